@@ -1,0 +1,39 @@
+// The one program-wide state. The toolkit's callbacks carry no user data and reach it
+// directly through `appState`.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "field/VectorField.h"
+#include "sim/ParticleSystem.h"
+#include "view/GlutExamine.h"
+
+struct AppState {
+    int32_t windowWidth = 512;
+    int32_t windowHeight = 512;
+    bool showBoxes = true;
+    bool showAxes = true;
+    static constexpr int32_t particleCountsSize = 6;
+    const int32_t particleCounts[particleCountsSize] = {500, 5000, 50000, 100000, 500000, 1000000};
+    int32_t particleCountIndex = 2;  // advanced before each creation: the first system has 100000
+    int32_t velocityDivisor = 100;   // never below 1
+    int32_t nextFieldIndex = 3;      // the first field is vortex_spiral
+    std::string currentFieldName;
+    VectorField currentField;
+    GlutExamine camera;
+    std::unique_ptr<ParticleSystem> particleSystem;
+    std::unique_ptr<float[]> trackerCenters;    // 5 (x, y, z)
+    std::unique_ptr<float[]> trackerHalfSizes;  // 5 (x, y, z)
+    std::unique_ptr<float[]> trackerColors;     // 5 (r, g, b)
+    bool paused = false;
+    bool depthTest = false;
+    int64_t timerFrequency = 0;  // counter ticks per second
+    int64_t fpsWindowStart = 0;  // counter ticks
+    int32_t frameCount = 0;
+    float fps = 0.0f;
+    unsigned int fontListBase = 0;  // first of 128 glyph display lists
+};
+
+extern AppState appState;

@@ -1,0 +1,4 @@
+// The keyboard callback.
+#pragma once
+
+void onKeyboard(unsigned char key, int x, int y);

@@ -1,0 +1,10 @@
+// Reshape, mouse and drag callbacks, and the camera transform of the frame.
+#pragma once
+
+void onReshape(int width, int height);
+void onMouse(int button, int state, int x, int y);
+void onMotion(int x, int y);
+// Multiplies the current GL matrix by the camera transform.
+void applyCameraTransform();
+// Start-up settings: zoom on the right button, move on the middle one, scene 3 units away.
+void configureCamera();

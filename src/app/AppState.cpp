@@ -1,0 +1,4 @@
+// The program-wide state instance.
+#include "app/AppState.h"
+
+AppState appState;

@@ -1,0 +1,4 @@
+// PLACEHOLDER: replaced by the rendering module.
+#include "sim/ParticleSystem.h"
+void ParticleSystem::draw() {}
+void ParticleSystem::sortByDepth() {}

@@ -1,4 +1,3 @@
 // PLACEHOLDER: replaced by the rendering module.
 #include "sim/ParticleSystem.h"
 void ParticleSystem::draw() {}
-void ParticleSystem::sortByDepth() {}

@@ -1,0 +1,27 @@
+// Helpers for tests in the real window: frames, pixels and captured console output.
+#pragma once
+
+#include <GL/glew.h>
+
+#include <cstdint>
+#include <vector>
+
+struct Rgb {
+    uint8_t r, g, b;
+};
+
+// Runs one whole frame through the display callback (draw, step, status line, swap).
+void renderFrame();
+
+// Reads the back buffer after a frame; (x, y) in window pixels with y DOWNWARD from the top.
+// Call between drawing and the swap, or after renderFrame() with the front buffer: this
+// reads GL_FRONT, which after the swap holds the frame just drawn.
+std::vector<Rgb> readWindowPixels();
+Rgb pixelAt(const std::vector<Rgb>& pixels, int x, int y);
+
+// Projects a point in scene coordinates under the frame's camera and projection to window
+// pixels (x right, y down). Returns false when it lies behind the eye.
+bool projectToWindow(double x, double y, double z, double& windowX, double& windowY);
+
+// True when no GL error is pending; clears the error flags.
+bool noGlError();

@@ -7,6 +7,11 @@
 
 #include <cstdlib>
 
+#ifdef FLOWMOTE_FRAME_PROFILE
+#include <chrono>
+#include <cstdio>
+#endif
+
 #include "app/AppState.h"
 #include "app/Help.h"
 #include "app/Keyboard.h"
@@ -94,7 +99,30 @@ void releaseResources() {
     appState.trackerColors.reset();
 }
 
+#ifdef FLOWMOTE_FRAME_PROFILE
+// Developer build only: each phase of the frame is closed with glFinish so that the time
+// the rasteriser spends on it is counted in that phase, and one CSV line per frame goes to
+// standard error: particles, step, particle pass, decorations, status line, swap (ms).
+namespace {
+using ProfileClock = std::chrono::steady_clock;
+double millisecondsSince(ProfileClock::time_point& mark) {
+    const ProfileClock::time_point now = ProfileClock::now();
+    const double ms = std::chrono::duration<double, std::milli>(now - mark).count();
+    mark = now;
+    return ms;
+}
+}  // namespace
+#define PROFILE_PHASE(var) \
+    glFinish();            \
+    const double var = millisecondsSince(mark)
+#else
+#define PROFILE_PHASE(var) (void)0
+#endif
+
 void onDisplay() {
+#ifdef FLOWMOTE_FRAME_PROFILE
+    ProfileClock::time_point mark = ProfileClock::now();
+#endif
     glClearColor(1.0f, 1.0f, 1.0f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
@@ -103,6 +131,7 @@ void onDisplay() {
     glLoadIdentity();
     applyCameraTransform();
     appState.particleSystem->draw();
+    PROFILE_PHASE(drawMs);
     if (appState.showBoxes) {
         drawDomainBox(1.0f, 0.5f);
         const float* c = appState.trackerCenters.get();
@@ -117,15 +146,23 @@ void onDisplay() {
         drawAxes(1.0f, 1.0f);
     }
     glPopMatrix();
+    PROFILE_PHASE(decorationsMs);
 
     const VectorField& field = appState.currentField;
     appState.particleSystem->update(field.samples.get(), field.components, field.U, field.V,
                                     field.W, appState.velocityDivisor, appState.paused,
                                     appState.trackerCenters.get(), appState.trackerHalfSizes.get(),
                                     appState.trackerColors.get());
+    PROFILE_PHASE(stepMs);
     countFrame();
     drawStatusLine();
+    PROFILE_PHASE(statusMs);
     glutSwapBuffers();
+    PROFILE_PHASE(swapMs);
+#ifdef FLOWMOTE_FRAME_PROFILE
+    std::fprintf(stderr, "frame,%d,%.4f,%.4f,%.4f,%.4f,%.4f,%.2f\n", appState.particleSystem->count,
+                 stepMs, drawMs, decorationsMs, statusMs, swapMs, static_cast<double>(appState.fps));
+#endif
 }
 
 void onIdle() {

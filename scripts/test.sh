@@ -1,16 +1,35 @@
 #!/usr/bin/env bash
-# Runs every test through CTest: unit tests in parallel, the tests that need a window one
-# at a time on one private Xvfb display (they share the keyboard focus).
+# Runs every test through CTest: first in the plain build, then the unit and gl tests again
+# in a build with AddressSanitizer and UndefinedBehaviorSanitizer (BUILD-asan). Unit tests
+# run in parallel; the tests that need a window run one at a time on one private Xvfb
+# display, since they share the keyboard focus.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
-run_ctest() {
-  ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"
+root=$(cd "$here/.." && pwd)
+asan="${build}-asan"
+
+echo "== sanitizer build ($asan)"
+cmake -S "$root" -B "$asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFLOWMOTE_SANITIZE=ON \
+  -DFLOWMOTE_BENCHMARKS=OFF >/dev/null
+cmake --build "$asan" -j "$(nproc)"
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export LSAN_OPTIONS="suppressions=$root/tests/sanitizer/lsan.supp:print_suppressions=0"
+
+all_tests() {
+  status=0
+  echo "== tests, plain build"
+  ctest --test-dir "$build" --output-on-failure -j "$(nproc)" || status=1
+  echo "== unit and gl tests, sanitizer build"
+  ctest --test-dir "$asan" --output-on-failure -j "$(nproc)" -L "unit|gl|sanitize" || status=1
+  return $status
 }
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
-  run_ctest
+  all_tests
 else
-  export -f run_ctest
-  export build
-  bash "$here/with-xvfb.sh" bash -c run_ctest
+  export -f all_tests
+  export build asan
+  bash "$here/with-xvfb.sh" bash -c all_tests
 fi

@@ -7,6 +7,12 @@
 
 #include <cstdlib>
 
+#ifdef FLOWMOTE_SANITIZE
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstring>
+#endif
 #ifdef FLOWMOTE_FRAME_PROFILE
 #include <chrono>
 #include <cstdio>
@@ -22,11 +28,28 @@
 #include "sim/Trackers.h"
 #include "view/ViewCallbacks.h"
 
+#ifdef FLOWMOTE_SANITIZE
+namespace {
+// The GL driver is unloaded before the leak checker runs at exit, which leaves its own
+// allocations without a module name to suppress them by. Keep every loaded driver module
+// resident so that the suppressions in tests/sanitizer/lsan.supp can name it.
+int pinDriverModule(dl_phdr_info* info, size_t, void*) {
+    if (info->dlpi_name != nullptr && std::strstr(info->dlpi_name, "/dri/") != nullptr) {
+        dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    }
+    return 0;
+}
+}  // namespace
+#endif
+
 void startUp(int argc, char** argv) {
     glutInit(&argc, argv);
     glutInitWindowSize(appState.windowWidth, appState.windowHeight);
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
     glutCreateWindow("Flowmote");
+#ifdef FLOWMOTE_SANITIZE
+    dl_iterate_phdr(pinDriverModule, nullptr);
+#endif
     initGraphics();
     resetTrackers();
     glutDisplayFunc(onDisplay);

@@ -5,5 +5,8 @@
 
 // The 23 texts of the summary, joined.
 std::string helpText();
-// Clears the console when it is a terminal, then prints helpText().
+// What printHelp writes: the terminal's clear-screen sequence when the console is a
+// terminal, then helpText().
+std::string helpOutput(bool consoleIsTerminal);
+// Clears the console when standard output is a terminal, then prints helpText().
 void printHelp();

@@ -1,6 +1,60 @@
-// PLACEHOLDER: replaced by the view module.
+// GLUT side of the camera: button and modifier codes, and the GL matrix multiply.
 #include "view/GlutExamine.h"
-void GlutExamine::setViewportSize(int, int) {}
-void GlutExamine::mouseButton(int, int, int, int) {}
-void GlutExamine::mouseDrag(int, int) {}
-void GlutExamine::applyTransform() const {}
+
+#include <GL/glut.h>
+
+#include <glm/gtc/type_ptr.hpp>
+
+MouseButton GlutManipulator::buttonFromGlut(int glutButton) {
+    switch (glutButton) {
+    case GLUT_LEFT_BUTTON:
+        return MouseButton::Left;
+    case GLUT_MIDDLE_BUTTON:
+        return MouseButton::Middle;
+    case GLUT_RIGHT_BUTTON:
+        return MouseButton::Right;
+    default:
+        return MouseButton::Other;  // wheel steps (3, 4) and extra buttons
+    }
+}
+
+unsigned GlutManipulator::modifiersFromGlut(int glutModifiers) {
+    unsigned held = ModifierNone;
+    if (glutModifiers & GLUT_ACTIVE_SHIFT) {
+        held |= ModifierShift;
+    }
+    if (glutModifiers & GLUT_ACTIVE_CTRL) {
+        held |= ModifierCtrl;
+    }
+    if (glutModifiers & GLUT_ACTIVE_ALT) {
+        held |= ModifierAlt;
+    }
+    return held;
+}
+
+void GlutManipulator::setViewportSize(int width, int height) {
+    base().setViewportSize(width, height);
+}
+
+void GlutManipulator::mouseButton(int glutButton, int glutState, int x, int y) {
+    mouseButton(glutButton, glutState, glutGetModifiers(), x, y);
+}
+
+void GlutManipulator::mouseButton(int glutButton, int glutState, int glutModifiers, int x,
+                                  int y) {
+    const MouseButton button = buttonFromGlut(glutButton);
+    if (glutState == GLUT_DOWN) {
+        base().press(button, modifiersFromGlut(glutModifiers), x, y);
+    } else if (glutState == GLUT_UP) {
+        base().release(button);
+    }
+}
+
+void GlutManipulator::mouseDrag(int x, int y) {
+    base().drag(x, y);
+}
+
+void GlutManipulator::applyTransform() const {
+    const glm::mat4 m = base().transform();
+    glMultMatrixf(glm::value_ptr(m));
+}

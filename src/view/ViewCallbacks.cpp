@@ -1,16 +1,44 @@
-// PLACEHOLDER: replaced by the view module.
+// Reshape, mouse and drag callbacks, the projection, and the camera's start-up settings.
 #include "view/ViewCallbacks.h"
+
 #include <GL/glu.h>
+
 #include "app/AppState.h"
-void onReshape(int w, int h) {
-    if (h == 0) h = 1;
-    glViewport(0, 0, w, h);
-    glMatrixMode(GL_PROJECTION); glLoadIdentity(); gluPerspective(60.0, double(w) / h, 0.1, 100.0);
-    glMatrixMode(GL_MODELVIEW); glLoadIdentity();
-    appState.windowWidth = w; appState.windowHeight = h;
-    if (appState.particleSystem) { appState.particleSystem->windowWidth = w; appState.particleSystem->windowHeight = h; }
+
+void onReshape(int width, int height) {
+    if (height == 0) {
+        height = 1;  // keeps the aspect ratio finite
+    }
+    glViewport(0, 0, width, height);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluPerspective(60.0, static_cast<double>(width) / static_cast<double>(height), 0.1, 100.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    appState.camera.setViewportSize(width, height);
+    appState.windowWidth = width;
+    appState.windowHeight = height;
+    if (appState.particleSystem) {
+        appState.particleSystem->windowWidth = width;
+        appState.particleSystem->windowHeight = height;
+    }
 }
-void onMouse(int, int, int, int) {}
-void onMotion(int, int) {}
-void applyCameraTransform() { glTranslatef(0, 0, -3); glRotatef(180, 0, 1, 0); }
-void configureCamera() {}
+
+void onMouse(int button, int state, int x, int y) {
+    appState.camera.mouseButton(button, state, x, y);
+}
+
+void onMotion(int x, int y) {
+    appState.camera.mouseDrag(x, y);
+}
+
+void applyCameraTransform() {
+    appState.camera.applyTransform();
+}
+
+void configureCamera() {
+    ExamineManipulator& camera = appState.camera.manipulator();
+    camera.zoomBinding = {MouseButton::Right, ModifierNone};
+    camera.moveBinding = {MouseButton::Middle, ModifierNone};
+    camera.zoomOffset.z = -3.0f;  // the scene's origin 3 units in front of the eye
+}

@@ -1,0 +1,31 @@
+// Composition of the status line and of the overlay's glyph sequence.
+#include "app/StatusText.h"
+
+#include <cstdio>
+
+std::string statusText(int32_t particleCount, std::string_view fieldName, float fps) {
+    char rate[64];
+    std::snprintf(rate, sizeof rate, "%.2f", static_cast<double>(fps));
+    std::string text = "CPU mode - ";
+    text += std::to_string(particleCount);
+    text += " particles - ";
+    text += fieldName;
+    text += ".gslib (";
+    text += rate;
+    text += " fps)";
+    return text;
+}
+
+std::string overlayGlyphs(std::string_view text) {
+    if (text.size() > overlayTextCapacity - 1) {
+        text = text.substr(0, overlayTextCapacity - 1);
+    }
+    std::string glyphs;
+    glyphs.reserve(text.size());
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) <= 127) {
+            glyphs += c;
+        }
+    }
+    return glyphs;
+}

@@ -1,0 +1,16 @@
+// Text of the status line, and the glyph codes the overlay draws for a text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// "CPU mode - <count> particles - <field>.gslib (<fps with two decimals> fps)".
+std::string statusText(int32_t particleCount, std::string_view fieldName, float fps);
+
+// The overlay's text buffer holds 260 characters with the terminating zero.
+constexpr std::size_t overlayTextCapacity = 260;
+
+// The character codes the overlay draws for `text`: at most overlayTextCapacity − 1 of
+// its characters, in order, leaving out codes above 127 (there is no glyph list for them).
+std::string overlayGlyphs(std::string_view text);

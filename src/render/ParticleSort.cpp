@@ -1,3 +1,12 @@
-// PLACEHOLDER: replaced by the simulation module.
+// The back-to-front sort on key s: the GL side reads the model-view matrix, the order
+// itself is the GL-free one of sim/DepthOrder.
+#include <GL/glew.h>
+
+#include "sim/DepthOrder.h"
 #include "sim/ParticleSystem.h"
-void ParticleSystem::sortByDepth() {}
+
+void ParticleSystem::sortByDepth() {
+    float modelView[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, modelView);
+    sortParticlesByDepth(particles.get(), count, modelView);
+}

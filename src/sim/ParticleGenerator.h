@@ -1,0 +1,25 @@
+// The particle generator: the one program-wide random source of particle births, a
+// 32-bit linear congruential generator that starts at state 1 and is never reseeded,
+// so every run makes the same particles and a replaced system continues the sequence.
+#pragma once
+
+#include <cstdint>
+
+#include "sim/Particle.h"
+
+// The generator's current state (1 before the first draw).
+uint32_t particleGeneratorState();
+// Puts the generator into `state`; for tests and the bench, which need a fresh start.
+void setParticleGeneratorState(uint32_t state);
+
+// One draw: state = state * 214013 + 2531011 (mod 2^32), yielding bits 16..30, 0..32767.
+int32_t drawParticleGenerator();
+
+// a + r * (b - a) with r = draw / 32767 in double, stored as a float: a for draw 0, b for 32767.
+float randomFloat(float a, float b);
+// The same double value truncated toward zero, without narrowing to float first.
+int32_t randomInt(float a, float b);
+
+// Rebirth: grey 0.2, highlight 1.0, lifetime 50..500, age 10.0, position each 1 - 2r.
+// Takes four draws, in the order lifetime, x, y, z.
+void respawn(Particle& particle);

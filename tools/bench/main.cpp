@@ -1,0 +1,247 @@
+// flowmote-bench: runs the particle step headless on the program's first particles and a
+// field file, and reports its speed against the memory floor and a digest of the result.
+//
+//   flowmote-bench [--count N] [--steps K] [--field PATH] [--divisor D]
+//                  [--tracker-seed S] [--code reference|portable|avx2] [--dump PATH]
+//
+// Prints one "key: value" per line. The particles are those a fresh program run makes
+// (N respawns in index order from generator state 1), so the digest after K steps is a
+// fingerprint of the step's exact arithmetic.
+#include <algorithm>
+#include <chrono>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "field/Console.h"
+#include "field/GslibReader.h"
+#include "field/VectorField.h"
+#include "sim/ParticleGenerator.h"
+#include "sim/Step.h"
+#include "sim/Trackers.h"
+
+namespace {
+
+struct Options {
+    int64_t count = 1000000;
+    int64_t steps = 100;
+    std::string field = "../data/gslib/vortex_spiral.gslib";
+    int64_t divisor = 100;
+    uint32_t trackerSeed = 1;
+    std::string code;  // empty: the best the processor runs
+    std::string dump;
+};
+
+const char* const usage =
+    "usage: flowmote-bench [--count N] [--steps K] [--field PATH] [--divisor D] "
+    "[--tracker-seed S] [--code reference|portable|avx2] [--dump PATH]";
+
+bool parseInteger(const char* text, int64_t low, int64_t high, int64_t& value) {
+    char* end = nullptr;
+    errno = 0;
+    const long long parsed = std::strtoll(text, &end, 10);
+    if (end == text || *end != '\0' || errno != 0 || parsed < low || parsed > high) {
+        return false;
+    }
+    value = parsed;
+    return true;
+}
+
+bool parseOptions(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string name = argv[i];
+        if (i + 1 >= argc) {
+            return false;
+        }
+        const char* value = argv[++i];
+        int64_t number = 0;
+        if (name == "--count") {
+            if (!parseInteger(value, 0, 0x7FFFFFFF, options.count)) return false;
+        } else if (name == "--steps") {
+            if (!parseInteger(value, 0, 0x7FFFFFFF, options.steps)) return false;
+        } else if (name == "--field") {
+            options.field = value;
+        } else if (name == "--divisor") {
+            if (!parseInteger(value, 1, 0x7FFFFFFF, options.divisor)) return false;
+        } else if (name == "--tracker-seed") {
+            if (!parseInteger(value, 0, 0xFFFFFFFFLL, number)) return false;
+            options.trackerSeed = static_cast<uint32_t>(number);
+        } else if (name == "--code") {
+            options.code = value;
+            if (options.code != "reference" && options.code != "portable" &&
+                options.code != "avx2") {
+                return false;
+            }
+        } else if (name == "--dump") {
+            options.dump = value;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A zero the compiler cannot see through: the floor pass writes back what it read.
+volatile uint32_t opaqueZero = 0;
+
+// The floor: one pass that reads all nine words of every record and writes back its age
+// and position (unchanged), the bytes the step cannot avoid touching. Returns a checksum
+// of the words it only reads, so they are really loaded.
+uint32_t streamPass(Particle* particles, int64_t count) {
+    const uint32_t key = opaqueZero;
+    uint32_t sum = 0;
+    auto* words = reinterpret_cast<uint32_t*>(particles);
+    for (int64_t n = 0; n < count; ++n) {
+        uint32_t* w = words + 9 * n;
+        sum ^= w[0] ^ w[2] ^ w[3] ^ w[4] ^ w[5];
+        w[1] ^= key;
+        w[6] ^= key;
+        w[7] ^= key;
+        w[8] ^= key;
+    }
+    return sum;
+}
+
+uint64_t fnv1a64(const unsigned char* bytes, size_t size) {
+    uint64_t hash = 0xcbf29ce484222325ULL;
+    for (size_t i = 0; i < size; ++i) {
+        hash ^= bytes[i];
+        hash *= 0x100000001b3ULL;
+    }
+    return hash;
+}
+
+// Raw records in array order, each 32-bit word written least significant byte first.
+bool dumpParticles(const std::string& path, const Particle* particles, int64_t count) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        return false;
+    }
+    std::vector<unsigned char> buffer;
+    const int64_t chunk = 65536;
+    for (int64_t first = 0; first < count; first += chunk) {
+        const int64_t last = std::min(count, first + chunk);
+        buffer.resize(static_cast<size_t>((last - first) * 36));
+        unsigned char* o = buffer.data();
+        for (int64_t n = first; n < last; ++n) {
+            uint32_t words[9];
+            std::memcpy(words, &particles[n], sizeof words);
+            for (uint32_t word : words) {
+                for (int b = 0; b < 4; ++b) {
+                    *o++ = static_cast<unsigned char>(word >> (8 * b));
+                }
+            }
+        }
+        out.write(reinterpret_cast<const char*>(buffer.data()),
+                  static_cast<std::streamsize>(buffer.size()));
+    }
+    return static_cast<bool>(out.flush());
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) {
+        return 0.0;
+    }
+    std::sort(values.begin(), values.end());
+    const size_t mid = values.size() / 2;
+    return values.size() % 2 == 1 ? values[mid] : 0.5 * (values[mid - 1] + values[mid]);
+}
+
+std::string format(const char* pattern, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, pattern, value);
+    return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!parseOptions(argc, argv, options)) {
+        printLine(usage);
+        return 2;
+    }
+
+    StepCode code = bestStepCode();
+    if (options.code == "portable") code = useStepCode(StepCode::Portable);
+    if (options.code == "avx2") code = useStepCode(StepCode::Avx2);
+    const bool reference = options.code == "reference";
+
+    // The program's first particles: a fresh generator, N rebirths in index order.
+    setParticleGeneratorState(1);
+    const auto count = static_cast<int32_t>(options.count);
+    std::unique_ptr<Particle[]> particles(new Particle[count > 0 ? count : 1]);
+    for (int32_t i = 0; i < count; ++i) {
+        respawn(particles[i]);
+    }
+
+    float centers[15], halfSizes[15], colors[15];
+    generateTrackers(options.trackerSeed, centers, halfSizes, colors);
+
+    // A missing or bad file leaves no samples: zero velocity, after the reader's message.
+    VectorField field;
+    std::vector<std::string> names;
+    field.samples = readGslibField(options.field, field, names);
+
+    StepInputs inputs;
+    inputs.samples = field.samples.get();
+    inputs.components = field.components;
+    inputs.U = field.U;
+    inputs.V = field.V;
+    inputs.W = field.W;
+    inputs.velocityDivisor = static_cast<int32_t>(options.divisor);
+    inputs.trackerCenters = centers;
+    inputs.trackerHalfSizes = halfSizes;
+    inputs.trackerColors = colors;
+
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> stepTimes, streamTimes;
+    int64_t respawned = 0;
+    uint32_t checksum = 0;
+    for (int64_t s = 0; s < options.steps; ++s) {
+        const auto t0 = Clock::now();
+        checksum ^= streamPass(particles.get(), count);
+        const auto t1 = Clock::now();
+        respawned += reference ? stepParticlesReference(particles.get(), count, inputs)
+                               : stepParticles(particles.get(), count, inputs);
+        const auto t2 = Clock::now();
+        streamTimes.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
+        stepTimes.push_back(std::chrono::duration<double, std::nano>(t2 - t1).count());
+    }
+
+    const double perParticle = count > 0 ? 1.0 / count : 0.0;
+    const double stepNs = median(stepTimes) * perParticle;
+    const double streamNs = median(streamTimes) * perParticle;
+    const uint64_t digest =
+        fnv1a64(reinterpret_cast<const unsigned char*>(particles.get()), sizeof(Particle) * count);
+    char digestText[32];
+    std::snprintf(digestText, sizeof digestText, "%016" PRIx64, digest);
+
+    printLine("particles: " + std::to_string(count));
+    printLine("steps: " + std::to_string(options.steps));
+    printLine("field: " + std::to_string(field.U) + " " + std::to_string(field.V) + " " +
+              std::to_string(field.W) + " " + std::to_string(field.components) +
+              (field.samples ? "" : " (no samples: zero velocity)"));
+    printLine(std::string("code: ") +
+              (reference ? "reference" : code == StepCode::Avx2 ? "avx2" : "portable"));
+    printLine("step_ns_per_particle: " + format("%.3f", stepNs));
+    printLine("stream_ns_per_particle: " + format("%.3f", streamNs));
+    printLine("ratio: " + format("%.2f", streamNs > 0.0 ? stepNs / streamNs : 0.0));
+    printLine("respawned: " + std::to_string(respawned));
+    printLine(std::string("digest: ") + digestText);
+    if (checksum == 0xFFFFFFFFu) {
+        printLine("");  // keeps the floor's reads alive; never taken in practice
+    }
+
+    if (!options.dump.empty() && !dumpParticles(options.dump, particles.get(), count)) {
+        printLine("Cannot write " + options.dump);
+        return 1;
+    }
+    return 0;
+}

@@ -5,7 +5,7 @@
 // it needs no point-sprite state.
 
 uniform vec2 WindowSize;        // window size in pixels (the viewport)
-uniform float LocalRadius;      // disc radius in pixels at the reference view below
+uniform float LocalRadius;      // particle radius, in units of radiusScale pixels at the reference view
 uniform float Opacity;          // overall alpha, 0.025 .. 1.0
 uniform float TrackersOpacity;  // 1.0: all particles alike; 0.0: only tinted ones stand out
 
@@ -20,10 +20,14 @@ varying float pointRadius;  // window pixels
 // (the start view). Nearer points grow, farther ones shrink, as the perspective does.
 const float referenceHeight = 512.0;
 const float referenceDistance = 3.0;
+// Pixels of disc radius per unit of LocalRadius at the reference view: the default radius
+// 6.0 then gives discs about four pixels across, which keeps 100,000 particles a
+// translucent cloud rather than a solid blob.
+const float radiusScale = 0.35;
 
 // Alpha factors while highlighting: untinted particles almost vanish, tinted ones get
 // a boost so that a stream stays visible at the low default opacity.
-const float untintedHighlightAlpha = 0.04;
+const float untintedHighlightAlpha = 0.02;
 const float tintedHighlightAlpha = 4.0;
 
 void main() {
@@ -31,7 +35,7 @@ void main() {
     gl_Position = clip;
 
     float w = max(clip.w, 0.001);
-    float radius = LocalRadius * (WindowSize.y / referenceHeight) * (referenceDistance / w);
+    float radius = LocalRadius * radiusScale * (WindowSize.y / referenceHeight) * (referenceDistance / w);
     // Below half a pixel a disc would flicker; keep one pixel and thin it out instead.
     float coverage = min(1.0, radius / 0.5);
     radius = max(radius, 0.5);

@@ -1,0 +1,153 @@
+// The five demo fields and their writer.
+#include "field/DemoFields.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "field/Console.h"
+#include "field/FieldCatalogue.h"
+
+namespace {
+
+// Shear flow along x whose speed grows linearly across y: 0.2 at y = -1, 1.0 at y = 1.
+void uSpeed(double, double y, double, double v[3]) {
+    v[0] = 0.2 + 0.8 * (y + 1.0) * 0.5;
+    v[1] = 0.0;
+    v[2] = 0.0;
+}
+
+// Pressure-driven flow along a square duct whose walls are the faces y = +-1 and z = +-1:
+// the product of two parabolas, 1.0 on the axis and 0 at the walls (a close match of the
+// laminar profile of a square duct).
+void channel(double, double y, double z, double v[3]) {
+    v[0] = 1.0 * (1.0 - y * y) * (1.0 - z * z);
+    v[1] = 0.0;
+    v[2] = 0.0;
+}
+
+// Lamb-Oseen vortex about the z axis, turning counter-clockwise seen from +z: the core of
+// radius ~0.3 turns as a solid body and is calm at its centre; outside it the speed falls
+// off as 1/r. Peak speed 1.0 at r ~ 0.34; 0.47 at r = 1.
+constexpr double coreRadius = 0.3;
+
+double swirlSpeed(double r) {
+    if (r < 1e-12) {
+        return 0.0;
+    }
+    // Peak of (1 - exp(-r^2/rc^2)) / r, at r = 1.1209 rc.
+    const double rPeak = 1.12091 * coreRadius;
+    const double peak = (1.0 - std::exp(-(rPeak * rPeak) / (coreRadius * coreRadius))) / rPeak;
+    return (1.0 - std::exp(-(r * r) / (coreRadius * coreRadius))) / r / peak;
+}
+
+void vortex(double x, double y, double, double v[3]) {
+    const double r = std::sqrt(x * x + y * y);
+    const double speed = swirlSpeed(r);
+    v[0] = r > 0.0 ? -speed * y / r : 0.0;
+    v[1] = r > 0.0 ? speed * x / r : 0.0;
+    v[2] = 0.0;
+}
+
+// The vortex with a slight inflow (radial speed -0.1 r) and the updraft that the inflow
+// feeds: by continuity dvz/dz = 0.2, so the rise grows from 0.25 at the bottom to 0.65 at
+// the top. Particles climb in tightening helices.
+void vortexSpiral(double x, double y, double z, double v[3]) {
+    vortex(x, y, z, v);
+    const double inflow = 0.1;
+    v[0] -= inflow * x;
+    v[1] -= inflow * y;
+    v[2] = 0.25 + 2.0 * inflow * (z + 1.0);
+}
+
+// Flow towards a vertical producing well on the z axis: a line sink, whose radial speed
+// c / r grows as the flow nears the well, softened inside the well radius so that it stays
+// finite (peak 1.9 at r = 0.08; 0.3 at r = 1).
+void producer(double x, double y, double, double v[3]) {
+    const double strength = 0.3;
+    const double wellRadius = 0.08;
+    const double scale = -strength / (x * x + y * y + wellRadius * wellRadius);
+    v[0] = scale * x;
+    v[1] = scale * y;
+    v[2] = 0.0;
+}
+
+using FlowFunction = void (*)(double, double, double, double[3]);
+constexpr FlowFunction flows[demoFieldCount] = {uSpeed, channel, vortex, vortexSpiral, producer};
+
+// Closes a C stream when it goes out of scope.
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// Appends a value with six significant digits, shortest form ("0.5", "-1.2e-05", "0").
+char* appendValue(char* out, char* end, double value) {
+    value += 0.0;  // a negative zero prints as "0"
+    return std::to_chars(out, end, value, std::chars_format::general, 6).ptr;
+}
+
+}  // namespace
+
+int demoFieldIndex(const std::string& name) {
+    for (int index = 0; index < demoFieldCount; ++index) {
+        if (name == fieldCatalogue[index]) {
+            return index;
+        }
+    }
+    return -1;
+}
+
+void demoFieldVelocity(int index, double x, double y, double z, double velocity[3]) {
+    flows[index](x, y, z, velocity);
+}
+
+bool writeDemoField(int index, int size, const std::string& path) {
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
+    if (!file) {
+        printLine("Cannot write " + path);
+        return false;
+    }
+    // Rows are formatted into a block that is written whenever it is nearly full.
+    constexpr size_t blockSize = size_t{1} << 20;
+    constexpr size_t rowRoom = 128;  // three values of at most 13 characters, with spaces
+    std::unique_ptr<char[]> block(new char[blockSize]);
+    char* const blockEnd = block.get() + blockSize;
+    char* out = block.get();
+    bool written = true;
+    auto flush = [&] {
+        const size_t used = static_cast<size_t>(out - block.get());
+        written = written && std::fwrite(block.get(), 1, used, file.get()) == used;
+        out = block.get();
+    };
+    const std::string header = std::to_string(size) + " " + std::to_string(size) + " " +
+                               std::to_string(size) + "\n3\nvx\nvy\nvz\n";
+    out = std::copy(header.begin(), header.end(), out);
+
+    // Node i samples the centre of cell i: x = -1 + (2i + 1) / size, the point that the
+    // particle update's cell lookup maps to that node.
+    auto centre = [size](int i) { return -1.0 + (2.0 * i + 1.0) / size; };
+    for (int i = 0; i < size; ++i) {
+        for (int j = 0; j < size; ++j) {
+            for (int k = 0; k < size; ++k) {
+                double v[3];
+                flows[index](centre(i), centre(j), centre(k), v);
+                if (static_cast<size_t>(blockEnd - out) < rowRoom) {
+                    flush();
+                }
+                out = appendValue(out, blockEnd, v[0]);
+                *out++ = ' ';
+                out = appendValue(out, blockEnd, v[1]);
+                *out++ = ' ';
+                out = appendValue(out, blockEnd, v[2]);
+                *out++ = '\n';
+            }
+        }
+    }
+    flush();
+    written = std::fclose(file.release()) == 0 && written;
+    if (!written) {
+        printLine("Cannot write " + path);
+    }
+    return written;
+}

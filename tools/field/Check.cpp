@@ -1,0 +1,102 @@
+// flowmote-field check: reads a field file with the program's own reader and says, with
+// line numbers, what the program would tolerate silently or reject.
+#include <charconv>
+#include <string>
+
+#include "FieldTool.h"
+#include "field/Console.h"
+#include "field/GslibReader.h"
+
+namespace {
+
+std::string floatText(float value) {
+    char text[32];
+    return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+// One line per kept note, then how many more there were.
+void printNotes(const GslibLineNotes& notes, const std::string& what, const std::string& after,
+                const std::string& plural) {
+    for (const GslibLineNotes::Note& note : notes.first) {
+        printLine("line " + std::to_string(note.line) + ": " + what + note.detail + after);
+    }
+    const int64_t more = notes.count - static_cast<int64_t>(notes.first.size());
+    if (more > 0) {
+        printLine("... and " + std::to_string(more) + " more " + plural);
+    }
+}
+
+}  // namespace
+
+int runCheck(const std::vector<std::string>& arguments) {
+    if (arguments.size() != 1) {
+        printLine("usage: flowmote-field check FILE");
+        return usageExitStatus;
+    }
+    const std::string& path = arguments[0];
+    printLine("checking " + path);
+    VectorField field;
+    std::vector<std::string> names;
+    GslibReadReport report;
+    const std::unique_ptr<float[]> samples = readGslibFieldWithReport(path, field, names, report);
+    if (report.rejected) {
+        // The reader has printed its message, as the program would.
+        printLine(report.rejectedLine > 0
+                      ? "verdict: rejected at line " + std::to_string(report.rejectedLine) +
+                            "; the program loads no samples, so particles stand still (exit 2)"
+                      : "verdict: rejected; the program loads no samples, so particles stand "
+                        "still (exit 2)");
+        return 2;
+    }
+
+    const int64_t nodes = report.expectedRows;
+    std::string header = "sizes: U " + std::to_string(field.U) + ", V " +
+                         std::to_string(field.V) + ", W " + std::to_string(field.W) + " (" +
+                         std::to_string(nodes) + " nodes); " +
+                         std::to_string(field.components) + " components";
+    if (!names.empty()) {
+        header += ":";
+        for (const std::string& name : names) {
+            header += " " + name;
+        }
+    }
+    printLine(header);
+    if (field.components < 3) {
+        printLine("note: fewer than 3 components; the missing velocity components are 0");
+    }
+    const int64_t lastDataLine = report.firstDataLine + nodes - 1;
+    printLine("data rows: lines " + std::to_string(report.firstDataLine) + " to " +
+              std::to_string(lastDataLine) + ", x slowest, z fastest");
+
+    printNotes(report.partialTokens, "only a prefix read: ", "", "partly read tokens");
+    printNotes(report.shortRows, "short row, ", " (the rest read as 0)", "short rows");
+    printNotes(report.noValueTokens, "", " supplies no value (read as 0)",
+               "tokens without a value");
+    printNotes(report.infiniteValues, "", " became an infinity", "infinite values");
+    printNotes(report.extraTokenRows, "extra tokens ", "", "rows with extra tokens");
+    if (report.presentRows < nodes) {
+        const int64_t firstMissing = report.firstDataLine + report.presentRows;
+        printLine("lines " + std::to_string(firstMissing) + " to " +
+                  std::to_string(lastDataLine) + ": missing, the file ends at line " +
+                  std::to_string(firstMissing - 1) + " (" +
+                  std::to_string(nodes - report.presentRows) + " rows read as 0)");
+    }
+    if (report.linesAfterData > 0) {
+        printLine("lines " + std::to_string(report.firstLineAfterData) + " to " +
+                  std::to_string(report.firstLineAfterData + report.linesAfterData - 1) + ": " +
+                  std::to_string(report.linesAfterData) +
+                  " lines after the last data row, not read");
+    }
+    for (size_t c = 0; c < report.minimum.size(); ++c) {
+        const std::string name = c < names.size() ? names[c] : std::to_string(c);
+        printLine("component " + std::to_string(c) + " (" + name + "): min " +
+                  floatText(report.minimum[c]) + ", max " + floatText(report.maximum[c]));
+    }
+    if (report.missingValues > 0) {
+        printLine("verdict: loads with " + std::to_string(report.missingValues) +
+                  " values missing, read as 0 (exit 1)");
+        return 1;
+    }
+    printLine("verdict: every value loads (exit 0)");
+    return 0;
+}

@@ -1,0 +1,19 @@
+// The commands of flowmote-field, each taking its own arguments (after the command word)
+// and returning the tool's exit status.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Exit status of a command line the tool does not understand.
+inline constexpr int usageExitStatus = 3;
+
+// check FILE: reads FILE as the program does and reports what it tolerates or rejects.
+// 0: every value loads; 1: loads with values missing (read as 0); 2: rejected.
+int runCheck(const std::vector<std::string>& arguments);
+
+// bench-read FILE [--repeat N]: times the reader on FILE and prints its throughput.
+int runBenchRead(const std::vector<std::string>& arguments);
+
+// Parses a whole decimal argument of at least `minimum`; false when it is anything else.
+bool parseCount(const std::string& text, int minimum, int& value);

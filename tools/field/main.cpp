@@ -1,0 +1,166 @@
+// flowmote-field: makes the demo field files, checks field files as the program reads them,
+// and times the reader.
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "FieldTool.h"
+#include "field/Console.h"
+#include "field/DemoFields.h"
+#include "field/FieldCatalogue.h"
+#include "field/GslibReader.h"
+
+namespace {
+
+const char* const usageText =
+    "usage: flowmote-field COMMAND ...\n"
+    "  generate DIR [--size N] [--field NAME]\n"
+    "      write the five demo fields (u_speed, channel, vortex, vortex_spiral, producer)\n"
+    "      as DIR/NAME.gslib, N nodes per axis (default 64, at most 709); --field writes one\n"
+    "  check FILE\n"
+    "      read FILE as the program does and report, with line numbers, what it tolerates\n"
+    "      or rejects; exit 0 every value loads, 1 values missing (read as 0), 2 rejected\n"
+    "  bench-read FILE [--repeat N]\n"
+    "      read FILE N times (default 7) after one warm-up read and print the median MB/s\n"
+    "  --help\n"
+    "      this text\n"
+    "exit status 3: a command line that is not understood";
+
+int usage() {
+    printLine(usageText);
+    return usageExitStatus;
+}
+
+int runGenerate(const std::vector<std::string>& arguments) {
+    std::string directory;
+    int size = 64;
+    int only = -1;
+    for (size_t a = 0; a < arguments.size(); ++a) {
+        const std::string& argument = arguments[a];
+        if (argument == "--size" && a + 1 < arguments.size()) {
+            if (!parseCount(arguments[++a], 1, size) || size > maxDemoFieldSize) {
+                printLine("--size must be a whole number from 1 to " +
+                          std::to_string(maxDemoFieldSize));
+                return usageExitStatus;
+            }
+        } else if (argument == "--field" && a + 1 < arguments.size()) {
+            only = demoFieldIndex(arguments[++a]);
+            if (only < 0) {
+                printLine("unknown field " + arguments[a]);
+                return usageExitStatus;
+            }
+        } else if (directory.empty() && !argument.empty() && argument[0] != '-') {
+            directory = argument;
+        } else {
+            return usage();
+        }
+    }
+    if (directory.empty()) {
+        return usage();
+    }
+    std::error_code error;
+    std::filesystem::create_directories(directory, error);
+    if (error) {
+        printLine("Cannot create " + directory + ": " + error.message());
+        return 1;
+    }
+    for (int index = 0; index < demoFieldCount; ++index) {
+        if (only >= 0 && index != only) {
+            continue;
+        }
+        const std::string path =
+            (std::filesystem::path(directory) / (std::string(fieldCatalogue[index]) + ".gslib"))
+                .string();
+        if (!writeDemoField(index, size, path)) {
+            return 1;
+        }
+        printLine("wrote " + path);
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool parseCount(const std::string& text, int minimum, int& value) {
+    int parsed = 0;
+    const char* end = text.data() + text.size();
+    const std::from_chars_result result = std::from_chars(text.data(), end, parsed);
+    if (result.ec != std::errc() || result.ptr != end || parsed < minimum) {
+        return false;
+    }
+    value = parsed;
+    return true;
+}
+
+int runBenchRead(const std::vector<std::string>& arguments) {
+    std::string path;
+    int repeat = 7;
+    for (size_t a = 0; a < arguments.size(); ++a) {
+        if (arguments[a] == "--repeat" && a + 1 < arguments.size()) {
+            if (!parseCount(arguments[++a], 1, repeat)) {
+                return usage();
+            }
+        } else if (path.empty()) {
+            path = arguments[a];
+        } else {
+            return usage();
+        }
+    }
+    if (path.empty()) {
+        return usage();
+    }
+    std::error_code error;
+    const double bytes = static_cast<double>(std::filesystem::file_size(path, error));
+    if (error) {
+        printLine("Input file error");
+        return 2;
+    }
+    std::vector<double> seconds;
+    for (int run = 0; run <= repeat; ++run) {  // run 0 warms the page cache
+        VectorField field;
+        std::vector<std::string> names;
+        const auto start = std::chrono::steady_clock::now();
+        const std::unique_ptr<float[]> samples = readGslibField(path, field, names);
+        const auto stop = std::chrono::steady_clock::now();
+        if (!samples) {
+            return 2;
+        }
+        if (run > 0) {
+            seconds.push_back(std::chrono::duration<double>(stop - start).count());
+        }
+    }
+    std::sort(seconds.begin(), seconds.end());
+    const double median = seconds[seconds.size() / 2];
+    char line[256];
+    std::snprintf(line, sizeof line, "%s: %.2f MB, median %.2f ms of %d reads: %.1f MB/s",
+                  path.c_str(), bytes / 1e6, median * 1e3, repeat, bytes / 1e6 / median);
+    printLine(line);
+    return 0;
+}
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        return usage();
+    }
+    const std::string command = argv[1];
+    const std::vector<std::string> arguments(argv + 2, argv + argc);
+    if (command == "--help" || command == "-h" || command == "help") {
+        printLine(usageText);
+        return 0;
+    }
+    if (command == "generate") {
+        return runGenerate(arguments);
+    }
+    if (command == "check") {
+        return runCheck(arguments);
+    }
+    if (command == "bench-read") {
+        return runBenchRead(arguments);
+    }
+    return usage();
+}

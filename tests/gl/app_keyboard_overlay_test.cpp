@@ -1,0 +1,179 @@
+// Keys that reach GL or other modules through the callback, and the status line's pixels.
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "GlTestSupport.h"
+#include "app/AppState.h"
+#include "app/Keyboard.h"
+#include "app/Overlay.h"
+#include "view/ViewCallbacks.h"
+
+namespace {
+
+// Eye depth of every particle under `m` (column-major), in double stored as float.
+std::vector<float> eyeDepths(const glm::mat4& m) {
+    const ParticleSystem& system = *appState.particleSystem;
+    std::vector<float> depths(system.count);
+    for (int i = 0; i < system.count; ++i) {
+        const Particle& p = system.particles[i];
+        depths[i] = static_cast<float>(double(m[0][2]) * p.position[0] +
+                                       double(m[1][2]) * p.position[1] +
+                                       double(m[2][2]) * p.position[2] + double(m[3][2]));
+    }
+    return depths;
+}
+
+}  // namespace
+
+TEST(KeyboardCallback, SortOrdersBackToFrontUnderTheCurrentView) {
+    noGlError();  // start clean of whatever earlier steps left
+    ExamineManipulator& camera = appState.camera.manipulator();
+    const ExamineManipulator saved = camera;
+    // Turn the view a good way off its start so that the start view's order differs.
+    camera.press(MouseButton::Left, ModifierNone, 150, 300);
+    camera.drag(330, 180);
+    camera.release(MouseButton::Left);
+    GLint depthBefore = 0;
+    glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depthBefore);
+
+    onKeyboard('s', 0, 0);
+
+    const std::vector<float> sorted = eyeDepths(camera.transform());
+    EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end()));
+    EXPECT_FALSE(std::is_sorted(eyeDepths(saved.transform()).begin(),
+                                eyeDepths(saved.transform()).end()));
+    GLint depthAfter = 0;
+    glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depthAfter);
+    EXPECT_EQ(depthAfter, depthBefore);
+    // "S" acts like "s": under the start view the order follows that view.
+    camera = saved;
+    onKeyboard('S', 0, 0);
+    const std::vector<float> again = eyeDepths(camera.transform());
+    EXPECT_TRUE(std::is_sorted(again.begin(), again.end()));
+    EXPECT_TRUE(noGlError());
+}
+
+TEST(KeyboardCallback, DepthTestKeyTogglesGlState) {
+    ASSERT_FALSE(appState.depthTest);
+    onKeyboard('b', 0, 0);
+    EXPECT_TRUE(appState.depthTest);
+    EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+    onKeyboard('B', 0, 0);
+    EXPECT_FALSE(appState.depthTest);
+    EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
+}
+
+// Settings land where the rest of the program reads them: AppState or the particle system.
+TEST(KeyboardCallback, SettingsReachStateAndParticleSystem) {
+    ParticleSystem& system = *appState.particleSystem;
+    onKeyboard('R', 0, 0);
+    onKeyboard('O', 0, 0);
+    onKeyboard('T', 0, 0);
+    onKeyboard('P', 0, 0);
+    onKeyboard('V', 0, 0);
+    onKeyboard('c', 0, 0);
+    onKeyboard('A', 0, 0);
+    EXPECT_EQ(system.radius, 7.0f);
+    EXPECT_NEAR(system.opacity, 0.175f, 1e-6f);
+    EXPECT_TRUE(system.highlighting);
+    EXPECT_TRUE(appState.paused);
+    EXPECT_EQ(appState.velocityDivisor, 95);
+    EXPECT_FALSE(appState.showBoxes);
+    EXPECT_FALSE(appState.showAxes);
+    system.radius = 6.0f;
+    system.opacity = 0.15f;
+    system.highlighting = false;
+    appState.paused = false;
+    appState.velocityDivisor = 100;
+    appState.showBoxes = true;
+    appState.showAxes = true;
+}
+
+TEST(KeyboardCallback, NewParticleSystemKeepsTheView) {
+    ExamineManipulator& camera = appState.camera.manipulator();
+    const ExamineManipulator saved = camera;
+    camera.zoomOffset.z = -5.0f;
+    camera.moveOffset = {0.25f, -0.5f, 0.0f};
+    camera.rotation = glm::normalize(glm::quat(0.5f, 0.5f, 0.5f, 0.5f));
+    const glm::mat4 view = camera.transform();
+    // Six presses cycle the count table back to 100000.
+    for (int press = 0; press < 6; ++press) {
+        onKeyboard('n', 0, 0);
+        EXPECT_EQ(camera.transform(), view);
+    }
+    EXPECT_EQ(appState.particleSystem->count, 100000);
+    camera = saved;
+    EXPECT_TRUE(noGlError());
+}
+
+namespace {
+
+struct Box {
+    int minX = 1 << 30, minY = 1 << 30, maxX = -1, maxY = -1;
+    int count = 0;
+    int otherColours = 0;  // pixels neither black nor the white background
+};
+
+// Draws only the status line on white into the back buffer and returns the box of its
+// black pixels in window coordinates with y downward; nothing is swapped, so the pixels
+// read are the ones just drawn.
+Box statusLinePixels() {
+    glClearColor(1.0f, 1.0f, 1.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    drawStatusLine();
+    glFinish();
+    const int w = appState.windowWidth;
+    const int h = appState.windowHeight;
+    std::vector<Rgb> bottomUp(static_cast<size_t>(w) * h);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, bottomUp.data());
+    Box box;
+    for (int row = 0; row < h; ++row) {
+        for (int x = 0; x < w; ++x) {
+            const Rgb p = bottomUp[static_cast<size_t>(row) * w + x];
+            if (p.r == 0 && p.g == 0 && p.b == 0) {
+                const int y = h - 1 - row;
+                box.minX = std::min(box.minX, x);
+                box.maxX = std::max(box.maxX, x);
+                box.minY = std::min(box.minY, y);
+                box.maxY = std::max(box.maxY, y);
+                ++box.count;
+            } else if (!(p.r == 255 && p.g == 255 && p.b == 255)) {
+                ++box.otherColours;
+            }
+        }
+    }
+    return box;
+}
+
+}  // namespace
+
+// The text starts 10 pixels from the left with its baseline 20 pixels below the top, in
+// black, whatever the window size; the model-view matrix is selected again afterwards.
+TEST(StatusLine, BlackTextAtItsPlaceAfterResizeToo) {
+    // Sizes within the real 512 x 512 window, whose pixels are the ones read back.
+    const int sizes[][2] = {{512, 512}, {400, 300}, {300, 450}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1]);
+        onReshape(size[0], size[1]);
+        const Box box = statusLinePixels();
+        EXPECT_GT(box.count, 200);
+        EXPECT_EQ(box.otherColours, 0);
+        EXPECT_GE(box.minX, 10);  // "C" starts at the raster position
+        EXPECT_LE(box.minX, 11);
+        // The baseline is row 19 from the top; descenders of "p" and "(" reach below it.
+        EXPECT_GE(box.maxY, 21);
+        EXPECT_LE(box.maxY, 23);
+        EXPECT_GE(box.minY, 8);  // caps rise about 9 pixels above the baseline
+        EXPECT_LE(box.minY, 11);
+        EXPECT_GT(box.maxX, 200);  // the whole line, not one glyph
+        GLint mode = 0;
+        glGetIntegerv(GL_MATRIX_MODE, &mode);
+        EXPECT_EQ(mode, GL_MODELVIEW);
+    }
+    onReshape(512, 512);
+    EXPECT_TRUE(noGlError());
+}

@@ -1,0 +1,262 @@
+// The field reader on small fixture files: what it stores where, what it prints, and which
+// files it rejects.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "field_test_support.h"
+
+namespace {
+
+const std::string sizeMessage =
+    "Cannot read (U,V,W) sizes. First line of input file must be \"U V W\", where U, V and W "
+    "are integers.\n";
+const std::string countMessage =
+    "Cannot read the component count. Second line of input file must begin with an integer "
+    "of 0 or more.\n";
+const std::string gridMessage =
+    "Grid sizes U, V and W on the first line must each be at least 1.\n";
+const std::string tooLargeMessage =
+    "Field too large: U*V*W*components must not exceed 1073741823 values.\n";
+
+const float inf = std::numeric_limits<float>::infinity();
+
+struct LoadCase {
+    const char* name;
+    std::string content;
+    int32_t U, V, W, components;
+    std::vector<float> samples;  // the whole array, in memory order
+    std::vector<std::string> names;
+};
+
+// Files the reader loads, each with the exact array it must produce and no output.
+TEST(FieldReader, LoadsEachFileToTheExpectedArray) {
+    const std::string longName(5000, 'n');
+    const std::vector<LoadCase> cases = {
+        {"size line with extra tokens", "2 1 1 extra\n1\nv\n1\n2\n", 2, 1, 1, 1, {1, 2}, {"v"}},
+        {"tabs, several spaces and CRLF",
+         "1\t1  2\r\n2 \r\n vx\tm/s\r\nvy\r\n1\t 2\r\n  3   4 \r\n", 1, 1, 2, 2, {1, 2, 3, 4},
+         {"vx", "vy"}},
+        {"extra tokens and lines ignored", "1 1 2\n2\na\nb\n1 2 3 4\n5 6 7\nextra\n9 9\n", 1, 1,
+         2, 2, {1, 2, 5, 6}, {"a", "b"}},
+        {"integers read as their prefix", "1.9 1 2abc\n2xyz\nvx\nvy\n1 2\n3 4\n", 1, 1, 2, 2,
+         {1, 2, 3, 4}, {"vx", "vy"}},
+        {"plus signs", "+1 +1 +1\n+1\nv\n+5\n", 1, 1, 1, 1, {5}, {"v"}},
+        {"values stored as read", "1 1 1\n3\na\nb\nc\n1 2 3\n", 1, 1, 1, 3, {1, 2, 3},
+         {"a", "b", "c"}},
+        {"1.5e-2 and infinities", "1 1 1\n3\na\nb\nc\n1.5e-2 1e39 -1e39\n", 1, 1, 1, 3,
+         {0.015f, inf, -inf}, {"a", "b", "c"}},
+        {"tokens without a value read 0", "1 1 1\n4\na\nb\nc\nd\nabc nan inf 1e400\n", 1, 1, 1,
+         4, {0, 0, 0, 0}, {"a", "b", "c", "d"}},
+        {"numbers read as their prefix", "1 1 1\n4\na\nb\nc\nd\n1,5 2e 0x1p3 .5\n", 1, 1, 1, 4,
+         {1, 2, 0, 0.5f}, {"a", "b", "c", "d"}},
+        {"short, blank and missing rows read 0", "1 1 3\n2\na\nb\n1\n\n", 1, 1, 3, 2,
+         {1, 0, 0, 0, 0, 0}, {"a", "b"}},
+        {"one name line too few shifts the rows", "1 1 2\n2\nvx\n1 2\n3 4\n", 1, 1, 2, 2,
+         {3, 4, 0, 0}, {"vx", "1"}},
+        {"components 0 consume the rows", "2 2 2\n0\n\n\n1\n", 2, 2, 2, 0, {}, {}},
+        {"last line without a line feed", "1 1 2\n1\nv\n7\n8", 1, 1, 2, 1, {7, 8}, {"v"}},
+        {"lines longer than 1023 characters read whole",
+         "1 1 3\n1\n" + longName + " unit\n" + std::string(3000, ' ') + "1\n2\n3\n", 1, 1, 3, 1,
+         {1, 2, 3}, {longName}},
+    };
+    ScratchFolder folder;
+    for (const LoadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ReadOutcome read = readCapturing(folder.write("field.gslib", c.content));
+        ASSERT_NE(read.samples, nullptr);
+        EXPECT_EQ(read.printed, "");
+        EXPECT_EQ(read.field.U, c.U);
+        EXPECT_EQ(read.field.V, c.V);
+        EXPECT_EQ(read.field.W, c.W);
+        EXPECT_EQ(read.field.components, c.components);
+        EXPECT_EQ(read.names, c.names);
+        const std::vector<float> got(read.samples.get(), read.samples.get() + c.samples.size());
+        EXPECT_THAT(got, testing::ElementsAreArray(c.samples));
+    }
+}
+
+struct RejectCase {
+    const char* name;
+    std::string content;
+    std::string printed;
+};
+
+// Files the reader rejects: one line printed, no samples, the field's integers untouched.
+TEST(FieldReader, RejectsEachFileWithItsMessage) {
+    const std::vector<RejectCase> cases = {
+        {"two sizes", "10 10\n1\nv\n1\n", sizeMessage},
+        {"a title line of words", "a GSLIB title line\n1\nv\n", sizeMessage},
+        {"empty file", "", sizeMessage},
+        {"size beyond 32 bits", "10 10 99999999999\n1\nv\n", sizeMessage},
+        {"size with two signs", "10 10 +-5\n1\nv\n", sizeMessage},
+        {"no count line", "1 1 1", countMessage},
+        {"blank count line", "1 1 1\n\nv\n1\n", countMessage},
+        {"count not an integer", "1 1 1\nthree\nv\n1\n", countMessage},
+        {"negative count", "1 1 1\n-1\n", countMessage},
+        {"size 0", "0 5 5\n1\nv\n", gridMessage},
+        {"negative size", "5 -1 5\n1\nv\n", gridMessage},
+        {"2^30 nodes of one component", "1024 1024 1024\n1\nv\n", tooLargeMessage},
+        {"under the cap in nodes, over it in values", "512 512 1366\n3\na\nb\nc\n",
+         tooLargeMessage},
+        {"8e9 nodes without components", "2000 2000 2000\n0\n", tooLargeMessage},
+        {"file ends within the names", "1 1 1\n2\nvx\n",
+         "Missing variable name on line 4 of input file.\n"},
+        {"blank name line", "1 1 1\n2\nvx\n \t\n1 2\n",
+         "Missing variable name on line 4 of input file.\n"},
+    };
+    ScratchFolder folder;
+    for (const RejectCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ReadOutcome read = readCapturing(folder.write("field.gslib", c.content), 7);
+        EXPECT_EQ(read.samples, nullptr);
+        EXPECT_EQ(read.printed, c.printed);
+        EXPECT_EQ(read.field.U, 7);
+        EXPECT_EQ(read.field.V, 7);
+        EXPECT_EQ(read.field.W, 7);
+        EXPECT_EQ(read.field.components, 7);
+    }
+    // Missing file and a directory: the file cannot be read.
+    for (const std::string& path : {(folder.path / "absent.gslib").string(), folder.path.string()}) {
+        SCOPED_TRACE(path);
+        const ReadOutcome read = readCapturing(path, 7);
+        EXPECT_EQ(read.samples, nullptr);
+        EXPECT_EQ(read.printed, "Input file error\n");
+        EXPECT_EQ(read.field.U, 7);
+        EXPECT_EQ(read.field.components, 7);
+    }
+}
+
+// Rows come x slowest, z fastest; memory holds x fastest. Row r is node
+// (r / (V*W), (r / W) % V, r % W) and lands at (i + U*(j + V*k)) * components.
+TEST(FieldReader, TransposesRowsIntoMemoryOrder) {
+    const int U = 2, V = 3, W = 4, C = 3;
+    std::string content = "2 3 4\n3\nvx\nvy\nvz\n";
+    for (int r = 0; r < U * V * W; ++r) {
+        content += std::to_string(100 * r) + " " + std::to_string(100 * r + 1) + " " +
+                   std::to_string(100 * r + 2) + "\n";
+    }
+    ScratchFolder folder;
+    const ReadOutcome read = readCapturing(folder.write("field.gslib", content));
+    ASSERT_NE(read.samples, nullptr);
+    // The example of the format: row 5 is node (0, 1, 1), at indices 24, 25 and 26.
+    EXPECT_EQ(read.samples[24], 500.0f);
+    EXPECT_EQ(read.samples[25], 501.0f);
+    EXPECT_EQ(read.samples[26], 502.0f);
+    for (int r = 0; r < U * V * W; ++r) {
+        const int i = r / (V * W), j = (r / W) % V, k = r % W;
+        const int base = (i + U * (j + V * k)) * C;
+        for (int c = 0; c < C; ++c) {
+            ASSERT_EQ(read.samples[base + c], static_cast<float>(100 * r + c)) << "row " << r;
+        }
+    }
+}
+
+// Several staging blocks of x-slabs, the last one partial, with the file ending inside a
+// later block: every present row lands in its place and the rest is 0.
+TEST(FieldReader, TransposesAcrossBlocksAndStopsAtTheEnd) {
+    const int U = 37, V = 3, W = 2, C = 2;
+    const int present = 30 * V * W + 4;  // the file ends inside slab 30
+    std::string content = "37 3 2\n2\na\nb\n";
+    for (int r = 0; r < present; ++r) {
+        content += std::to_string(r + 1) + " -" + std::to_string(r + 1) + "\n";
+    }
+    ScratchFolder folder;
+    const ReadOutcome read = readCapturing(folder.write("field.gslib", content));
+    ASSERT_NE(read.samples, nullptr);
+    for (int r = 0; r < U * V * W; ++r) {
+        const int i = r / (V * W), j = (r / W) % V, k = r % W;
+        const int base = (i + U * (j + V * k)) * C;
+        const float expected = r < present ? static_cast<float>(r + 1) : 0.0f;
+        ASSERT_EQ(read.samples[base], expected) << "row " << r;
+        ASSERT_EQ(read.samples[base + 1], -expected) << "row " << r;
+    }
+}
+
+// A header that promises 8,000,000 rows followed by three: the read returns at once with
+// the three rows in place and zeros everywhere else.
+TEST(FieldReader, HeaderPromisingFarMoreRowsStopsAtTheEndOfFile) {
+    ScratchFolder folder;
+    const ReadOutcome read = readCapturing(
+        folder.write("field.gslib", "200 200 200\n3\nvx\nvy\nvz\n1 2 3\n4 5 6\n7 8 9\n"));
+    ASSERT_NE(read.samples, nullptr);
+    EXPECT_EQ(read.printed, "");
+    const size_t count = size_t{200} * 200 * 200 * 3;
+    const size_t slab = size_t{200} * 200 * 3;  // rows 0, 1, 2 are nodes (0, 0, k), k = 0, 1, 2
+    size_t nonZero = 0;
+    for (size_t n = 0; n < count; ++n) {
+        nonZero += read.samples[n] != 0.0f;
+    }
+    EXPECT_EQ(nonZero, 9u);
+    for (size_t k = 0; k < 3; ++k) {
+        for (size_t c = 0; c < 3; ++c) {
+            EXPECT_EQ(read.samples[k * slab + c], static_cast<float>(3 * k + c + 1));
+        }
+    }
+}
+
+// The report behind flowmote-field check sees every tolerated fault on its line.
+TEST(FieldReader, ReportNamesTheLinesOfEachTolerance) {
+    ScratchFolder folder;
+    const std::string path = folder.write("field.gslib",
+                                          "1 1 6\n"         // 1
+                                          "3\n"             // 2
+                                          "vx\nvy\nvz\n"    // 3-5
+                                          "1 2 3\n"         // 6: whole
+                                          "1 2\n"           // 7: short
+                                          "1 abc 3\n"       // 8: no value
+                                          "1e39 2 3\n"      // 9: infinite
+                                          "1,5 2 3 4\n"     // 10: partial, extra token
+                                          "1 2 3\n");       // 11: the last row
+    VectorField field;
+    std::vector<std::string> names;
+    GslibReadReport report;
+    StdoutCapture capture;
+    const std::unique_ptr<float[]> samples = readGslibFieldWithReport(path, field, names, report);
+    ASSERT_NE(samples, nullptr);
+    EXPECT_EQ(capture.text(), "");
+    EXPECT_FALSE(report.rejected);
+    EXPECT_EQ(report.firstDataLine, 6);
+    EXPECT_EQ(report.expectedRows, 6);
+    EXPECT_EQ(report.presentRows, 6);
+    auto lines = [](const GslibLineNotes& notes) {
+        std::vector<int64_t> result;
+        for (const auto& note : notes.first) {
+            result.push_back(note.line);
+        }
+        return result;
+    };
+    EXPECT_EQ(lines(report.shortRows), std::vector<int64_t>{7});
+    EXPECT_EQ(lines(report.noValueTokens), std::vector<int64_t>{8});
+    EXPECT_EQ(lines(report.infiniteValues), std::vector<int64_t>{9});
+    EXPECT_EQ(lines(report.partialTokens), std::vector<int64_t>{10});
+    EXPECT_EQ(lines(report.extraTokenRows), std::vector<int64_t>{10});
+    EXPECT_EQ(report.missingValues, 2);  // the short row's vz and the no-value token
+    EXPECT_EQ(report.linesAfterData, 0);
+    EXPECT_EQ(report.maximum[0], inf);
+    EXPECT_EQ(report.minimum[1], 0.0f);
+}
+
+TEST(FieldReader, ReportCountsMissingRowsAndLinesAfterTheData) {
+    ScratchFolder folder;
+    VectorField field;
+    std::vector<std::string> names;
+    GslibReadReport report;
+    StdoutCapture capture;
+    readGslibFieldWithReport(folder.write("short.gslib", "1 1 4\n2\na\nb\n1 2\n"), field, names,
+                             report);
+    EXPECT_EQ(report.presentRows, 1);
+    EXPECT_EQ(report.missingValues, 6);
+    readGslibFieldWithReport(folder.write("long.gslib", "1 1 1\n1\na\n1\n\nmore\nlast"), field,
+                             names, report);
+    EXPECT_EQ(report.missingValues, 0);
+    EXPECT_EQ(report.linesAfterData, 3);
+    EXPECT_EQ(report.firstLineAfterData, 5);
+    readGslibFieldWithReport(folder.write("bad.gslib", "1 1 1\nx\n"), field, names, report);
+    EXPECT_TRUE(report.rejected);
+    EXPECT_EQ(report.rejectedLine, 2);
+}
+
+}  // namespace

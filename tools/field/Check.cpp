@@ -1,7 +1,9 @@
 // flowmote-field check: reads a field file with the program's own reader and says, with
 // line numbers, what the program would tolerate silently or reject.
+#include <algorithm>
 #include <charconv>
 #include <string>
+#include <vector>
 
 #include "FieldTool.h"
 #include "field/Console.h"
@@ -14,15 +16,22 @@ std::string floatText(float value) {
     return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
 
-// One line per kept note, then how many more there were.
-void printNotes(const GslibLineNotes& notes, const std::string& what, const std::string& after,
-                const std::string& plural) {
+// The kept notes of every kind as "line N: ..." texts, to be printed in line order.
+struct NoteLine {
+    int64_t line;
+    std::string text;
+};
+
+void collectNotes(const GslibLineNotes& notes, const std::string& what, const std::string& after,
+                  const std::string& plural, std::vector<NoteLine>& lines,
+                  std::vector<std::string>& more) {
     for (const GslibLineNotes::Note& note : notes.first) {
-        printLine("line " + std::to_string(note.line) + ": " + what + note.detail + after);
+        lines.push_back({note.line, "line " + std::to_string(note.line) + ": " + what +
+                                        note.detail + after});
     }
-    const int64_t more = notes.count - static_cast<int64_t>(notes.first.size());
-    if (more > 0) {
-        printLine("... and " + std::to_string(more) + " more " + plural);
+    const int64_t hidden = notes.count - static_cast<int64_t>(notes.first.size());
+    if (hidden > 0) {
+        more.push_back("... and " + std::to_string(hidden) + " more " + plural);
     }
 }
 
@@ -68,12 +77,26 @@ int runCheck(const std::vector<std::string>& arguments) {
     printLine("data rows: lines " + std::to_string(report.firstDataLine) + " to " +
               std::to_string(lastDataLine) + ", x slowest, z fastest");
 
-    printNotes(report.partialTokens, "only a prefix read: ", "", "partly read tokens");
-    printNotes(report.shortRows, "short row, ", " (the rest read as 0)", "short rows");
-    printNotes(report.noValueTokens, "", " supplies no value (read as 0)",
-               "tokens without a value");
-    printNotes(report.infiniteValues, "", " became an infinity", "infinite values");
-    printNotes(report.extraTokenRows, "extra tokens ", "", "rows with extra tokens");
+    std::vector<NoteLine> lines;
+    std::vector<std::string> more;
+    collectNotes(report.partialTokens, "only a prefix read: ", "", "partly read tokens", lines,
+                 more);
+    collectNotes(report.shortRows, "short row, ", " (the rest read as 0)", "short rows", lines,
+                 more);
+    collectNotes(report.noValueTokens, "", " supplies no value (read as 0)",
+                 "tokens without a value", lines, more);
+    collectNotes(report.infiniteValues, "", " became an infinity", "infinite values", lines,
+                 more);
+    collectNotes(report.extraTokenRows, "extra tokens ", "", "rows with extra tokens", lines,
+                 more);
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const NoteLine& a, const NoteLine& b) { return a.line < b.line; });
+    for (const NoteLine& line : lines) {
+        printLine(line.text);
+    }
+    for (const std::string& text : more) {
+        printLine(text);
+    }
     if (report.presentRows < nodes) {
         const int64_t firstMissing = report.firstDataLine + report.presentRows;
         printLine("lines " + std::to_string(firstMissing) + " to " +

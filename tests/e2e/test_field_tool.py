@@ -1,0 +1,78 @@
+"""flowmote-field as a user runs it: generate writes the five demo fields, check judges
+them whole, and check's exit status tells a file with missing values from a rejected one.
+Needs no display; FLOWMOTE_BUILD and FLOWMOTE_SOURCE point at the build and the sources."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+
+from harness import run_cases
+
+BUILD = os.environ.get("FLOWMOTE_BUILD", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
+SOURCE = os.environ.get("FLOWMOTE_SOURCE", os.path.join(os.path.dirname(__file__), "..", ".."))
+TOOL = os.path.join(BUILD, "bin", "flowmote-field")
+FIXTURES = os.path.join(SOURCE, "tests", "fixtures", "field")
+CATALOGUE = ["u_speed", "channel", "vortex", "vortex_spiral", "producer"]
+SIZE_MESSAGE = ("Cannot read (U,V,W) sizes. First line of input file must be \"U V W\", "
+                "where U, V and W are integers.")
+
+
+def run(*arguments):
+    result = subprocess.run([TOOL, *arguments], capture_output=True, text=True, timeout=120)
+    return result.returncode, result.stdout
+
+
+def generate_writes_five_whole_fields():
+    folder = tempfile.mkdtemp(prefix="flowmote-field-e2e-")
+    try:
+        status, output = run("generate", os.path.join(folder, "gslib"))
+        assert status == 0, output
+        written = sorted(os.listdir(os.path.join(folder, "gslib")))
+        assert written == sorted(name + ".gslib" for name in CATALOGUE), written
+        for name in CATALOGUE:
+            status, output = run("check", os.path.join(folder, "gslib", name + ".gslib"))
+            assert status == 0, (name, output)
+            assert "sizes: U 64, V 64, W 64 (262144 nodes); 3 components: vx vy vz" in output, output
+            assert output.endswith("verdict: every value loads (exit 0)\n"), output
+    finally:
+        shutil.rmtree(folder)
+
+
+def missing_values_exit_1_with_their_lines():
+    status, output = run("check", os.path.join(FIXTURES, "missing_values.gslib"))
+    assert status == 1, output
+    for expected in ["line 7: short row, 2 of 3 values (the rest read as 0)\n",
+                     "line 8: value 2 \"abc\" supplies no value (read as 0)\n",
+                     "line 9: extra tokens ignored from \"extra\" on\n",
+                     "line 10: value 1 \"1e39\" became an infinity\n",
+                     "lines 11 to 13: missing, the file ends at line 10 (3 rows read as 0)\n",
+                     "component 0 (vx): min 0, max inf\n",
+                     "verdict: loads with 11 values missing, read as 0 (exit 1)\n"]:
+        assert expected in output, (expected, output)
+
+
+def rejected_files_exit_2_with_the_program_message():
+    status, output = run("check", os.path.join(FIXTURES, "bad_size_line.gslib"))
+    assert status == 2, output
+    assert SIZE_MESSAGE + "\n" in output, output
+    status, output = run("check", os.path.join(FIXTURES, "no_such_file.gslib"))
+    assert status == 2, output
+    assert "Input file error\n" in output, output
+
+
+def help_and_wrong_command_lines():
+    status, output = run("--help")
+    assert status == 0 and output.startswith("usage: flowmote-field"), (status, output)
+    status, output = run("frobnicate")
+    assert status == 3 and output.startswith("usage: flowmote-field"), (status, output)
+    status, output = run("generate", tempfile.gettempdir(), "--size", "0")
+    assert status == 3, (status, output)
+
+
+run_cases([
+    ("generate: five fields that check whole", generate_writes_five_whole_fields),
+    ("check: missing values, exit 1", missing_values_exit_1_with_their_lines),
+    ("check: rejected files, exit 2", rejected_files_exit_2_with_the_program_message),
+    ("--help and wrong command lines", help_and_wrong_command_lines),
+])

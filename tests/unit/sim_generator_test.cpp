@@ -1,0 +1,80 @@
+// The particle generator, the two random draws and rebirth, against hand-computed values.
+#include <gtest/gtest.h>
+
+#include "sim/ParticleGenerator.h"
+#include "sim_support.h"
+
+namespace {
+
+// Generator states whose next draw yields 0, 32767 and 32766 (preimages of the states
+// with bits 16..30 equal to those values under state * 214013 + 2531011).
+constexpr uint32_t stateBeforeDraw0 = 2708534849u;
+constexpr uint32_t stateBeforeDraw32767 = 4028364353u;
+constexpr uint32_t stateBeforeDraw32766 = 3200710209u;
+
+TEST(ParticleGenerator, FirstDrawsFromStateOne) {
+    setParticleGeneratorState(1);
+    const int32_t expected[] = {41, 18467, 6334, 26500, 19169, 15724, 11478, 29358};
+    for (int32_t value : expected) {
+        EXPECT_EQ(drawParticleGenerator(), value);
+    }
+}
+
+TEST(ParticleGenerator, DrawEndsGiveTheBoundsExactly) {
+    struct Case {
+        uint32_t state;
+        float floatValue;   // randomFloat(1, -1)
+        int32_t intValue;   // randomInt(50, 500)
+    } cases[] = {
+        {stateBeforeDraw0, 1.0f, 50},
+        {stateBeforeDraw32767, -1.0f, 500},
+        {stateBeforeDraw32766, -0.99993896f, 499},  // 1 - 2 * 32766/32767; 50 + 449.986 -> 499
+    };
+    for (const Case& c : cases) {
+        setParticleGeneratorState(c.state);
+        EXPECT_EQ(randomFloat(1.0f, -1.0f), c.floatValue) << c.state;
+        setParticleGeneratorState(c.state);
+        EXPECT_EQ(randomInt(50.0f, 500.0f), c.intValue) << c.state;
+    }
+}
+
+TEST(ParticleGenerator, RandomIntTruncatesTheDoubleNotTheFloat) {
+    // Draw 32766 with (0, 16777215): 16776702.98... in double truncates to 16776702, while
+    // narrowing to float first would round it up to 16776703.
+    setParticleGeneratorState(stateBeforeDraw32766);
+    EXPECT_EQ(randomInt(0.0f, 16777215.0f), 16776702);
+}
+
+TEST(ParticleGenerator, FirstParticlesOfAFreshRun) {
+    setParticleGeneratorState(1);
+    Particle first, second;
+    respawn(first);
+    respawn(second);
+    const Particle expectedFirst =
+        makeParticle(50, 10.0f, 1.0f, 0.2f, 0.2f, 0.2f, -0.12717062f, 0.61339152f, -0.61748099f);
+    const Particle expectedSecond =
+        makeParticle(313, 10.0f, 1.0f, 0.2f, 0.2f, 0.2f, 0.040253915f, 0.29941711f, -0.79192477f);
+    EXPECT_TRUE(sameBytes(&first, &expectedFirst, 1));
+    EXPECT_TRUE(sameBytes(&second, &expectedSecond, 1));
+}
+
+TEST(ParticleGenerator, RespawnTakesFourDrawsAndTheSequenceContinues) {
+    // Eight particles made as two "systems" of three and five equal eight made at once:
+    // a replacement continues the sequence instead of restarting it.
+    setParticleGeneratorState(1);
+    Particle together[8];
+    for (Particle& p : together) respawn(p);
+    const uint32_t stateAfterEight = particleGeneratorState();
+
+    setParticleGeneratorState(1);
+    Particle apart[8];
+    for (int i = 0; i < 3; ++i) respawn(apart[i]);
+    for (int i = 3; i < 8; ++i) respawn(apart[i]);
+    EXPECT_TRUE(sameBytes(together, apart, 8));
+
+    setParticleGeneratorState(1);
+    for (int i = 0; i < 32; ++i) drawParticleGenerator();
+    EXPECT_EQ(particleGeneratorState(), stateAfterEight);
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+// The fast forms of the step against the plain one on thousands of particles over hundreds
+// of steps: identical bytes, identical rebirth counts, identical generator state.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "sim/ParticleGenerator.h"
+#include "sim/Step.h"
+#include "sim/Trackers.h"
+#include "sim_support.h"
+
+namespace {
+
+struct SyntheticField {
+    std::string name;
+    bool present;
+    int32_t components, U, V, W;
+    std::vector<float> samples;
+};
+
+// A swirl around z with an updraft, `components` values per node (only the first three
+// carry velocity), optionally scaled so that the particles are thrown out of the cube.
+SyntheticField swirl(const std::string& name, int32_t components, int32_t U, int32_t V,
+                     int32_t W, float scale) {
+    SyntheticField f{name, true, components, U, V, W, {}};
+    f.samples.resize(static_cast<size_t>(U) * V * W * components);
+    for (int k = 0; k < W; ++k) {
+        for (int j = 0; j < V; ++j) {
+            for (int i = 0; i < U; ++i) {
+                const double x = (i + 0.5) / U * 2 - 1, y = (j + 0.5) / V * 2 - 1;
+                const double z = (k + 0.5) / W * 2 - 1;
+                const double v[4] = {-y, x, 0.3 * (1 - z * z), 7.0};
+                float* node = &f.samples[(static_cast<size_t>(i) + U * (j + static_cast<size_t>(V) * k)) * components];
+                for (int c = 0; c < components; ++c) {
+                    node[c] = static_cast<float>(scale * v[c < 4 ? c : 3]);
+                }
+            }
+        }
+    }
+    return f;
+}
+
+std::vector<SyntheticField> fields() {
+    std::vector<SyntheticField> list;
+    list.push_back({"no samples", false, 3, 64, 64, 64, {}});
+    list.push_back(swirl("zero components", 0, 4, 4, 4, 1.0f));
+    list.push_back(swirl("one component", 1, 16, 9, 5, 1.0f));
+    list.push_back(swirl("two components", 2, 7, 16, 11, 1.0f));
+    list.push_back(swirl("three components", 3, 32, 32, 32, 1.0f));
+    list.push_back(swirl("four components", 4, 13, 6, 17, 1.0f));
+    list.push_back(swirl("one node", 3, 1, 1, 1, 1.0f));
+    list.push_back(swirl("throws particles out", 3, 8, 8, 8, 40.0f));
+    SyntheticField wild = swirl("huge, tiny and infinite values", 3, 5, 5, 5, 1.0f);
+    std::mt19937 values(7);
+    for (size_t s = 0; s < wild.samples.size(); s += 7) {
+        const float choices[] = {std::numeric_limits<float>::infinity(),
+                                 -std::numeric_limits<float>::infinity(), 3.0e38f, -1.0e-45f,
+                                 1.0e-30f, -0.0f, 0.0f, 0.337f};
+        wild.samples[s] = choices[values() % 8];
+    }
+    list.push_back(wild);
+    return list;
+}
+
+// Trackers from a seed, with the first two made large so that many particles are tinted,
+// and two overlapping.
+void makeTrackers(uint32_t seed, float* centers, float* halfSizes, float* colors) {
+    generateTrackers(seed, centers, halfSizes, colors);
+    for (int a = 0; a < 3; ++a) {
+        halfSizes[a] = 0.6f;
+        halfSizes[3 + a] = 0.45f;
+        centers[3 + a] = centers[a] + 0.3f;
+    }
+}
+
+TEST(StepFastForm, SameBytesAsThePlainForm) {
+    const int32_t count = 3001;  // not a multiple of any lane or chunk width
+    const int steps = 300;
+    const int32_t divisors[] = {100, 1, 3};
+    int d = 0;
+    for (const SyntheticField& field : fields()) {
+        const int32_t divisor = divisors[d++ % 3];
+        float centers[15], halfSizes[15], colors[15];
+        makeTrackers(static_cast<uint32_t>(d), centers, halfSizes, colors);
+        StepInputs in;
+        in.samples = field.present ? field.samples.data() : nullptr;
+        in.components = field.components;
+        in.U = field.U;
+        in.V = field.V;
+        in.W = field.W;
+        in.velocityDivisor = divisor;
+        in.trackerCenters = centers;
+        in.trackerHalfSizes = halfSizes;
+        in.trackerColors = colors;
+
+        setParticleGeneratorState(1);
+        std::vector<Particle> start(count);
+        for (Particle& p : start) respawn(p);
+        // Some expire within the run and some start on a face, so rebirths happen
+        // even in fields that do not move anything.
+        for (int32_t i = 0; i < count; i += 17) start[i].lifetime = 11 + i % 20;
+        for (int32_t i = 5; i < count; i += 23) start[i].position[i % 3] = (i % 2) ? 1.0f : -1.0f;
+        const uint32_t startState = particleGeneratorState();
+
+        std::vector<Particle> reference = start;
+        std::vector<int64_t> referenceReborn;
+        for (int s = 0; s < steps; ++s) {
+            referenceReborn.push_back(stepParticlesReference(reference.data(), count, in));
+        }
+        const uint32_t referenceState = particleGeneratorState();
+        int64_t total = 0;
+        for (int64_t r : referenceReborn) total += r;
+        EXPECT_GT(total, 0) << field.name;  // rebirths are exercised
+
+        for (StepForm form : availableStepForms()) {
+            if (form == StepForm::Reference) continue;
+            SCOPED_TRACE(field.name + " (" + stepFormName(form) + ")");
+            setParticleGeneratorState(startState);
+            std::vector<Particle> fast = start;
+            bool sameCounts = true;
+            for (int s = 0; s < steps; ++s) {
+                sameCounts = sameCounts && runStep(form, fast.data(), count, in) == referenceReborn[s];
+            }
+            EXPECT_TRUE(sameCounts);
+            EXPECT_EQ(particleGeneratorState(), referenceState);
+            EXPECT_TRUE(sameBytes(fast.data(), reference.data(), count));
+        }
+    }
+}
+
+TEST(StepFastForm, PausedAndCodeSelection) {
+    // Whatever code is asked for, only what the processor has is used.
+    EXPECT_EQ(useStepCode(StepCode::Portable), StepCode::Portable);
+    EXPECT_EQ(useStepCode(StepCode::Avx2), bestStepCode());
+    float trackers[15] = {};
+    StepInputs in;
+    in.paused = true;
+    in.trackerCenters = in.trackerHalfSizes = in.trackerColors = trackers;
+    setParticleGeneratorState(1);
+    std::vector<Particle> particles(500);
+    for (Particle& p : particles) respawn(p);
+    particles[3].position[0] = 1.0f;  // would be reborn if the step ran
+    const std::vector<Particle> before = particles;
+    EXPECT_EQ(stepParticles(particles.data(), 500, in), 0);
+    EXPECT_TRUE(sameBytes(particles.data(), before.data(), 500));
+}
+
+}  // namespace

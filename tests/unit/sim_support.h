@@ -1,0 +1,58 @@
+// Helpers shared by the simulation tests: particles from literals, byte comparison, and
+// running one step through every form the program may use.
+#pragma once
+
+#include <cstring>
+#include <vector>
+
+#include "sim/Particle.h"
+#include "sim/Step.h"
+
+inline Particle makeParticle(int32_t lifetime, float age, float highlight, float r, float g,
+                             float b, float x, float y, float z) {
+    Particle p;
+    p.lifetime = lifetime;
+    p.age = age;
+    p.highlight = highlight;
+    p.color[0] = r;
+    p.color[1] = g;
+    p.color[2] = b;
+    p.position[0] = x;
+    p.position[1] = y;
+    p.position[2] = z;
+    return p;
+}
+
+inline bool sameBytes(const Particle* a, const Particle* b, size_t count) {
+    return std::memcmp(a, b, count * sizeof(Particle)) == 0;
+}
+
+// Every form of the step that this processor can run: the plain one and the fast one in
+// each machine code available.
+enum class StepForm { Reference, Portable, Avx2 };
+
+inline std::vector<StepForm> availableStepForms() {
+    std::vector<StepForm> forms{StepForm::Reference, StepForm::Portable};
+    if (bestStepCode() == StepCode::Avx2) {
+        forms.push_back(StepForm::Avx2);
+    }
+    return forms;
+}
+
+inline const char* stepFormName(StepForm form) {
+    switch (form) {
+        case StepForm::Reference: return "reference";
+        case StepForm::Portable: return "portable";
+        default: return "avx2";
+    }
+}
+
+inline int64_t runStep(StepForm form, Particle* particles, int32_t count, const StepInputs& in) {
+    if (form == StepForm::Reference) {
+        return stepParticlesReference(particles, count, in);
+    }
+    useStepCode(form == StepForm::Avx2 ? StepCode::Avx2 : StepCode::Portable);
+    const int64_t reborn = stepParticles(particles, count, in);
+    useStepCode(bestStepCode());
+    return reborn;
+}

@@ -1,0 +1,96 @@
+"""flowmote-bench as a user runs it: the keys it prints, a digest that is the same from run
+to run and from code to code, the dump that matches the digest, and a missing field."""
+
+import os
+import subprocess
+import tempfile
+
+from harness import BUILD, DEMO_FIELDS, run_cases
+
+BENCH = os.path.join(BUILD, "bin", "flowmote-bench")
+KEYS = ["particles", "steps", "field", "step_ns_per_particle", "stream_ns_per_particle",
+        "ratio", "respawned", "digest"]
+
+
+def bench(*args):
+    result = subprocess.run([BENCH, "--field", os.path.join(DEMO_FIELDS, "vortex_spiral.gslib")]
+                            + list(args), capture_output=True, text=True, timeout=300,
+                            cwd=os.path.join(BUILD, "bin"))
+    assert result.returncode == 0, (result.returncode, result.stdout, result.stderr)
+    values = {}
+    for line in result.stdout.splitlines():
+        key, _, value = line.partition(": ")
+        values[key] = value
+    return values, result.stdout
+
+
+def fnv1a64(data):
+    h = 0xcbf29ce484222325
+    for b in data:
+        h = ((h ^ b) * 0x100000001b3) & 0xFFFFFFFFFFFFFFFF
+    return "%016x" % h
+
+
+def digest_is_stable_and_the_same_for_every_code():
+    first, text = bench("--count", "20000", "--steps", "50")
+    for key in KEYS:
+        assert key in first, (key, text)
+    assert first["particles"] == "20000" and first["steps"] == "50", text
+    assert first["field"] == "64 64 64 3", text
+    assert len(first["digest"]) == 16 and int(first["digest"], 16) >= 0, text
+    assert int(first["respawned"]) > 0, text
+    second, _ = bench("--count", "20000", "--steps", "50")
+    assert second["digest"] == first["digest"], (first, second)
+    assert second["respawned"] == first["respawned"], (first, second)
+    for code in ("reference", "portable", "avx2"):
+        other, _ = bench("--count", "20000", "--steps", "50", "--code", code)
+        assert other["digest"] == first["digest"], (code, first, other)
+
+
+def dump_holds_the_records_of_the_digest():
+    with tempfile.TemporaryDirectory() as scratch:
+        path = os.path.join(scratch, "particles.bin")
+        values, text = bench("--count", "1000", "--steps", "20", "--dump", path)
+        with open(path, "rb") as dump:
+            data = dump.read()
+    assert len(data) == 1000 * 36, len(data)
+    assert fnv1a64(data) == values["digest"], (fnv1a64(data), values["digest"])
+
+
+def no_steps_gives_the_first_particles():
+    with tempfile.TemporaryDirectory() as scratch:
+        path = os.path.join(scratch, "particles.bin")
+        bench("--count", "2", "--steps", "0", "--dump", path)
+        with open(path, "rb") as dump:
+            data = dump.read()
+    import struct
+    first = struct.unpack("<i8f", data[:36])
+    assert first[0] == 50 and first[1] == 10.0 and first[2] == 1.0, first
+    assert abs(first[6] - (1 - 2 * 18467 / 32767)) < 1e-7, first
+
+
+def missing_field_runs_with_zero_velocity():
+    result = subprocess.run([BENCH, "--count", "1000", "--steps", "5", "--field",
+                             "/nonexistent/field.gslib"], capture_output=True, text=True,
+                            timeout=120)
+    assert result.returncode == 0, result
+    lines = result.stdout.splitlines()
+    assert lines[0] == "Input file error", lines
+    assert "digest: " in result.stdout, result.stdout
+
+
+def bad_option_prints_usage():
+    result = subprocess.run([BENCH, "--count", "many"], capture_output=True, text=True,
+                            timeout=60)
+    assert result.returncode == 2, result
+    assert result.stdout.startswith("usage: flowmote-bench"), result.stdout
+
+
+if __name__ == "__main__":
+    run_cases([
+        ("digest is stable and the same for every code", digest_is_stable_and_the_same_for_every_code),
+        ("dump holds the records of the digest", dump_holds_the_records_of_the_digest),
+        ("no steps gives the first particles", no_steps_gives_the_first_particles),
+        ("missing field runs with zero velocity", missing_field_runs_with_zero_velocity),
+        ("bad option prints usage", bad_option_prints_usage),
+    ])

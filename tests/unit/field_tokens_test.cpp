@@ -84,6 +84,9 @@ TEST(FieldTokens, NumberIsTheLongestDecimalPrefixReadAsDoubleThenFloat) {
         {"12abc", 2, 12.0f},
         {"1,5", 1, 1.0f},
         {"-0", 2, -0.0f},
+        {"12345678", 8, 12345678.0f},
+        {"123456789.87654321e-3", 21, 123456.789876543f},
+        {"00000000000000000000001", 23, 1.0f},
         // Beyond the float range: an infinity of the sign.
         {"1e39", 4, inf},
         {"-1e39", 5, -inf},

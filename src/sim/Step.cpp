@@ -7,6 +7,11 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__x86_64__) || defined(__i386__)
+#define FLOWMOTE_STEP_AVX2 1
+#include <immintrin.h>
+#endif
+
 #include "sim/ParticleGenerator.h"
 #include "sim/Trackers.h"
 
@@ -115,6 +120,23 @@ int64_t stepScalar(Particle* particles, int32_t count, const StepInputs& in,
     return reborn;
 }
 
+// Without AVX2 the lanes cost more than they save: one particle at a time instead.
+int64_t stepPortable(Particle* particles, int32_t count, const StepInputs& in,
+                     const TrackerBounds& tb, int read) {
+    switch (read) {
+        case 0: return stepScalar<0>(particles, count, in, tb);
+        case 1: return stepScalar<1>(particles, count, in, tb);
+        case 2: return stepScalar<2>(particles, count, in, tb);
+        default: return stepScalar<3>(particles, count, in, tb);
+    }
+}
+
+#ifdef FLOWMOTE_STEP_AVX2
+// Everything from here to the matching pop is compiled for AVX2 only, and runs only after
+// the processor has been asked whether it has AVX2.
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
 // Lanes of eight: in the portable build GCC lowers these to pairs of SSE2 registers, in
 // the AVX2 clone to single 256-bit registers; the arithmetic per lane is the same IEEE
 // single or double operation either way, so both give the same bytes.
@@ -140,9 +162,9 @@ struct Chunk {
     F8 vx[ChunkVectors], vy[ChunkVectors], vz[ChunkVectors];
 };
 
-// What every particle of one step shares.
+// What every particle of one step shares, as lanes.
 struct StepConstants {
-    TrackerBounds trackers;
+    const TrackerBounds& trackers;
     D8 divisor;
     D8 sizeU, sizeV, sizeW;
     I8 lastU, lastV, lastW;
@@ -175,16 +197,31 @@ __attribute__((always_inline)) inline int64_t stepChunk(Particle* p, int n, Chun
     float* zs = reinterpret_cast<float*>(c.z);
     float* ages = reinterpret_cast<float*>(c.age);
     int32_t* lifetimes = reinterpret_cast<int32_t*>(c.lifetime);
-    for (int m = 0; m < n; ++m) {
-        xs[m] = p[m].position[0];
-        ys[m] = p[m].position[1];
-        zs[m] = p[m].position[2];
-        ages[m] = p[m].age;
-        lifetimes[m] = p[m].lifetime;
-    }
-    for (int m = n; m < ChunkSize; ++m) {
-        xs[m] = ys[m] = zs[m] = ages[m] = 0.0f;
-        lifetimes[m] = 0;
+    if (n == ChunkSize) {
+        // Word w of particles m..m+7 sits at float offsets 9 * (m + lane) + w.
+        const __m256i offsets = _mm256_setr_epi32(0, 9, 18, 27, 36, 45, 54, 63);
+        const float* words = reinterpret_cast<const float*>(p);
+        for (int v = 0; v < ChunkVectors; ++v) {
+            const float* w = words + 9 * Lanes * v;
+            c.lifetime[v] = reinterpret_cast<I8>(
+                _mm256_i32gather_epi32(reinterpret_cast<const int*>(w), offsets, 4));
+            c.age[v] = reinterpret_cast<F8>(_mm256_i32gather_ps(w + 1, offsets, 4));
+            c.x[v] = reinterpret_cast<F8>(_mm256_i32gather_ps(w + 6, offsets, 4));
+            c.y[v] = reinterpret_cast<F8>(_mm256_i32gather_ps(w + 7, offsets, 4));
+            c.z[v] = reinterpret_cast<F8>(_mm256_i32gather_ps(w + 8, offsets, 4));
+        }
+    } else {
+        for (int m = 0; m < n; ++m) {
+            xs[m] = p[m].position[0];
+            ys[m] = p[m].position[1];
+            zs[m] = p[m].position[2];
+            ages[m] = p[m].age;
+            lifetimes[m] = p[m].lifetime;
+        }
+        for (int m = n; m < ChunkSize; ++m) {
+            xs[m] = ys[m] = zs[m] = ages[m] = 0.0f;
+            lifetimes[m] = 0;
+        }
     }
 
     const TrackerBounds& tb = k.trackers;
@@ -280,22 +317,21 @@ __attribute__((always_inline)) inline int64_t stepAll(Particle* particles, int32
     return reborn;
 }
 
-// Without AVX2 the lanes cost more than they save: one particle at a time instead.
-int64_t stepPortable(Particle* particles, int32_t count, const StepInputs& in,
-                     const TrackerBounds& tb, int read) {
-    switch (read) {
-        case 0: return stepScalar<0>(particles, count, in, tb);
-        case 1: return stepScalar<1>(particles, count, in, tb);
-        case 2: return stepScalar<2>(particles, count, in, tb);
-        default: return stepScalar<3>(particles, count, in, tb);
-    }
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-#define FLOWMOTE_STEP_AVX2 1
-// The same code compiled for AVX2; chosen at run time, never by the default build flags.
-__attribute__((target("avx2"))) int64_t stepAvx2(Particle* particles, int32_t count,
-                                                 const StepConstants& k, int read) {
+// Chosen at run time, never by the default build flags.
+int64_t stepAvx2(Particle* particles, int32_t count, const StepInputs& in,
+                 const TrackerBounds& tb, int read) {
+    StepConstants k{tb,
+                    splat(static_cast<double>(static_cast<float>(in.velocityDivisor))),
+                    splat(static_cast<double>(in.U)),
+                    splat(static_cast<double>(in.V)),
+                    splat(static_cast<double>(in.W)),
+                    splat(in.U - 1),
+                    splat(in.V - 1),
+                    splat(in.W - 1),
+                    in.U,
+                    int64_t{in.U} * in.V,
+                    in.components,
+                    in.samples};
     switch (read) {
         case 0: return stepAll<0>(particles, count, k);
         case 1: return stepAll<1>(particles, count, k);
@@ -303,7 +339,8 @@ __attribute__((target("avx2"))) int64_t stepAvx2(Particle* particles, int32_t co
         default: return stepAll<3>(particles, count, k);
     }
 }
-#endif
+#pragma GCC pop_options
+#endif  // FLOWMOTE_STEP_AVX2
 
 StepCode detectStepCode() {
 #ifdef FLOWMOTE_STEP_AVX2
@@ -322,29 +359,15 @@ int64_t stepParticles(Particle* particles, int32_t count, const StepInputs& in) 
     if (in.paused || count <= 0) {
         return 0;
     }
-    StepConstants k;
-    k.trackers = makeTrackerBounds(in);
-    k.divisor = splat(static_cast<double>(static_cast<float>(in.velocityDivisor)));
+    const TrackerBounds bounds = makeTrackerBounds(in);
     const int read = (in.samples == nullptr || in.components <= 0) ? 0
                      : (in.components < 3 ? in.components : 3);
-    k.samples = in.samples;
-    if (read > 0) {
-        k.sizeU = splat(static_cast<double>(in.U));
-        k.sizeV = splat(static_cast<double>(in.V));
-        k.sizeW = splat(static_cast<double>(in.W));
-        k.lastU = splat(in.U - 1);
-        k.lastV = splat(in.V - 1);
-        k.lastW = splat(in.W - 1);
-        k.strideV = in.U;
-        k.strideW = int64_t{in.U} * in.V;
-        k.components = in.components;
-    }
 #ifdef FLOWMOTE_STEP_AVX2
     if (currentCode == StepCode::Avx2) {
-        return stepAvx2(particles, count, k, read);
+        return stepAvx2(particles, count, in, bounds, read);
     }
 #endif
-    return stepPortable(particles, count, in, k.trackers, read);
+    return stepPortable(particles, count, in, bounds, read);
 }
 
 StepCode bestStepCode() {

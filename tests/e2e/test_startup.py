@@ -1,6 +1,8 @@
 """The program as a user starts it: the window, its title and size, the console, the
 capability failure, and quitting."""
 
+import time
+
 from harness import Flowmote, run_cases
 
 
@@ -8,9 +10,15 @@ def window_is_white_512():
     with Flowmote() as app:
         app.wait_for_window()
         assert app.geometry() == (512, 512), app.geometry()
-        image = app.screenshot()
-        # The top right corner holds no particle, box or text: background only.
-        assert image.pixel(505, 5) == (255, 255, 255), image.pixel(505, 5)
+        # The top right corner holds no particle, box or text: background only, once the
+        # first frame is on the screen.
+        corner = None
+        for _ in range(50):
+            corner = app.screenshot().pixel(505, 5)
+            if corner == (255, 255, 255):
+                break
+            time.sleep(0.2)
+        assert corner == (255, 255, 255), corner
 
 
 def missing_gl_2_prints_four_lines_and_exits_255():

@@ -61,6 +61,9 @@ TEST(FieldReader, LoadsEachFileToTheExpectedArray) {
         {"lines longer than 1023 characters read whole",
          "1 1 3\n1\n" + longName + " unit\n" + std::string(3000, ' ') + "1\n2\n3\n", 1, 1, 3, 1,
          {1, 2, 3}, {longName}},
+        {"a row longer than the reader's block of the file",
+         "1 1 3\n1\nv\n" + std::string(3 << 20, ' ') + "1\n2\n3\n", 1, 1, 3, 1, {1, 2, 3},
+         {"v"}},
     };
     ScratchFolder folder;
     for (const LoadCase& c : cases) {

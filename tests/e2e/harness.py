@@ -55,8 +55,11 @@ def parse_ppm(blob):
         fields.append(blob[start:pos])
     pos += 1
     assert fields[0] == b"P6", fields
-    width, height = int(fields[1]), int(fields[2])
-    return Image(width, height, blob[pos:pos + 3 * width * height])
+    width, height, maxval = int(fields[1]), int(fields[2]), int(fields[3])
+    data = blob[pos:]
+    if maxval > 255:  # two bytes per sample, most significant first
+        data = data[0:6 * width * height:2]
+    return Image(width, height, bytes(data[:3 * width * height]))
 
 
 class Flowmote:
@@ -158,7 +161,7 @@ class Flowmote:
         return int(values["WIDTH"]), int(values["HEIGHT"])
 
     def screenshot(self, save_as=None):
-        blob = subprocess.run(["import", "-window", self.window, "ppm:-"],
+        blob = subprocess.run(["import", "-window", self.window, "-depth", "8", "ppm:-"],
                               capture_output=True, check=True).stdout
         if save_as:
             subprocess.run(["convert", "ppm:-", save_as], input=blob, check=True)

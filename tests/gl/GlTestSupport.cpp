@@ -18,9 +18,8 @@ std::vector<Rgb> readWindowPixels() {
     const int h = appState.windowHeight;
     std::vector<Rgb> bottomUp(static_cast<size_t>(w) * h);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadBuffer(GL_FRONT);
-    glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, bottomUp.data());
     glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, bottomUp.data());
     std::vector<Rgb> topDown(bottomUp.size());
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {

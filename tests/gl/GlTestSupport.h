@@ -13,9 +13,9 @@ struct Rgb {
 // Runs one whole frame through the display callback (draw, step, status line, swap).
 void renderFrame();
 
-// Reads the back buffer after a frame; (x, y) in window pixels with y DOWNWARD from the top.
-// Call between drawing and the swap, or after renderFrame() with the front buffer: this
-// reads GL_FRONT, which after the swap holds the frame just drawn.
+// Reads the frame just drawn; (x, y) in window pixels with y DOWNWARD from the top.
+// It reads GL_BACK: under Xvfb with Mesa's software rasteriser the back buffer still holds
+// the frame after the swap, while reading the front buffer gives black.
 std::vector<Rgb> readWindowPixels();
 Rgb pixelAt(const std::vector<Rgb>& pixels, int x, int y);
 

@@ -35,10 +35,13 @@ void main() {
     gl_Position = clip;
 
     float w = max(clip.w, 0.001);
-    float radius = LocalRadius * radiusScale * (WindowSize.y / referenceHeight) * (referenceDistance / w);
+    float radius = LocalRadius * radiusScale * (WindowSize.y / referenceHeight) *
+                   (referenceDistance / w);
     // Below half a pixel a disc would flicker; keep one pixel and thin it out instead.
     float coverage = min(1.0, radius / 0.5);
-    radius = max(radius, 0.5);
+    // At most 127 pixels keeps the point within 255 pixels, a size limit common to GL
+    // implementations: a point clamped smaller than the disc would cut it square.
+    radius = clamp(radius, 0.5, 127.0);
     gl_PointSize = 2.0 * radius + 1.0;  // one pixel of margin for the soft rim
     pointRadius = radius;
     pointCentre = (clip.xy / w * 0.5 + 0.5) * WindowSize;

@@ -51,23 +51,6 @@ bool anyNear(const std::vector<Rgb>& pixels, double x, double y, int radius,
     return false;
 }
 
-// The frame just drawn. Mesa's software rasteriser under Xvfb reads the front buffer back
-// as black, while its swap copies the back buffer and leaves that intact, so read it there.
-std::vector<Rgb> lastFramePixels() {
-    const int w = appState.windowWidth;
-    const int h = appState.windowHeight;
-    std::vector<Rgb> bottomUp(static_cast<size_t>(w) * h);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadBuffer(GL_BACK);
-    glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, bottomUp.data());
-    std::vector<Rgb> topDown(bottomUp.size());
-    for (int y = 0; y < h; ++y) {
-        std::copy_n(&bottomUp[static_cast<size_t>(h - 1 - y) * w], w,
-                    &topDown[static_cast<size_t>(y) * w]);
-    }
-    return topDown;
-}
-
 struct Point2 {
     double x, y;
 };
@@ -102,7 +85,7 @@ protected:
     std::vector<Rgb> frame() {
         renderFrame();
         EXPECT_TRUE(noGlError());
-        return lastFramePixels();
+        return readWindowPixels();
     }
 
     bool savedPaused = false;

@@ -58,18 +58,7 @@ protected:
         system->draw();
         glPopMatrix();
         glFinish();
-        const int w = appState.windowWidth;
-        const int h = appState.windowHeight;
-        std::vector<Rgb> bottomUp(static_cast<size_t>(w) * h);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadBuffer(GL_BACK);
-        glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, bottomUp.data());
-        std::vector<Rgb> topDown(bottomUp.size());
-        for (int y = 0; y < h; ++y) {
-            std::copy_n(&bottomUp[static_cast<size_t>(h - 1 - y) * w], w,
-                        &topDown[static_cast<size_t>(y) * w]);
-        }
-        return topDown;
+        return readWindowPixels();
     }
 
     // Draws the one particle and measures its disc around its projected centre.

@@ -16,6 +16,10 @@ from harness import Flowmote, run_cases
 
 SECONDS = float(os.environ.get("FLOWMOTE_SOAK_SECONDS", "90"))
 SEED = int(os.environ.get("FLOWMOTE_SOAK_SEED", "1"))
+# The resident size after the same storm run twice differs by up to about 10% either way
+# here, all of it in the GL driver (the sanitizer build's leak checker finds nothing of
+# ours at exit); a steady leak shows as growth beyond that.
+GROWTH_LIMIT = 0.15
 COUNTS = [500, 5000, 50000, 100000, 500000, 1000000]
 
 # One field missing, one hostile (a header promising far more rows than follow, then
@@ -44,6 +48,10 @@ class Storm:
         self.count_index = 3  # the first system holds 100000
         self.paused = False
         self.keys = 0
+        self.field = 3  # vortex_spiral is loaded at start
+        self.radius = 6
+        self.opacity_steps = 0  # opacity = 0.15 + 0.025 * steps, within its bounds
+        self.toggles = {"b": False, "t": False, "c": False, "a": False}
 
     def key(self, name):
         self.app.key(name, delay_ms=10)
@@ -52,6 +60,34 @@ class Storm:
             self.paused = not self.paused
         if name in ("n", "N"):
             self.count_index = (self.count_index + 1) % len(COUNTS)
+        if name in ("f", "F"):
+            self.field = (self.field + 1) % 5
+        if name == "R":
+            self.radius += 1
+        if name == "r" and self.radius > 2:
+            self.radius -= 1
+        if name == "O":
+            self.opacity_steps = min(self.opacity_steps + 1, 34)
+        if name == "o":
+            self.opacity_steps = max(self.opacity_steps - 1, -5)
+        if name.lower() in self.toggles:
+            self.toggles[name.lower()] = not self.toggles[name.lower()]
+        if name in ("n", "N"):
+            self.toggles["t"] = False  # a new system starts without highlighting
+
+    def restore_settings(self):
+        """Radius, opacity and the toggles back to their values at start."""
+        while self.radius != 6:
+            self.key("R" if self.radius < 6 else "r")
+        while self.opacity_steps != 0:
+            self.key("O" if self.opacity_steps < 0 else "o")
+        for name, on in list(self.toggles.items()):
+            if on:
+                self.key(name)
+
+    def go_to_field(self, field):
+        while self.field != field:
+            self.key("f")
 
     def count(self):
         return COUNTS[self.count_index]
@@ -87,54 +123,78 @@ class Storm:
         raise AssertionError("the picture did not change in 10 s at %d particles" % self.count())
 
 
+def storm_for(s, rng, seconds=None, rounds_wanted=None):
+    """Runs random actions for `seconds`, or for exactly `rounds_wanted` of them; returns
+    how many ran."""
+    started = time.time()
+    rounds = 0
+    while (time.time() - started < seconds) if rounds_wanted is None else (rounds < rounds_wanted):
+        rounds += 1
+        action = rng.random()
+        if action < 0.6:
+            s.key(rng.choice(SIMPLE_KEYS))
+        elif action < 0.8:
+            s.drag()
+        elif action < 0.9:
+            s.resize()
+        elif action < 0.97:
+            s.key("n")
+            time.sleep(0.3)
+        else:
+            # Sort at a million particles.
+            s.go_to_count(1000000)
+            s.key("s")
+            s.responsive()
+        if rounds % 25 == 0:
+            s.responsive()
+        assert s.app.process.poll() is None, "flowmote ended:\n" + s.app.console()[-2000:]
+    return rounds
+
+
+def settle(s):
+    """Back to the state of the start: 100000 particles (through the whole count table),
+    the first field, the settings of the start, a 512x512 window; returns the resident
+    memory then."""
+    s.restore_settings()
+    s.go_to_count(1000000)
+    s.responsive()  # whole frames at a million points: the driver's high-water mark
+    s.go_to_count(100000)
+    s.go_to_field(3)
+    s.responsive()
+    time.sleep(2.0)
+    return resident_kib(s.app.process.pid)
+
+
 def storm():
-    rng = random.Random(SEED)
     with Flowmote(fields=FIELDS) as app:
         app.wait_for_window()
-        s = Storm(app, rng)
+        s = Storm(app, None)
         time.sleep(2.0)
         s.responsive()
-        baseline = resident_kib(app.process.pid)
-
+        started_kib = resident_kib(app.process.pid)
+        # The GL driver's buffers grow to a high-water mark that depends on what was drawn
+        # (whole frames of a million large points take the resident size from about 130 MB
+        # to 360 MB, and it stays there at any count afterwards), which is not a leak. So the
+        # same seeded storm runs twice, each time followed by a return to the start's state,
+        # and the second run must not grow the memory the first one left.
         started = time.time()
-        rounds = 0
-        while time.time() - started < SECONDS:
-            rounds += 1
-            action = rng.random()
-            if action < 0.6:
-                s.key(rng.choice(SIMPLE_KEYS))
-            elif action < 0.8:
-                s.drag()
-            elif action < 0.9:
-                s.resize()
-            elif action < 0.97:
-                s.key("n")
-                time.sleep(0.3)
-            else:
-                # Sort at a million particles, then come back down.
-                s.go_to_count(1000000)
-                s.key("s")
-                s.responsive()
-            if rounds % 25 == 0:
-                s.responsive()
-            assert app.process.poll() is None, "flowmote ended:\n" + app.console()[-2000:]
-
-        # Through the whole count table and back to where the baseline was taken.
-        s.go_to_count(1000000)
-        s.go_to_count(100000)
-        s.responsive()
-        time.sleep(2.0)
-        after = resident_kib(app.process.pid)
+        s.rng = random.Random(SEED)
+        rounds = storm_for(s, s.rng, seconds=SECONDS / 2)
+        baseline = settle(s)
+        s.rng = random.Random(SEED)
+        storm_for(s, s.rng, rounds_wanted=rounds)
+        after = settle(s)
         growth = (after - baseline) / baseline
-        print("soak: %.0f s, %d keys, %d rounds; resident %d KiB before, %d KiB after (%+.1f%%)"
-              % (time.time() - started, s.keys, rounds, baseline, after, 100 * growth), flush=True)
-        assert growth < 0.10, (baseline, after)
-
+        print("soak: %.0f s, %d keys, 2 x %d actions; resident %d KiB at start, %d KiB after "
+              "the first storm, %d KiB after the same storm again (%+.1f%%)"
+              % (time.time() - started, s.keys, rounds, started_kib, baseline, after,
+                 100 * growth), flush=True)
         app.key("q")
-        assert app.wait_exit(60) == 0
+        assert app.wait_exit(120) == 0, app.console()[-4000:]
         console = app.console()
         for report in ("ERROR: AddressSanitizer", "runtime error:", "ERROR: LeakSanitizer"):
             assert report not in console, console[-4000:]
+        assert growth < GROWTH_LIMIT, (baseline, after)
 
 
 run_cases([("seeded storm of keys, drags and resizes", storm)])

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "field/DemoFields.h"
 #include "sim/ParticleGenerator.h"
 #include "sim/Step.h"
 #include "sim/Trackers.h"
@@ -44,8 +45,32 @@ SyntheticField swirl(const std::string& name, int32_t components, int32_t U, int
     return f;
 }
 
+// Demo field `index` of the catalogue on a size^3 grid, sampled at the cell centres as the
+// field files are.
+SyntheticField demo(int index, int size) {
+    SyntheticField f{"demo field " + std::to_string(index), true, 3, size, size, size, {}};
+    f.samples.resize(static_cast<size_t>(size) * size * size * 3);
+    for (int k = 0; k < size; ++k) {
+        for (int j = 0; j < size; ++j) {
+            for (int i = 0; i < size; ++i) {
+                double v[3];
+                demoFieldVelocity(index, (i + 0.5) / size * 2 - 1, (j + 0.5) / size * 2 - 1,
+                                  (k + 0.5) / size * 2 - 1, v);
+                float* node = &f.samples[(static_cast<size_t>(i) + size * (j + static_cast<size_t>(size) * k)) * 3];
+                for (int c = 0; c < 3; ++c) {
+                    node[c] = static_cast<float>(v[c]);
+                }
+            }
+        }
+    }
+    return f;
+}
+
 std::vector<SyntheticField> fields() {
     std::vector<SyntheticField> list;
+    for (int index = 0; index < demoFieldCount; ++index) {
+        list.push_back(demo(index, 24));
+    }
     list.push_back({"no samples", false, 3, 64, 64, 64, {}});
     list.push_back(swirl("zero components", 0, 4, 4, 4, 1.0f));
     list.push_back(swirl("one component", 1, 16, 9, 5, 1.0f));

@@ -392,8 +392,11 @@ std::unique_ptr<float[]> readField(const std::string& path, VectorField& field,
         });
     }
     // The node count is capped as well, so that node indices stay within 32 bits even when
-    // there are no components.
-    const int64_t nodes = int64_t{sizes[0]} * sizes[1] * sizes[2];
+    // there are no components. Each factor is below 2^31, so every product is formed only
+    // once the partial product is known to be at most 2^30: the three sizes together could
+    // reach 2^93, far beyond 64 bits.
+    const int64_t uv = int64_t{sizes[0]} * sizes[1];
+    const int64_t nodes = uv > maxValues ? maxValues + 1 : uv * sizes[2];
     if (nodes > maxValues || nodes * std::max<int64_t>(components, 1) > maxValues) {
         return reject("Field too large: U*V*W*components must not exceed 1073741823 values.", 2,
                       report);

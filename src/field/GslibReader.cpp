@@ -273,7 +273,8 @@ inline void copyNodes(const float* in, int64_t stride, float* out, int64_t count
 // Reads the data rows, x slowest and z fastest, into `samples` (already all 0.0), stopping
 // at the end of the file. Rows are parsed in file order into `staging`, a block of whole
 // x-slabs (V*W rows each); each filled block is then copied so that every node (j, k)
-// writes its consecutive i as one contiguous run. Returns the number of rows the file held.
+// writes its consecutive i as one contiguous run. Without `staging` (one slab would not fit
+// in it) each row is parsed straight into its node. Returns the number of rows the file held.
 template <bool observe>
 int64_t readDataRows(LineSource& source, const VectorField& field, float* samples,
                      float* staging, int64_t slabsPerBlock, GslibReadReport* report) {
@@ -290,6 +291,16 @@ int64_t readDataRows(LineSource& source, const VectorField& field, float* sample
             if constexpr (observe) {
                 parseRow<true>(begin, stop, 0, nullptr, firstLine + row, report);
             }
+            ++row;
+        }
+        return row;
+    }
+    if (!staging) {
+        const int64_t nodes = U * V * W;
+        while (row < nodes && source.next(begin, stop)) {
+            const int64_t i = row / slabRows, j = (row / W) % V, k = row % W;
+            parseRow<observe>(begin, stop, static_cast<int32_t>(C),
+                              samples + (i + U * (j + V * k)) * C, firstLine + row, report);
             ++row;
         }
         return row;
@@ -420,14 +431,21 @@ std::unique_ptr<float[]> readField(const std::string& path, VectorField& field,
 
     const int64_t count = nodes * components;
     std::unique_ptr<float[]> samples(new (std::nothrow) float[static_cast<size_t>(count)]());
+    // A slab larger than the staging bound is not staged at all: a staging block of one such
+    // slab could be as large as the field itself, doubling the memory of a read, and it
+    // would gain nothing, since its rows hold a single i each.
     const int64_t slabFloats = int64_t{sizes[1]} * sizes[2] * components;
+    const bool staged = slabFloats <= maxStagingFloats;
     const int64_t slabsPerBlock =
-        slabFloats == 0 ? 1
-                        : std::clamp<int64_t>(maxStagingFloats / slabFloats, 1,
-                                              std::min<int64_t>(16, sizes[0]));
-    std::unique_ptr<float[]> staging(
-        new (std::nothrow) float[static_cast<size_t>(slabFloats * slabsPerBlock)]);
-    if (!samples || !staging) {
+        slabFloats == 0 || !staged
+            ? 1
+            : std::clamp<int64_t>(maxStagingFloats / slabFloats, 1,
+                                  std::min<int64_t>(16, sizes[0]));
+    std::unique_ptr<float[]> staging;
+    if (staged) {
+        staging.reset(new (std::nothrow) float[static_cast<size_t>(slabFloats * slabsPerBlock)]);
+    }
+    if (!samples || (staged && !staging)) {
         return reject("Not enough memory for the " + std::to_string(count) +
                           " values of the field.",
                       0, report);

@@ -10,6 +10,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 const std::string sizeMessage =
     "Cannot read (U,V,W) sizes. First line of input file must be \"U V W\", where U, V and W "
     "are integers.\n";
@@ -22,6 +24,15 @@ const std::string tooLargeMessage =
     "Field too large: U*V*W*components must not exceed 1073741823 values.\n";
 
 const float inf = std::numeric_limits<float>::infinity();
+
+std::string repeated(const std::string& text, int times) {
+    std::string result;
+    result.reserve(text.size() * static_cast<size_t>(times));
+    for (int n = 0; n < times; ++n) {
+        result += text;
+    }
+    return result;
+}
 
 struct LoadCase {
     const char* name;
@@ -64,6 +75,16 @@ TEST(FieldReader, LoadsEachFileToTheExpectedArray) {
         {"a row longer than the reader's block of the file",
          "1 1 3\n1\nv\n" + std::string(3 << 20, ' ') + "1\n2\n3\n", 1, 1, 3, 1, {1, 2, 3},
          {"v"}},
+        {"a data row of a megabyte: the tokens after the components are skipped",
+         "1 1 2\n3\na\nb\nc\n1 2 3 " + repeated("4.25 ", 200000) + "\n5 6 7\n", 1, 1, 2, 3,
+         {1, 2, 3, 5, 6, 7}, {"a", "b", "c"}},
+        {"NUL bytes are ordinary characters of a token",
+         "1 1 2\n2\nv\0x m/s\nvy\n1\0002 3\n4 5\0\n"s, 1, 1, 2, 2, {1, 3, 4, 5},
+         {"v\0x"s, "vy"}},
+        {"binary data rows supply no values", "1 1 2\n1\nv\n\xff\xfe\x01\n\x80 7\0\n"s, 1, 1,
+         2, 1, {0, 0}, {"v"}},
+        {"edges of the number reading", "1 1 1\n5\na\nb\nc\nd\ne\n1e-400 -1e-400 5. 1e 1e+\n",
+         1, 1, 1, 5, {0, -0.0f, 5, 1, 1}, {"a", "b", "c", "d", "e"}},
     };
     ScratchFolder folder;
     for (const LoadCase& c : cases) {
@@ -101,7 +122,18 @@ TEST(FieldReader, RejectsEachFileWithItsMessage) {
         {"negative count", "1 1 1\n-1\n", countMessage},
         {"size 0", "0 5 5\n1\nv\n", gridMessage},
         {"negative size", "5 -1 5\n1\nv\n", gridMessage},
+        {"two negative sizes with a positive product", "-2 -2 1\n1\nv\n1\n", gridMessage},
+        {"binary garbage", "\x7f" "ELF\x02\x01\x01\0\0\n\xff\xfe 1\n\x00" "3\n"s, sizeMessage},
         {"2^30 nodes of one component", "1024 1024 1024\n1\nv\n", tooLargeMessage},
+        {"2^30 values of four components", "512 512 1024\n4\na\nb\nc\nd\n", tooLargeMessage},
+        {"2^30 nodes without components", "1073741824 1 1\n0\n", tooLargeMessage},
+        {"sizes that multiply past 32 bits", "65536 65536 65536\n3\nvx\nvy\nvz\n",
+         tooLargeMessage},
+        {"sizes that multiply past 64 bits", "2147483647 2147483647 2147483647\n1\nv\n1\n",
+         tooLargeMessage},
+        {"10^9 nodes of three components, three rows",
+         "1000 1000 1000\n3\nvx\nvy\nvz\n1 2 3\n4 5 6\n7 8 9\n", tooLargeMessage},
+        {"a component count beyond the cap", "1 1 1\n2147483647\nvx\n", tooLargeMessage},
         {"under the cap in nodes, over it in values", "512 512 1366\n3\na\nb\nc\n",
          tooLargeMessage},
         {"8e9 nodes without components", "2000 2000 2000\n0\n", tooLargeMessage},
@@ -109,6 +141,8 @@ TEST(FieldReader, RejectsEachFileWithItsMessage) {
          "Missing variable name on line 4 of input file.\n"},
         {"blank name line", "1 1 1\n2\nvx\n \t\n1 2\n",
          "Missing variable name on line 4 of input file.\n"},
+        {"a huge component count with two name lines", "1 1 1\n1073741823\nvx\nvy\n",
+         "Missing variable name on line 5 of input file.\n"},
     };
     ScratchFolder folder;
     for (const RejectCase& c : cases) {
@@ -197,6 +231,56 @@ TEST(FieldReader, HeaderPromisingFarMoreRowsStopsAtTheEndOfFile) {
         for (size_t c = 0; c < 3; ++c) {
             EXPECT_EQ(read.samples[k * slab + c], static_cast<float>(3 * k + c + 1));
         }
+    }
+}
+
+struct LargeCase {
+    const char* name;
+    int32_t U, V, W, components;
+    int present;  // data rows in the file, row r holding r*components + 1, + 2, ...
+};
+
+// Large fields with a few rows: each present row lands on its node and nothing else is
+// written. The first is the largest field the cap allows, 2^30 - 1 values, a real 4 GB
+// array; its sizes have no common factor with a power of two, so a wrong stride shows.
+// The second has x-slabs larger than the reader's staging block.
+TEST(FieldReader, LargeFieldsKeepEachRowOnItsNode) {
+    const LargeCase cases[] = {
+        {"2^30 - 1 values", 1023, 1057, 993, 1, 1000},
+        {"x-slabs of 12,000,000 values", 2, 2000, 2000, 3, 2001},
+    };
+    ScratchFolder folder;
+    for (const LargeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string content = std::to_string(c.U) + " " + std::to_string(c.V) + " " +
+                              std::to_string(c.W) + "\n" + std::to_string(c.components) + "\n";
+        for (int t = 0; t < c.components; ++t) {
+            content += "v" + std::to_string(t) + "\n";
+        }
+        for (int r = 0; r < c.present; ++r) {
+            for (int t = 0; t < c.components; ++t) {
+                content += std::to_string(r * c.components + t + 1) + " ";
+            }
+            content += "\n";
+        }
+        ReadOutcome read = readCapturing(folder.write("field.gslib", content));
+        ASSERT_NE(read.samples, nullptr);
+        EXPECT_EQ(read.printed, "");
+        const int64_t U = c.U, V = c.V, W = c.W, C = c.components;
+        for (int64_t r = 0; r < c.present; ++r) {
+            const int64_t i = r / (V * W), j = (r / W) % V, k = r % W;
+            const int64_t base = (i + U * (j + V * k)) * C;
+            for (int64_t t = 0; t < C; ++t) {
+                ASSERT_EQ(read.samples[base + t], static_cast<float>(r * C + t + 1)) << "row " << r;
+            }
+        }
+        const int64_t count = U * V * W * C;
+        int64_t nonZero = 0;
+        for (int64_t n = 0; n < count; ++n) {
+            nonZero += read.samples[n] != 0.0f;
+        }
+        EXPECT_EQ(nonZero, c.present * C);
+        read.samples.reset();  // before the next case allocates
     }
 }
 

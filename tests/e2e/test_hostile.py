@@ -1,0 +1,85 @@
+"""Hostile field files in the real program's catalogue: each f prints exactly the reader's
+message for the file it reaches (or nothing, for a file it loads), the program keeps
+drawing frames, and q still ends it with status 0."""
+
+import os
+import time
+
+from harness import Flowmote, run_cases
+
+SIZE_MESSAGE = ("Cannot read (U,V,W) sizes. First line of input file must be \"U V W\", "
+                "where U, V and W are integers.\n")
+TOO_LARGE_MESSAGE = "Field too large: U*V*W*components must not exceed 1073741823 values.\n"
+
+# Catalogue order from the start: vortex_spiral, then f: producer, u_speed, channel,
+# vortex, and vortex_spiral again.
+FIELDS = {
+    # Binary garbage: an ELF header, a NUL, bytes that are no text at all.
+    "vortex_spiral": b"\x7fELF\x02\x01\x01\x00\x00\x00\n\xff\xfe\x00 1 2\n\x80\x81 3\n",
+    # producer: a directory, made below.
+    # A header promising 8,000,000 nodes followed by three rows: loads at once.
+    "u_speed": "200 200 200\n3\nvx\nvy\nvz\n1 2 3\n4 5 6\n7 8 9\n",
+    # Sizes whose product passes 32 bits.
+    "channel": "65536 65536 65536\n3\nvx\nvy\nvz\n1 2 3\n",
+    # An empty file.
+    "vortex": "",
+}
+# What each load prints: start-up, then five presses of f.
+EXPECTED = [
+    ("vortex_spiral", SIZE_MESSAGE),
+    ("producer", "Input file error\n"),
+    ("u_speed", ""),
+    ("channel", TOO_LARGE_MESSAGE),
+    ("vortex", SIZE_MESSAGE),
+    ("vortex_spiral", SIZE_MESSAGE),
+]
+
+
+def still_drawing(app):
+    """The process is alive and a new frame reaches the screen within 10 s."""
+    assert app.process.poll() is None, "flowmote ended:\n" + app.console()
+    before = app.screenshot()
+    for _ in range(20):
+        time.sleep(0.5)
+        if app.screenshot().differs_from(before):
+            return
+    raise AssertionError("no new frame within 10 s")
+
+
+def console_after(app, start, expected, quiet_seconds=1.5):
+    """Waits until the console holds exactly `expected` after offset `start`, and stays so
+    for `quiet_seconds` (so that nothing more is printed)."""
+    deadline = time.time() + 20
+    while time.time() < deadline and len(app.console()) - start < len(expected):
+        time.sleep(0.1)
+    time.sleep(quiet_seconds)
+    printed = app.console()[start:]
+    assert printed == expected, "printed %r, expected %r" % (printed, expected)
+
+
+def f_through_hostile_fields():
+    with Flowmote(fields=FIELDS) as app:
+        os.mkdir(os.path.join(app.root, "data", "gslib", "producer.gslib"))
+        app.wait_for_window()
+        # Start-up's load comes after the help text.
+        app.wait_console(EXPECTED[0][1])
+        console = app.console()
+        start = console.index(EXPECTED[0][1]) + len(EXPECTED[0][1])
+        assert console[start:] == "", repr(console[start:])
+        still_drawing(app)
+        for name, message in EXPECTED[1:]:
+            start = len(app.console())
+            app.key("f")
+            try:
+                console_after(app, start, message)
+            except AssertionError as failure:
+                raise AssertionError("%s: %s" % (name, failure))
+            still_drawing(app)
+        app.key("q")
+        assert app.wait_exit() == 0
+
+
+run_cases([
+    ("f through garbage, a directory, 8e6 promised rows, 2^48 nodes, an empty file",
+     f_through_hostile_fields),
+])

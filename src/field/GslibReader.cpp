@@ -163,8 +163,13 @@ inline const char* skipSpace(const char* p, const char* stop) {
     return p;
 }
 
+// [begin, end) as a report shows it (printableText).
+std::string shown(const char* begin, const char* end) {
+    return printableText(std::string_view(begin, static_cast<size_t>(end - begin)));
+}
+
 std::string tokenText(const char* begin, const char* stop) {
-    return std::string(begin, tokenEnd(begin, stop));
+    return shown(begin, tokenEnd(begin, stop));
 }
 
 // Counts a note; its text is only composed for the first few, which are kept.
@@ -207,7 +212,7 @@ inline void parseRow(const char* begin, const char* stop, int32_t components, fl
         const char* wholeEnd = tokenEnd(prefixEnd ? prefixEnd : p, stop);
         if constexpr (observe) {
             auto detail = [&] {
-                return "value " + std::to_string(t + 1) + " \"" + std::string(p, wholeEnd) + "\"";
+                return "value " + std::to_string(t + 1) + " \"" + shown(p, wholeEnd) + "\"";
             };
             if (!prefixEnd) {
                 note(report->noValueTokens, line, detail);
@@ -215,7 +220,7 @@ inline void parseRow(const char* begin, const char* stop, int32_t components, fl
             } else {
                 if (prefixEnd != wholeEnd) {
                     note(report->partialTokens, line, [&] {
-                        return detail() + " read as \"" + std::string(p, prefixEnd) + "\"";
+                        return detail() + " read as \"" + shown(p, prefixEnd) + "\"";
                     });
                 }
                 if (std::isinf(value)) {
@@ -375,7 +380,7 @@ std::unique_ptr<float[]> readField(const std::string& path, VectorField& field,
         if (report && prefixEnd != tokenEnd(p, stop)) {
             note(report->partialTokens, 1, [&] {
                 return "size \"" + tokenText(p, stop) + "\" read as \"" +
-                       std::string(p, prefixEnd) + "\"";
+                       shown(p, prefixEnd) + "\"";
             });
         }
         p = tokenEnd(prefixEnd, stop);
@@ -398,7 +403,7 @@ std::unique_ptr<float[]> readField(const std::string& path, VectorField& field,
     }
     if (report && countEnd != tokenEnd(p, stop)) {
         note(report->partialTokens, 2, [&] {
-            return "count \"" + tokenText(p, stop) + "\" read as \"" + std::string(p, countEnd) +
+            return "count \"" + tokenText(p, stop) + "\" read as \"" + shown(p, countEnd) +
                    "\"";
         });
     }
@@ -501,6 +506,26 @@ std::unique_ptr<float[]> readField(const std::string& path, VectorField& field,
 }
 
 }  // namespace
+
+std::string printableText(std::string_view text) {
+    constexpr size_t shownBytes = 64;
+    static const char hex[] = "0123456789abcdef";
+    std::string result;
+    for (size_t n = 0; n < text.size() && n < shownBytes; ++n) {
+        const unsigned char c = static_cast<unsigned char>(text[n]);
+        if (c < 0x20 || c == 0x7f || c == '\\') {
+            result += "\\x";
+            result += hex[c >> 4];
+            result += hex[c & 15];
+        } else {
+            result += static_cast<char>(c);
+        }
+    }
+    if (text.size() > shownBytes) {
+        result += "...";
+    }
+    return result;
+}
 
 void GslibLineNotes::add(int64_t line, std::string detail) {
     ++count;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "field/VectorField.h"
@@ -18,6 +19,12 @@
 // integers of `field` keep their values.
 std::unique_ptr<float[]> readGslibField(const std::string& path, VectorField& field,
                                         std::vector<std::string>& variableNames);
+
+// `text` (a token or a name from a file) as the report of flowmote-field check shows it:
+// control characters and backslashes as \xNN, so that no byte of a hostile file reaches
+// the terminal raw, and only the first 64 bytes, then "...". Bytes from 0x80 up are kept,
+// since names may be UTF-8.
+std::string printableText(std::string_view text);
 
 // Lines of one kind that a read came across: how many, and the first few of them.
 struct GslibLineNotes {

@@ -347,3 +347,34 @@ TEST(FieldReader, ReportCountsMissingRowsAndLinesAfterTheData) {
 }
 
 }  // namespace
+
+namespace {
+
+// Tokens and names of hostile files reach check's report escaped and cut, never raw.
+TEST(FieldReader, ReportShowsTokensPrintably) {
+    using namespace std::string_literals;
+    const std::pair<std::string, std::string> cases[] = {
+        {"vx", "vx"},
+        {"v\0x"s, "v\\x00x"},
+        {"\x1b[31m", "\\x1b[31m"},
+        {"\x7f\t\r", "\\x7f\\x09\\x0d"},
+        {"a\\x00", "a\\x5cx00"},  // a backslash in the file cannot pass for an escape
+        {"m\xc2\xb5s", "m\xc2\xb5s"},  // UTF-8 stays
+        {std::string(64, '9'), std::string(64, '9')},
+        {std::string(1 << 20, '9'), std::string(64, '9') + "..."},
+    };
+    for (const auto& [text, shown] : cases) {
+        EXPECT_EQ(printableText(text), shown);
+    }
+    ScratchFolder folder;
+    VectorField field;
+    std::vector<std::string> names;
+    GslibReadReport report;
+    StdoutCapture capture;
+    readGslibFieldWithReport(folder.write("field.gslib", "1 1 1\n1\nv\n\x1b" "1\n"s), field,
+                             names, report);
+    ASSERT_EQ(report.noValueTokens.first.size(), 1u);
+    EXPECT_EQ(report.noValueTokens.first[0].detail, "value 1 \"\\x1b1\"");
+}
+
+}  // namespace

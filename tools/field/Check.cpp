@@ -66,7 +66,7 @@ int runCheck(const std::vector<std::string>& arguments) {
     if (!names.empty()) {
         header += ":";
         for (const std::string& name : names) {
-            header += " " + name;
+            header += " " + printableText(name);
         }
     }
     printLine(header);
@@ -111,7 +111,7 @@ int runCheck(const std::vector<std::string>& arguments) {
                   " lines after the last data row, not read");
     }
     for (size_t c = 0; c < report.minimum.size(); ++c) {
-        const std::string name = c < names.size() ? names[c] : std::to_string(c);
+        const std::string name = c < names.size() ? printableText(names[c]) : std::to_string(c);
         printLine("component " + std::to_string(c) + " (" + name + "): min " +
                   floatText(report.minimum[c]) + ", max " + floatText(report.maximum[c]));
     }

@@ -35,7 +35,7 @@ SyntheticField swirl(const std::string& name, int32_t components, int32_t U, int
                 const double x = (i + 0.5) / U * 2 - 1, y = (j + 0.5) / V * 2 - 1;
                 const double z = (k + 0.5) / W * 2 - 1;
                 const double v[4] = {-y, x, 0.3 * (1 - z * z), 7.0};
-                float* node = &f.samples[(static_cast<size_t>(i) + U * (j + static_cast<size_t>(V) * k)) * components];
+                float* node = f.samples.data() + (static_cast<size_t>(i) + U * (j + static_cast<size_t>(V) * k)) * components;
                 for (int c = 0; c < components; ++c) {
                     node[c] = static_cast<float>(scale * v[c < 4 ? c : 3]);
                 }

@@ -51,10 +51,12 @@ public:
     enum class Status { ok, cannotRead, noMemory };
 
     explicit LineSource(const std::string& path) {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Only a regular file is a field file. A directory opens fine on Linux and only its
+        // reads fail; a device such as /dev/zero is one endless line; a FIFO would block the
+        // open itself until a writer came, hence O_NONBLOCK, which regular files ignore.
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         struct stat status {};
-        // A directory opens fine on Linux; only its reads fail. It is no field file.
-        if (fd < 0 || ::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+        if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
             state = Status::cannotRead;
             return;
         }

@@ -21,8 +21,7 @@ FIELDS = {
     "u_speed": "200 200 200\n3\nvx\nvy\nvz\n1 2 3\n4 5 6\n7 8 9\n",
     # Sizes whose product passes 32 bits.
     "channel": "65536 65536 65536\n3\nvx\nvy\nvz\n1 2 3\n",
-    # An empty file.
-    "vortex": "",
+    # vortex: a FIFO that no one writes to, made below; opening it must not block.
 }
 # What each load prints: start-up, then five presses of f.
 EXPECTED = [
@@ -30,7 +29,7 @@ EXPECTED = [
     ("producer", "Input file error\n"),
     ("u_speed", ""),
     ("channel", TOO_LARGE_MESSAGE),
-    ("vortex", SIZE_MESSAGE),
+    ("vortex", "Input file error\n"),
     ("vortex_spiral", SIZE_MESSAGE),
 ]
 
@@ -60,6 +59,7 @@ def console_after(app, start, expected, quiet_seconds=1.5):
 def f_through_hostile_fields():
     with Flowmote(fields=FIELDS) as app:
         os.mkdir(os.path.join(app.root, "data", "gslib", "producer.gslib"))
+        os.mkfifo(os.path.join(app.root, "data", "gslib", "vortex.gslib"))
         app.wait_for_window()
         # Start-up's load comes after the help text.
         app.wait_console(EXPECTED[0][1])
@@ -80,6 +80,6 @@ def f_through_hostile_fields():
 
 
 run_cases([
-    ("f through garbage, a directory, 8e6 promised rows, 2^48 nodes, an empty file",
+    ("f through garbage, a directory, 8e6 promised rows, 2^48 nodes, a FIFO",
      f_through_hostile_fields),
 ])

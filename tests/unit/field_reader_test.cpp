@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <limits>
 
@@ -155,8 +157,13 @@ TEST(FieldReader, RejectsEachFileWithItsMessage) {
         EXPECT_EQ(read.field.W, 7);
         EXPECT_EQ(read.field.components, 7);
     }
-    // Missing file and a directory: the file cannot be read.
-    for (const std::string& path : {(folder.path / "absent.gslib").string(), folder.path.string()}) {
+    // A missing file, a directory, a FIFO without a writer (the read must not block) and an
+    // endless device: none is a file that can be read.
+    const std::string fifo = (folder.path / "fifo.gslib").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path :
+         {(folder.path / "absent.gslib").string(), folder.path.string(), fifo,
+          std::string("/dev/zero")}) {
         SCOPED_TRACE(path);
         const ReadOutcome read = readCapturing(path, 7);
         EXPECT_EQ(read.samples, nullptr);

@@ -89,7 +89,7 @@ def main():
     medians_path = os.path.join(args.out, "frame-budget-medians.dat")
     print("%10s %9s %9s %9s %9s %9s %9s" % ("particles", *PHASES, "total"))
     with open(medians_path, "w") as f:
-        f.write("particles " + " ".join(PHASES) + "\n")
+        f.write("# particles " + " ".join(PHASES) + " (median ms)\n")
         for count in sorted(COUNTS):
             mine = [r for r in rows if r[0] == count]
             med = [statistics.median(r[1 + i] for r in mine) for i in range(len(PHASES))]
@@ -97,21 +97,28 @@ def main():
             print("%10d %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f" % (count, *med, sum(med)))
 
     png_path = os.path.join(args.out, "frame-budget.png")
+    total = "($2+$3+$4+$5+$6)"
     script = """
-set terminal pngcairo size 900,520 font ",10"
-set output '%s'
-set title 'Frame time by phase under Xvfb (Mesa llvmpipe), median of %d frames'
-set ylabel 'milliseconds per frame'
-set xlabel 'particles'
+set terminal pngcairo size 1100,480 font ",10"
+set output '%(png)s'
+set multiplot layout 1,2 title 'Frame time by phase under Xvfb (Mesa llvmpipe), median of %(frames)d frames per count'
 set style data histograms
 set style histogram rowstacked
 set style fill solid 0.85 border -1
 set boxwidth 0.7
-set key top left
 set grid ytics
-plot '%s' using 2:xtic(1) title 'simulation step', '' using 3 title 'particle pass', \
+set xlabel 'particles'
+set key top left
+set ylabel 'milliseconds per frame'
+plot '%(dat)s' using 2:xtic(1) title 'simulation step', '' using 3 title 'particle pass', \
      '' using 4 title 'boxes and axes', '' using 5 title 'status line', '' using 6 title 'buffer swap'
-""" % (png_path, args.frames, medians_path)
+set ylabel 'share of the frame (%%)'
+set yrange [0:100]
+unset key
+plot '%(dat)s' using (100*$2/%(t)s):xtic(1), '' using (100*$3/%(t)s), \
+     '' using (100*$4/%(t)s), '' using (100*$5/%(t)s), '' using (100*$6/%(t)s)
+unset multiplot
+""" % {"png": png_path, "frames": args.frames, "dat": medians_path, "t": total}
     subprocess.run(["gnuplot"], input=script, text=True, check=True)
     print("wrote", csv_path, medians_path, png_path)
 

@@ -45,14 +45,14 @@ void require(bool condition, const char* what) {
     }
 }
 
-// The file all inputs go through, one per process, removed at exit.
+// The name all inputs go through, one per process. The file is removed after each input,
+// since libFuzzer ends the process with _Exit, which runs no exit handlers.
 const std::string& scratchPath() {
     static const std::string path = [] {
         char pattern[] = "/tmp/flowmote-fuzz-XXXXXX";
         const int fd = ::mkstemp(pattern);
         require(fd >= 0, "cannot create the scratch file");
         ::close(fd);
-        std::atexit([] { ::unlink(scratchPath().c_str()); });
         return std::string(pattern);
     }();
     return path;
@@ -207,5 +207,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     require(status == (report.rejected ? 2 : report.missingValues > 0 ? 1 : 0),
             "check's exit status does not match the read");
+    ::unlink(path.c_str());
     return 0;
 }

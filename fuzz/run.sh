@@ -21,7 +21,7 @@ mkdir -p "$build/fuzz-corpus" "$build/fuzz-artifacts"
 export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # -timeout: one input may take at most 10 s (a spin is a failure); -rss_limit_mb bounds the
-# process, the harness already skips headers over 2^24 values.
+# process, the harness already skips headers over 2^16 values.
 exec "$build/bin/flowmote-fuzz-reader" "$build/fuzz-corpus" "$here/corpus" \
   -dict="$here/gslib.dict" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
   -max_total_time="$seconds" -print_final_stats=1 \

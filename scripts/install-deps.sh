@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick
   libgl1-mesa-dri
+  python3 clang libclang-rt-14-dev
 )
 
 missing=()

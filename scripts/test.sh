@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs every test through CTest: first in the plain build, then the unit and gl tests again
-# in a build with AddressSanitizer and UndefinedBehaviorSanitizer (BUILD-asan). Unit tests
+# Runs every test through CTest: first in the plain build, then the unit, gl and soak tests
+# again in a build with AddressSanitizer and UndefinedBehaviorSanitizer (BUILD-asan), then a
+# bounded fuzz run of the field reader (BUILD-fuzz). Unit tests
 # run in parallel; the tests that need a window run one at a time on one private Xvfb
 # display, since they share the keyboard focus.
 set -euo pipefail
@@ -24,12 +25,14 @@ all_tests() {
   ctest --test-dir "$build" --output-on-failure -j "$(nproc)" || status=1
   echo "== unit and gl tests, sanitizer build"
   ctest --test-dir "$asan" --output-on-failure -j "$(nproc)" -L "unit|gl|sanitize" || status=1
+  echo "== fuzzing the field reader, 60 s (${build}-fuzz)"
+  bash "$root/fuzz/run.sh" 60 "${build}-fuzz" || status=1
   return $status
 }
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
   all_tests
 else
   export -f all_tests
-  export build asan
+  export build asan root
   bash "$here/with-xvfb.sh" bash -c all_tests
 fi

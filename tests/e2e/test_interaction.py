@@ -2,10 +2,9 @@
 view, and the keys that hide the boxes and the axes."""
 
 import math
-import subprocess
 import time
 
-from harness import Flowmote, parse_ppm, run_cases
+from harness import Flowmote, run_cases
 
 HELP = ("\n Flowmote commands\n\n"
         "  ---------------------------------------------\n"
@@ -34,15 +33,6 @@ HELP = ("\n Flowmote commands\n\n"
 STATUS_ROWS = 30  # the status line's rate changes from frame to frame; the scene lies below
 
 
-def screenshot(app, save_as=None):
-    """The window's pixels with 8 bits per channel (import writes 16 unless told)."""
-    blob = subprocess.run(["import", "-window", app.window, "-depth", "8", "ppm:-"],
-                          capture_output=True, check=True).stdout
-    if save_as:
-        subprocess.run(["convert", "ppm:-", save_as], input=blob, check=True)
-    return parse_ppm(blob)
-
-
 def scene(image):
     return image.data[3 * image.width * STATUS_ROWS:]
 
@@ -50,10 +40,10 @@ def scene(image):
 def paused_still_picture(app):
     """Pauses the particles and returns a screenshot once two in a row show the same scene."""
     app.key("p")
-    previous = screenshot(app)
+    previous = app.screenshot()
     for _ in range(50):
         time.sleep(0.2)
-        current = screenshot(app)
+        current = app.screenshot()
         if scene(current) == scene(previous):
             return current
         previous = current
@@ -63,7 +53,7 @@ def paused_still_picture(app):
 def wait_for_picture(app, predicate, what, timeout=10.0):
     deadline = time.time() + timeout
     while time.time() < deadline:
-        image = screenshot(app)
+        image = app.screenshot()
         if predicate(image):
             return image
         time.sleep(0.2)

@@ -126,16 +126,12 @@ Box statusLinePixels() {
     glFinish();
     const int w = appState.windowWidth;
     const int h = appState.windowHeight;
-    std::vector<Rgb> bottomUp(static_cast<size_t>(w) * h);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadBuffer(GL_BACK);
-    glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, bottomUp.data());
+    const std::vector<Rgb> pixels = readWindowPixels();
     Box box;
-    for (int row = 0; row < h; ++row) {
+    for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
-            const Rgb p = bottomUp[static_cast<size_t>(row) * w + x];
+            const Rgb p = pixelAt(pixels, x, y);
             if (p.r == 0 && p.g == 0 && p.b == 0) {
-                const int y = h - 1 - row;
                 box.minX = std::min(box.minX, x);
                 box.maxX = std::max(box.maxX, x);
                 box.minY = std::min(box.minY, y);

@@ -28,6 +28,10 @@ enum class KeyCommand {
 // key is matched lowered, so its capital acts like its small form. Escape (27) quits.
 KeyCommand commandForKey(unsigned char key);
 
+// The particle radius and opacity the program starts with (the first particle system's).
+inline constexpr float startRadius = 6.0f;     // pixels
+inline constexpr float startOpacity = 0.15f;
+
 // The plain values the keys change directly.
 struct KeySettings {
     bool paused = false;
@@ -35,8 +39,8 @@ struct KeySettings {
     bool showBoxes = true;
     bool showAxes = true;
     int32_t velocityDivisor = 100;  // never below 1
-    float radius = 6.0f;            // pixels; r stops at 2
-    float opacity = 0.15f;          // 0.025 to 1
+    float radius = startRadius;     // pixels; r stops at 2
+    float opacity = startOpacity;   // 0.025 to 1
     bool highlighting = false;
 };
 

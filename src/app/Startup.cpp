@@ -20,6 +20,7 @@
 
 #include "app/AppState.h"
 #include "app/Help.h"
+#include "app/KeyTable.h"
 #include "app/Keyboard.h"
 #include "app/Overlay.h"
 #include "field/Console.h"
@@ -94,8 +95,8 @@ void changeVectorField() {
 }
 
 void recreateParticleSystem() {
-    float opacity = 0.15f;
-    float radius = 6.0f;
+    float opacity = startOpacity;
+    float radius = startRadius;
     if (appState.particleSystem) {
         opacity = appState.particleSystem->opacity;
         radius = appState.particleSystem->radius;

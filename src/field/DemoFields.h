@@ -7,7 +7,11 @@
 
 #include <string>
 
-inline constexpr int demoFieldCount = 5;
+#include "field/FieldCatalogue.h"
+#include "field/VectorField.h"
+
+// The demo fields are the catalogue's entries, in its order.
+inline constexpr int demoFieldCount = fieldCatalogueSize;
 
 // Index of the demo field called `name` (the catalogue's names), or -1.
 int demoFieldIndex(const std::string& name);
@@ -22,5 +26,12 @@ void demoFieldVelocity(int index, double x, double y, double z, double velocity[
 bool writeDemoField(int index, int size, const std::string& path);
 
 // The largest size per axis whose three-component field stays within the reader's limit
-// of 1073741823 values.
-inline constexpr int maxDemoFieldSize = 709;
+// of maxFieldValues values (709).
+constexpr int largestCubeWithin(int64_t values, int components) {
+    int size = 1;
+    while (int64_t{size + 1} * (size + 1) * (size + 1) * components <= values) {
+        ++size;
+    }
+    return size;
+}
+inline constexpr int maxDemoFieldSize = largestCubeWithin(maxFieldValues, 3);

@@ -5,9 +5,6 @@
 
 #include "field/GslibReader.h"
 
-const char* const fieldCatalogue[fieldCatalogueSize] = {"u_speed", "channel", "vortex",
-                                                        "vortex_spiral", "producer"};
-
 void changeVectorField(VectorField& currentField, std::string& currentFieldName,
                        int32_t& nextFieldIndex, const std::string& directory) {
     // Release first: a failed read must not leave the previous field in place.

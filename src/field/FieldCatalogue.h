@@ -2,12 +2,15 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 
 #include "field/VectorField.h"
 
-inline constexpr int fieldCatalogueSize = 5;
-extern const char* const fieldCatalogue[fieldCatalogueSize];
+// The field names in catalogue order; each is read from directory + name + ".gslib".
+inline constexpr const char* fieldCatalogue[] = {"u_speed", "channel", "vortex", "vortex_spiral",
+                                                 "producer"};
+inline constexpr int fieldCatalogueSize = static_cast<int>(std::size(fieldCatalogue));
 
 // Releases the current samples, names and loads the entry at nextFieldIndex from
 // directory + name + ".gslib", and advances the index (wrapping after the last entry).

@@ -1,4 +1,5 @@
 // The step in its plain scalar form: the yardstick the fast form is tested against.
+#include "field/VectorField.h"
 #include "sim/ParticleGenerator.h"
 #include "sim/Step.h"
 #include "sim/Trackers.h"
@@ -57,7 +58,7 @@ int64_t stepParticlesReference(Particle* particles, int32_t count, const StepInp
                     index[a] = sizes[a] - 1;
                 }
             }
-            const int64_t cell = index[0] + in.U * (index[1] + int64_t{in.V} * index[2]);
+            const int64_t cell = nodeIndex(index[0], index[1], index[2], in.U, in.V);
             const float* node = in.samples + cell * in.components;
             for (int a = 0; a < 3 && a < in.components; ++a) {
                 velocity[a] = node[a];

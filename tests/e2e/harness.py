@@ -14,7 +14,10 @@ BUILD = os.environ.get("FLOWMOTE_BUILD", os.path.join(os.path.dirname(__file__),
 BINARY = os.path.join(BUILD, "bin", "flowmote")
 DEMO_FIELDS = os.path.join(BUILD, "data", "gslib")
 SHADERS = os.path.join(BUILD, "data", "shaders")
-CATALOGUE = ["u_speed", "channel", "vortex", "vortex_spiral", "producer"]
+FIELD_TOOL = os.path.join(BUILD, "bin", "flowmote-field")
+# The catalogue's names in order, as the field tool (built from the same library) lists them.
+CATALOGUE = subprocess.run([FIELD_TOOL, "--list"], check=True, capture_output=True,
+                           text=True).stdout.split()
 
 
 class Image:

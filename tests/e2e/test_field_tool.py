@@ -7,13 +7,12 @@ import shutil
 import subprocess
 import tempfile
 
-from harness import run_cases
+from harness import CATALOGUE, run_cases
 
 BUILD = os.environ.get("FLOWMOTE_BUILD", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
 SOURCE = os.environ.get("FLOWMOTE_SOURCE", os.path.join(os.path.dirname(__file__), "..", ".."))
 TOOL = os.path.join(BUILD, "bin", "flowmote-field")
 FIXTURES = os.path.join(SOURCE, "tests", "fixtures", "field")
-CATALOGUE = ["u_speed", "channel", "vortex", "vortex_spiral", "producer"]
 SIZE_MESSAGE = ("Cannot read (U,V,W) sizes. First line of input file must be \"U V W\", "
                 "where U, V and W are integers.")
 

@@ -17,11 +17,24 @@
 
 namespace {
 
-const char* const usageText =
+// The catalogue's names, separated by `separator`.
+std::string catalogueNames(const char* separator) {
+    std::string names;
+    for (int index = 0; index < fieldCatalogueSize; ++index) {
+        names += (index > 0 ? separator : "") + std::string(fieldCatalogue[index]);
+    }
+    return names;
+}
+
+const std::string usageText =
     "usage: flowmote-field COMMAND ...\n"
-    "  generate DIR [--size N] [--field NAME]\n"
-    "      write the five demo fields (u_speed, channel, vortex, vortex_spiral, producer)\n"
-    "      as DIR/NAME.gslib, N nodes per axis (default 64, at most 709); --field writes one\n"
+    "  generate DIR [--size N] [--field NAME] [--stamp FILE]\n"
+    "      write the demo fields (" + catalogueNames(", ") + ")\n"
+    "      as DIR/NAME.gslib, N nodes per axis (default 64, at most " +
+    std::to_string(maxDemoFieldSize) + "); --field writes one;\n"
+    "      --stamp touches FILE once every field is written\n"
+    "  --list\n"
+    "      the demo field names in catalogue order, one per line\n"
     "  check FILE\n"
     "      read FILE as the program does and report, with line numbers, what it tolerates\n"
     "      or rejects; exit 0 every value loads, 1 values missing (read as 0), 2 rejected\n"
@@ -38,6 +51,7 @@ int usage() {
 
 int runGenerate(const std::vector<std::string>& arguments) {
     std::string directory;
+    std::string stamp;
     int size = 64;
     int only = -1;
     for (size_t a = 0; a < arguments.size(); ++a) {
@@ -54,6 +68,8 @@ int runGenerate(const std::vector<std::string>& arguments) {
                 printLine("unknown field " + arguments[a]);
                 return usageExitStatus;
             }
+        } else if (argument == "--stamp" && a + 1 < arguments.size()) {
+            stamp = arguments[++a];
         } else if (directory.empty() && !argument.empty() && argument[0] != '-') {
             directory = argument;
         } else {
@@ -80,6 +96,13 @@ int runGenerate(const std::vector<std::string>& arguments) {
             return 1;
         }
         printLine("wrote " + path);
+    }
+    if (!stamp.empty()) {
+        std::FILE* file = std::fopen(stamp.c_str(), "w");
+        if (file == nullptr || std::fclose(file) != 0) {
+            printLine("Cannot write " + stamp);
+            return 1;
+        }
     }
     return 0;
 }
@@ -151,6 +174,13 @@ int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 2, argv + argc);
     if (command == "--help" || command == "-h" || command == "help") {
         printLine(usageText);
+        return 0;
+    }
+    if (command == "--list") {
+        if (!arguments.empty()) {
+            return usage();
+        }
+        printLine(catalogueNames("\n"));
         return 0;
     }
     if (command == "generate") {

@@ -7,18 +7,8 @@
 
 #include <cstdlib>
 
-#ifdef FLOWMOTE_SANITIZE
-#include <dlfcn.h>
-#include <link.h>
-
-#include <cstring>
-#endif
-#ifdef FLOWMOTE_FRAME_PROFILE
-#include <chrono>
-#include <cstdio>
-#endif
-
 #include "app/AppState.h"
+#include "app/BuildModeHooks.h"
 #include "app/Help.h"
 #include "app/KeyTable.h"
 #include "app/Keyboard.h"
@@ -29,28 +19,12 @@
 #include "sim/Trackers.h"
 #include "view/ViewCallbacks.h"
 
-#ifdef FLOWMOTE_SANITIZE
-namespace {
-// The GL driver is unloaded before the leak checker runs at exit, which leaves its own
-// allocations without a module name to suppress them by. Keep every loaded driver module
-// resident so that the suppressions in tests/sanitizer/lsan.supp can name it.
-int pinDriverModule(dl_phdr_info* info, size_t, void*) {
-    if (info->dlpi_name != nullptr && std::strstr(info->dlpi_name, "/dri/") != nullptr) {
-        dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-    }
-    return 0;
-}
-}  // namespace
-#endif
-
 void startUp(int argc, char** argv) {
     glutInit(&argc, argv);
     glutInitWindowSize(appState.windowWidth, appState.windowHeight);
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
     glutCreateWindow("Flowmote");
-#ifdef FLOWMOTE_SANITIZE
-    dl_iterate_phdr(pinDriverModule, nullptr);
-#endif
+    afterWindowCreated();
     initGraphics();
     resetTrackers();
     glutDisplayFunc(onDisplay);
@@ -123,30 +97,8 @@ void releaseResources() {
     appState.trackerColors.reset();
 }
 
-#ifdef FLOWMOTE_FRAME_PROFILE
-// Developer build only: each phase of the frame is closed with glFinish so that the time
-// the rasteriser spends on it is counted in that phase, and one CSV line per frame goes to
-// standard error: particles, step, particle pass, decorations, status line, swap (ms).
-namespace {
-using ProfileClock = std::chrono::steady_clock;
-double millisecondsSince(ProfileClock::time_point& mark) {
-    const ProfileClock::time_point now = ProfileClock::now();
-    const double ms = std::chrono::duration<double, std::milli>(now - mark).count();
-    mark = now;
-    return ms;
-}
-}  // namespace
-#define PROFILE_PHASE(var) \
-    glFinish();            \
-    const double var = millisecondsSince(mark)
-#else
-#define PROFILE_PHASE(var) (void)0
-#endif
-
 void onDisplay() {
-#ifdef FLOWMOTE_FRAME_PROFILE
-    ProfileClock::time_point mark = ProfileClock::now();
-#endif
+    frameProbeBegin();
     glClearColor(1.0f, 1.0f, 1.0f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
@@ -155,7 +107,7 @@ void onDisplay() {
     glLoadIdentity();
     applyCameraTransform();
     appState.particleSystem->draw();
-    PROFILE_PHASE(drawMs);
+    frameProbePhase(FramePhase::ParticlePass);
     if (appState.showBoxes) {
         drawDomainBox(1.0f, 0.5f);
         const float* c = appState.trackerCenters.get();
@@ -170,23 +122,20 @@ void onDisplay() {
         drawAxes(1.0f, 1.0f);
     }
     glPopMatrix();
-    PROFILE_PHASE(decorationsMs);
+    frameProbePhase(FramePhase::Decorations);
 
     const VectorField& field = appState.currentField;
     appState.particleSystem->update(field.samples.get(), field.components, field.U, field.V,
                                     field.W, appState.velocityDivisor, appState.paused,
                                     appState.trackerCenters.get(), appState.trackerHalfSizes.get(),
                                     appState.trackerColors.get());
-    PROFILE_PHASE(stepMs);
+    frameProbePhase(FramePhase::Step);
     countFrame();
     drawStatusLine();
-    PROFILE_PHASE(statusMs);
+    frameProbePhase(FramePhase::StatusLine);
     glutSwapBuffers();
-    PROFILE_PHASE(swapMs);
-#ifdef FLOWMOTE_FRAME_PROFILE
-    std::fprintf(stderr, "frame,%d,%.4f,%.4f,%.4f,%.4f,%.4f,%.2f\n", appState.particleSystem->count,
-                 stepMs, drawMs, decorationsMs, statusMs, swapMs, static_cast<double>(appState.fps));
-#endif
+    frameProbePhase(FramePhase::Swap);
+    frameProbeEnd(appState.particleSystem->count, appState.fps);
 }
 
 void onIdle() {

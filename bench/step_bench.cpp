@@ -1,8 +1,10 @@
 // Google Benchmark of the particle step: the program's first particles on a 64^3 swirling
-// field of three components, at 100,000 and 1,000,000 particles, fast and plain forms.
+// field of three components, at 100,000 and 1,000,000 particles, the plain form and the
+// fast form in every machine code this processor runs.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "sim/ParticleGenerator.h"
@@ -42,17 +44,17 @@ struct StepBenchData {
     }
 };
 
-template <bool Reference>
-void stepBench(benchmark::State& state) {
+// Reference true: the plain form; otherwise the fast form in `code`.
+void stepBench(benchmark::State& state, bool reference, StepCode code) {
     static const StepBenchData data;
     const auto count = static_cast<int32_t>(state.range(0));
     setParticleGeneratorState(1);
     std::vector<Particle> particles(count);
     for (Particle& p : particles) respawn(p);
     for (auto _ : state) {
-        const int64_t reborn = Reference
-                                   ? stepParticlesReference(particles.data(), count, data.inputs)
-                                   : stepParticles(particles.data(), count, data.inputs);
+        const int64_t reborn =
+            reference ? stepParticlesReference(particles.data(), count, data.inputs)
+                      : stepParticlesWith(code, particles.data(), count, data.inputs);
         benchmark::DoNotOptimize(reborn);
         benchmark::ClobberMemory();
     }
@@ -60,9 +62,16 @@ void stepBench(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * count * static_cast<int64_t>(sizeof(Particle)));
 }
 
-BENCHMARK_TEMPLATE(stepBench, false)->Name("step/fast")->Arg(100000)->Arg(1000000)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(stepBench, true)->Name("step/reference")->Arg(100000)->Arg(1000000)
-    ->Unit(benchmark::kMillisecond);
+const bool registered = [] {
+    benchmark::RegisterBenchmark("step/reference", stepBench, true, StepCode::Portable)
+        ->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+    for (StepCode code : allStepCodes) {
+        if (!stepCodeAvailable(code)) continue;
+        benchmark::RegisterBenchmark((std::string("step/") + stepCodeName(code)).c_str(),
+                                     stepBench, false, code)
+            ->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+    }
+    return true;
+}();
 
 }  // namespace

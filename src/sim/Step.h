@@ -18,22 +18,35 @@ struct StepInputs {
     int32_t W = 0;
     int32_t velocityDivisor = 100;  // at least 1
     bool paused = false;
-    const float* trackerCenters = nullptr;    // 15 floats
-    const float* trackerHalfSizes = nullptr;  // 15 floats
-    const float* trackerColors = nullptr;     // 15 floats
+    // 15 floats each. Should any of the three be absent, no particle is tinted (the step
+    // checks; it never reads through an absent array).
+    const float* trackerCenters = nullptr;
+    const float* trackerHalfSizes = nullptr;
+    const float* trackerColors = nullptr;
 };
 
-// One step, the fast form. Returns the number of particles reborn.
+// Which machine code the fast form runs. Portable runs four lanes with the instructions
+// every target has (SSE2 on x86-64); Avx2 eight lanes and Avx512 sixteen, each compiled
+// for its instruction set alone and run only where the processor has it. None of them
+// uses fused multiply-adds, so all give the bytes of the plain form.
+enum class StepCode { Portable, Avx2, Avx512 };
+
+// Every code in order of width, and its name as the bench and the tests print it.
+inline constexpr StepCode allStepCodes[] = {StepCode::Portable, StepCode::Avx2,
+                                            StepCode::Avx512};
+const char* stepCodeName(StepCode code);
+// True when this build contains `code` and this processor can run it.
+bool stepCodeAvailable(StepCode code);
+// The widest code this processor runs.
+StepCode bestStepCode();
+
+// One step, the fast form, in machine code `code`; a code this processor cannot run is
+// replaced by the portable one. Returns the number of particles reborn.
+int64_t stepParticlesWith(StepCode code, Particle* particles, int32_t count,
+                          const StepInputs& inputs);
+
+// One step, the fast form in the best code for this processor.
 int64_t stepParticles(Particle* particles, int32_t count, const StepInputs& inputs);
 
 // One step written plainly, sub-step by sub-step; the fast form must match it byte for byte.
 int64_t stepParticlesReference(Particle* particles, int32_t count, const StepInputs& inputs);
-
-// Which machine code the fast form runs; the portable one exists on every x86-64 and on
-// other targets, the AVX2 one only where the processor has AVX2 and FMA.
-enum class StepCode { Portable, Avx2 };
-// The code the fast form picked for this processor.
-StepCode bestStepCode();
-// Forces the fast form onto `code` (tests compare both with the reference); a request for
-// code this processor lacks keeps the portable one. Returns the code now in use.
-StepCode useStepCode(StepCode code);

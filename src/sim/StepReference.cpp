@@ -9,6 +9,11 @@ int64_t stepParticlesReference(Particle* particles, int32_t count, const StepInp
         return 0;
     }
     const double divisor = static_cast<double>(static_cast<float>(in.velocityDivisor));
+    // Without all three tracker arrays there is nothing to tint with.
+    const int trackers = in.trackerCenters != nullptr && in.trackerHalfSizes != nullptr &&
+                                 in.trackerColors != nullptr
+                             ? TrackerCount
+                             : 0;
     int64_t reborn = 0;
     for (int32_t n = 0; n < count; ++n) {
         Particle& p = particles[n];
@@ -30,7 +35,7 @@ int64_t stepParticlesReference(Particle* particles, int32_t count, const StepInp
             continue;
         }
 
-        for (int t = 0; t < TrackerCount; ++t) {
+        for (int t = 0; t < trackers; ++t) {
             bool inside = true;
             for (int a = 0; a < 3; ++a) {
                 const double center = in.trackerCenters[3 * t + a];

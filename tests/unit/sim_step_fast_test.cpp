@@ -1,5 +1,6 @@
-// The fast forms of the step against the plain one on thousands of particles over hundreds
-// of steps: identical bytes, identical rebirth counts, identical generator state.
+// The fast forms of the step, in every machine code this processor runs, against the plain
+// one on thousands of particles over hundreds of steps: identical bytes, identical rebirth
+// counts, identical generator state.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -102,26 +103,27 @@ void makeTrackers(uint32_t seed, float* centers, float* halfSizes, float* colors
     }
 }
 
-TEST(StepFastForm, SameBytesAsThePlainForm) {
-    const int32_t count = 3001;  // not a multiple of any lane or chunk width
-    const int steps = 300;
-    const int32_t divisors[] = {100, 1, 3};
-    int d = 0;
-    for (const SyntheticField& field : fields()) {
-        const int32_t divisor = divisors[d++ % 3];
-        float centers[15], halfSizes[15], colors[15];
-        makeTrackers(static_cast<uint32_t>(d), centers, halfSizes, colors);
-        StepInputs in;
-        in.samples = field.present ? field.samples.data() : nullptr;
-        in.components = field.components;
-        in.U = field.U;
-        in.V = field.V;
-        in.W = field.W;
-        in.velocityDivisor = divisor;
-        in.trackerCenters = centers;
-        in.trackerHalfSizes = halfSizes;
-        in.trackerColors = colors;
+StepInputs inputsFor(const SyntheticField& field, int32_t divisor, const float* centers,
+                     const float* halfSizes, const float* colors) {
+    StepInputs in;
+    in.samples = field.present ? field.samples.data() : nullptr;
+    in.components = field.components;
+    in.U = field.U;
+    in.V = field.V;
+    in.W = field.W;
+    in.velocityDivisor = divisor;
+    in.trackerCenters = centers;
+    in.trackerHalfSizes = halfSizes;
+    in.trackerColors = colors;
+    return in;
+}
 
+// Runs `steps` steps on `count` of the program's first particles, some of them made to
+// expire early or to start on a face, through the plain form and then through every fast
+// form this processor runs, and compares.
+void expectSameAsPlain(const std::string& name, const StepInputs& in, int32_t count,
+                       int steps, bool expectRebirths = true) {
+    {
         setParticleGeneratorState(1);
         std::vector<Particle> start(count);
         for (Particle& p : start) respawn(p);
@@ -129,6 +131,13 @@ TEST(StepFastForm, SameBytesAsThePlainForm) {
         // even in fields that do not move anything.
         for (int32_t i = 0; i < count; i += 17) start[i].lifetime = 11 + i % 20;
         for (int32_t i = 5; i < count; i += 23) start[i].position[i % 3] = (i % 2) ? 1.0f : -1.0f;
+        // Lifetimes whose bits read as a float would be a NaN, an infinity's neighbour or a
+        // negative zero must pass through untouched; a position of -0 must move as -0 does.
+        const int32_t oddLifetimes[] = {std::numeric_limits<int32_t>::min(),
+                                        std::numeric_limits<int32_t>::max(), -1,
+                                        0x7F800001, 0x7FC00000, 16777217};
+        for (int32_t i = 3; i < count; i += 101) start[i].lifetime = oddLifetimes[i / 101 % 6];
+        for (int32_t i = 7; i < count; i += 131) start[i].position[i % 3] = -0.0f;
         const uint32_t startState = particleGeneratorState();
 
         std::vector<Particle> reference = start;
@@ -139,11 +148,14 @@ TEST(StepFastForm, SameBytesAsThePlainForm) {
         const uint32_t referenceState = particleGeneratorState();
         int64_t total = 0;
         for (int64_t r : referenceReborn) total += r;
-        EXPECT_GT(total, 0) << field.name;  // rebirths are exercised
+        if (expectRebirths) {
+            EXPECT_GT(total, 0) << name;  // rebirths are exercised
+        }
 
-        for (StepForm form : availableStepForms()) {
-            if (form == StepForm::Reference) continue;
-            SCOPED_TRACE(field.name + " (" + stepFormName(form) + ")");
+        for (const StepForm& form : availableStepForms()) {
+            if (form.reference) continue;
+            SCOPED_TRACE(name + " (" + stepFormName(form) + ", " + std::to_string(count) +
+                         " particles)");
             setParticleGeneratorState(startState);
             std::vector<Particle> fast = start;
             bool sameCounts = true;
@@ -157,10 +169,52 @@ TEST(StepFastForm, SameBytesAsThePlainForm) {
     }
 }
 
+TEST(StepFastForm, SameBytesAsThePlainForm) {
+    const int32_t divisors[] = {100, 1, 3};
+    int d = 0;
+    for (const SyntheticField& field : fields()) {
+        const int32_t divisor = divisors[d++ % 3];
+        float centers[15], halfSizes[15], colors[15];
+        makeTrackers(static_cast<uint32_t>(d), centers, halfSizes, colors);
+        // 3001 is not a multiple of any lane width (4, 8, 16): a tail is left every step.
+        expectSameAsPlain(field.name, inputsFor(field, divisor, centers, halfSizes, colors),
+                          3001, 300);
+    }
+}
+
+TEST(StepFastForm, SameBytesAtEveryBlockEdge) {
+    // Fewer particles than one block, exactly whole blocks, and whole blocks plus a tail,
+    // for lanes of 4, 8 and 16, in a field that throws particles out.
+    const SyntheticField field = swirl("throws particles out", 3, 8, 8, 8, 40.0f);
+    float centers[15], halfSizes[15], colors[15];
+    makeTrackers(3, centers, halfSizes, colors);
+    const StepInputs in = inputsFor(field, 7, centers, halfSizes, colors);
+    for (int32_t count : {1, 3, 4, 5, 8, 12, 15, 16, 17, 31, 32, 33, 48, 100, 1024}) {
+        expectSameAsPlain(field.name, in, count, 60, count >= 16);
+    }
+}
+
+TEST(StepFastForm, AbsentTrackersTintNothing) {
+    // Without all three tracker arrays no particle is tinted, in every form alike.
+    const SyntheticField field = demo(1, 16);
+    float centers[15], halfSizes[15], colors[15];
+    makeTrackers(5, centers, halfSizes, colors);
+    StepInputs in = inputsFor(field, 100, centers, halfSizes, colors);
+    in.trackerHalfSizes = nullptr;
+    expectSameAsPlain("trackers absent", in, 777, 40, false);
+    setParticleGeneratorState(1);
+    std::vector<Particle> particles(777);
+    for (Particle& p : particles) respawn(p);
+    for (int s = 0; s < 40; ++s) stepParticles(particles.data(), 777, in);
+    for (const Particle& p : particles) {
+        ASSERT_EQ(p.highlight, 1.0f);
+    }
+}
+
 TEST(StepFastForm, PausedAndCodeSelection) {
-    // Whatever code is asked for, only what the processor has is used.
-    EXPECT_EQ(useStepCode(StepCode::Portable), StepCode::Portable);
-    EXPECT_EQ(useStepCode(StepCode::Avx2), bestStepCode());
+    // The portable code runs everywhere, and the best code is one the processor runs.
+    EXPECT_TRUE(stepCodeAvailable(StepCode::Portable));
+    EXPECT_TRUE(stepCodeAvailable(bestStepCode()));
     float trackers[15] = {};
     StepInputs in;
     in.paused = true;
@@ -170,8 +224,10 @@ TEST(StepFastForm, PausedAndCodeSelection) {
     for (Particle& p : particles) respawn(p);
     particles[3].position[0] = 1.0f;  // would be reborn if the step ran
     const std::vector<Particle> before = particles;
-    EXPECT_EQ(stepParticles(particles.data(), 500, in), 0);
-    EXPECT_TRUE(sameBytes(particles.data(), before.data(), 500));
+    for (StepCode code : allStepCodes) {
+        EXPECT_EQ(stepParticlesWith(code, particles.data(), 500, in), 0) << stepCodeName(code);
+        EXPECT_TRUE(sameBytes(particles.data(), before.data(), 500)) << stepCodeName(code);
+    }
 }
 
 }  // namespace

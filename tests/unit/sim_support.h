@@ -29,30 +29,25 @@ inline bool sameBytes(const Particle* a, const Particle* b, size_t count) {
 
 // Every form of the step that this processor can run: the plain one and the fast one in
 // each machine code available.
-enum class StepForm { Reference, Portable, Avx2 };
+struct StepForm {
+    bool reference;
+    StepCode code;  // of the fast form
+};
 
 inline std::vector<StepForm> availableStepForms() {
-    std::vector<StepForm> forms{StepForm::Reference, StepForm::Portable};
-    if (bestStepCode() == StepCode::Avx2) {
-        forms.push_back(StepForm::Avx2);
+    std::vector<StepForm> forms{{true, StepCode::Portable}};
+    for (StepCode code : allStepCodes) {
+        if (stepCodeAvailable(code)) forms.push_back({false, code});
     }
     return forms;
 }
 
-inline const char* stepFormName(StepForm form) {
-    switch (form) {
-        case StepForm::Reference: return "reference";
-        case StepForm::Portable: return "portable";
-        default: return "avx2";
-    }
+inline const char* stepFormName(const StepForm& form) {
+    return form.reference ? "reference" : stepCodeName(form.code);
 }
 
-inline int64_t runStep(StepForm form, Particle* particles, int32_t count, const StepInputs& in) {
-    if (form == StepForm::Reference) {
-        return stepParticlesReference(particles, count, in);
-    }
-    useStepCode(form == StepForm::Avx2 ? StepCode::Avx2 : StepCode::Portable);
-    const int64_t reborn = stepParticles(particles, count, in);
-    useStepCode(bestStepCode());
-    return reborn;
+inline int64_t runStep(const StepForm& form, Particle* particles, int32_t count,
+                       const StepInputs& in) {
+    return form.reference ? stepParticlesReference(particles, count, in)
+                          : stepParticlesWith(form.code, particles, count, in);
 }

@@ -2,11 +2,13 @@
 // field file, and reports its speed against the memory floor and a digest of the result.
 //
 //   flowmote-bench [--count N] [--steps K] [--field PATH] [--divisor D]
-//                  [--tracker-seed S] [--code reference|portable|avx2] [--dump PATH]
+//                  [--tracker-seed S] [--code reference|portable|avx2|avx512] [--dump PATH]
 //
 // Prints one "key: value" per line. The particles are those a fresh program run makes
 // (N respawns in index order from generator state 1), so the digest after K steps is a
-// fingerprint of the step's exact arithmetic.
+// fingerprint of the step's exact arithmetic. Every step is preceded by one floor pass, so
+// both see the same machine; the minimum over the passes is the figure least moved by
+// other load, and the one-minute load average is printed beside it.
 #include <algorithm>
 #include <chrono>
 #include <cerrno>
@@ -40,7 +42,7 @@ struct Options {
 
 const char* const usage =
     "usage: flowmote-bench [--count N] [--steps K] [--field PATH] [--divisor D] "
-    "[--tracker-seed S] [--code reference|portable|avx2] [--dump PATH]";
+    "[--tracker-seed S] [--code reference|portable|avx2|avx512] [--dump PATH]";
 
 bool parseInteger(const char* text, int64_t low, int64_t high, int64_t& value) {
     char* end = nullptr;
@@ -74,10 +76,11 @@ bool parseOptions(int argc, char** argv, Options& options) {
             options.trackerSeed = static_cast<uint32_t>(number);
         } else if (name == "--code") {
             options.code = value;
-            if (options.code != "reference" && options.code != "portable" &&
-                options.code != "avx2") {
-                return false;
+            bool known = options.code == "reference";
+            for (StepCode code : allStepCodes) {
+                known = known || options.code == stepCodeName(code);
             }
+            if (!known) return false;
         } else if (name == "--dump") {
             options.dump = value;
         } else {
@@ -144,6 +147,16 @@ bool dumpParticles(const std::string& path, const Particle* particles, int64_t c
     return static_cast<bool>(out.flush());
 }
 
+// The one-minute load average as the system gives it, or "unknown".
+std::string loadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string first;
+    if (!(in >> first)) {
+        return "unknown";
+    }
+    return first;
+}
+
 double median(std::vector<double> values) {
     if (values.empty()) {
         return 0.0;
@@ -168,9 +181,13 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    // A code this processor cannot run gives way to the portable one, as in the step.
     StepCode code = bestStepCode();
-    if (options.code == "portable") code = useStepCode(StepCode::Portable);
-    if (options.code == "avx2") code = useStepCode(StepCode::Avx2);
+    for (StepCode named : allStepCodes) {
+        if (options.code == stepCodeName(named)) {
+            code = stepCodeAvailable(named) ? named : StepCode::Portable;
+        }
+    }
     const bool reference = options.code == "reference";
 
     // The program's first particles: a fresh generator, N rebirths in index order.
@@ -209,7 +226,7 @@ int main(int argc, char** argv) {
         checksum ^= streamPass(particles.get(), count);
         const auto t1 = Clock::now();
         respawned += reference ? stepParticlesReference(particles.get(), count, inputs)
-                               : stepParticles(particles.get(), count, inputs);
+                               : stepParticlesWith(code, particles.get(), count, inputs);
         const auto t2 = Clock::now();
         streamTimes.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
         stepTimes.push_back(std::chrono::duration<double, std::nano>(t2 - t1).count());
@@ -218,6 +235,11 @@ int main(int argc, char** argv) {
     const double perParticle = count > 0 ? 1.0 / count : 0.0;
     const double stepNs = median(stepTimes) * perParticle;
     const double streamNs = median(streamTimes) * perParticle;
+    const double stepMinNs =
+        stepTimes.empty() ? 0.0 : *std::min_element(stepTimes.begin(), stepTimes.end()) * perParticle;
+    const double streamMinNs =
+        streamTimes.empty() ? 0.0
+                            : *std::min_element(streamTimes.begin(), streamTimes.end()) * perParticle;
     const uint64_t digest =
         fnv1a64(reinterpret_cast<const unsigned char*>(particles.get()), sizeof(Particle) * count);
     char digestText[32];
@@ -228,11 +250,13 @@ int main(int argc, char** argv) {
     printLine("field: " + std::to_string(field.U) + " " + std::to_string(field.V) + " " +
               std::to_string(field.W) + " " + std::to_string(field.components) +
               (field.samples ? "" : " (no samples: zero velocity)"));
-    printLine(std::string("code: ") +
-              (reference ? "reference" : code == StepCode::Avx2 ? "avx2" : "portable"));
+    printLine(std::string("code: ") + (reference ? "reference" : stepCodeName(code)));
     printLine("step_ns_per_particle: " + format("%.3f", stepNs));
     printLine("stream_ns_per_particle: " + format("%.3f", streamNs));
-    printLine("ratio: " + format("%.2f", streamNs > 0.0 ? stepNs / streamNs : 0.0));
+    printLine("step_ns_min: " + format("%.3f", stepMinNs));
+    printLine("stream_ns_min: " + format("%.3f", streamMinNs));
+    printLine("ratio: " + format("%.2f", streamMinNs > 0.0 ? stepMinNs / streamMinNs : 0.0));
+    printLine("load: " + loadAverage());
     printLine("respawned: " + std::to_string(respawned));
     printLine(std::string("digest: ") + digestText);
     if (checksum == 0xFFFFFFFFu) {

@@ -1,0 +1,40 @@
+// Inside the step: what every particle of one step shares, worked out once per step, and
+// the forms of the fast step that use it. Not for use outside src/sim/Step*.cpp.
+#pragma once
+
+#include <cstdint>
+
+#include "sim/Particle.h"
+#include "sim/Step.h"
+#include "sim/Trackers.h"
+
+struct StepSetup {
+    // Tracker t on axis a as the float range [lo, hi]. For a float coordinate c and a
+    // double bound b, c >= b exactly when c >= (the smallest float >= b), and c <= b
+    // exactly when c <= (the largest float <= b); so comparing floats against these gives
+    // the answers of comparing the coordinate in double against center -/+ halfSize in
+    // double. Absent trackers are empty ranges (lo +inf, hi -inf): nothing is inside.
+    float lo[TrackerCount][3];
+    float hi[TrackerCount][3];
+    float color[TrackerCount][3];
+    double divisor;  // velocityDivisor as a float, widened
+    const float* samples;
+    int32_t U, V, W;
+    int32_t components;
+    // Velocity components a lookup reads: 0 (no samples, or none per node), 1, 2 or 3.
+    int read;
+    // Every sample offset of the field fits a signed 32-bit integer, so the lane forms may
+    // form the offsets in 32-bit lanes; otherwise they leave the whole step to stepOneByOne.
+    bool narrowOffsets;
+};
+
+StepSetup makeStepSetup(const StepInputs& inputs);
+
+// Particles first..end-1, one at a time, in index order: the tail after the last whole
+// block of a lane form, and the form for fields too large for 32-bit offsets.
+int64_t stepOneByOne(Particle* particles, int32_t first, int32_t end, const StepSetup& setup);
+
+// The lane forms. Each runs only where the processor has its instruction set.
+int64_t stepPortable(Particle* particles, int32_t count, const StepSetup& setup);
+int64_t stepAvx2(Particle* particles, int32_t count, const StepSetup& setup);
+int64_t stepAvx512(Particle* particles, int32_t count, const StepSetup& setup);

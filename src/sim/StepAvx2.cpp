@@ -33,9 +33,13 @@ struct Avx2Rows {
     static uint32_t mask(I lanes) {
         return static_cast<uint32_t>(_mm256_movemask_ps(reinterpret_cast<__m256>(lanes)));
     }
+    // The samples at `offset` (+1, +2) by the processor's gather.
     template <int Read>
     static void lookup(const float* samples, I offset, F& vx, F& vy, F& vz) {
-        lookupByLane<N, Read>(samples, offset, vx, vy, vz);
+        const __m256i at = reinterpret_cast<__m256i>(offset);
+        vx = reinterpret_cast<F>(_mm256_i32gather_ps(samples, at, 4));
+        if (Read > 1) vy = reinterpret_cast<F>(_mm256_i32gather_ps(samples + 1, at, 4));
+        if (Read > 2) vz = reinterpret_cast<F>(_mm256_i32gather_ps(samples + 2, at, 4));
     }
 };
 

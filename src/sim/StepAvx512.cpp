@@ -40,9 +40,13 @@ struct Avx512Rows {
     static uint32_t mask(I lanes) {
         return _mm512_movepi32_mask(reinterpret_cast<__m512i>(lanes));
     }
+    // The samples at `offset` (+1, +2) by the processor's gather.
     template <int Read>
     static void lookup(const float* samples, I offset, F& vx, F& vy, F& vz) {
-        lookupByLane<N, Read>(samples, offset, vx, vy, vz);
+        const __m512i at = reinterpret_cast<__m512i>(offset);
+        vx = reinterpret_cast<F>(_mm512_i32gather_ps(at, samples, 4));
+        if (Read > 1) vy = reinterpret_cast<F>(_mm512_i32gather_ps(at, samples + 1, 4));
+        if (Read > 2) vz = reinterpret_cast<F>(_mm512_i32gather_ps(at, samples + 2, 4));
     }
 };
 

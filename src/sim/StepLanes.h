@@ -82,9 +82,59 @@ cellIndex(typename Lane<N>::F u, typename Lane<N>::D size, typename Lane<N>::I l
     return index < last ? index : last;
 }
 
+// The field's geometry as lanes: sizes in double for the cell index, the rest in 32 bits
+// (the offsets fit, see narrowOffsets).
+template <int N>
+struct FieldLanes {
+    typename Lane<N>::D sizeU, sizeV, sizeW;
+    typename Lane<N>::I lastU, lastV, lastW, strideV, strideW, components;
+};
+
+// The sample offset of each lane's node; a lane outside the open cube gets offset 0. For
+// a particle inside, this is the offset the one-at-a-time form computes.
+template <int N>
+__attribute__((always_inline)) inline typename Lane<N>::I
+nodeOffsets(typename Lane<N>::F ux, typename Lane<N>::F uy, typename Lane<N>::F uz,
+            const FieldLanes<N>& f) {
+    using F = typename Lane<N>::F;
+    using I = typename Lane<N>::I;
+    const F zero = splat<F>(0.0f), one = splat<F>(1.0f);
+    // Written as "inside" so that a NaN coordinate, which compares false, counts as outside.
+    const I inside = (ux > zero) & (ux < one) & (uy > zero) & (uy < one) & (uz > zero) &
+                     (uz < one);
+    const I i = cellIndex<N>(inside ? ux : zero, f.sizeU, f.lastU);
+    const I j = cellIndex<N>(inside ? uy : zero, f.sizeV, f.lastV);
+    const I k = cellIndex<N>(inside ? uz : zero, f.sizeW, f.lastW);
+    return (i + f.strideV * j + f.strideW * k) * f.components;
+}
+
+// Rows 5..8 of a block's four tail rows as columns b, x, y, z.
+template <int N>
+__attribute__((always_inline)) inline void tailColumns(const typename Lane<N>::F* tail,
+                                                       typename Lane<N>::F& blue,
+                                                       typename Lane<N>::F& x,
+                                                       typename Lane<N>::F& y,
+                                                       typename Lane<N>::F& z) {
+    using F = typename Lane<N>::F;
+    const F t01 = shuffle<N, 0, 4, 1, 5>(tail[0], tail[1]);  // B0 B1 X0 X1
+    const F t23 = shuffle<N, 0, 4, 1, 5>(tail[2], tail[3]);
+    const F u01 = shuffle<N, 2, 6, 3, 7>(tail[0], tail[1]);  // Y0 Y1 Z0 Z1
+    const F u23 = shuffle<N, 2, 6, 3, 7>(tail[2], tail[3]);
+    blue = shuffle<N, 0, 1, 4, 5>(t01, t23);
+    x = shuffle<N, 2, 3, 6, 7>(t01, t23);
+    y = shuffle<N, 0, 1, 4, 5>(u01, u23);
+    z = shuffle<N, 2, 3, 6, 7>(u01, u23);
+}
+
+// Particles per chunk. A chunk's node offsets are worked out and their samples prefetched
+// first, so that the lookups of a whole chunk are under way at once; then the chunk is
+// stepped. 256 particles' nodes (at most 256 cache lines) stay in the first-level cache.
+constexpr int ChunkParticles = 256;
+
 template <class Rows, int Read>
 int64_t stepBlocks(Particle* particles, int32_t count, const StepSetup& s) {
     constexpr int N = Rows::N;
+    constexpr int ChunkBlocks = ChunkParticles / N;
     using F = typename Lane<N>::F;
     using I = typename Lane<N>::I;
     using D = typename Lane<N>::D;
@@ -97,111 +147,138 @@ int64_t stepBlocks(Particle* particles, int32_t count, const StepSetup& s) {
         }
     }
     const D divisor = splat<D>(s.divisor);
-    const D sizeU = splat<D>(static_cast<double>(s.U));
-    const D sizeV = splat<D>(static_cast<double>(s.V));
-    const D sizeW = splat<D>(static_cast<double>(s.W));
-    const I lastU = splat<I>(s.U - 1), lastV = splat<I>(s.V - 1), lastW = splat<I>(s.W - 1);
-    // Offsets fit 32 bits (narrowOffsets), so these products and sums do too.
-    const I strideV = splat<I>(s.U), strideW = splat<I>(s.U * s.V);
-    const I components = splat<I>(s.components);
+    FieldLanes<N> field;
+    field.sizeU = splat<D>(static_cast<double>(s.U));
+    field.sizeV = splat<D>(static_cast<double>(s.V));
+    field.sizeW = splat<D>(static_cast<double>(s.W));
+    field.lastU = splat<I>(s.U - 1);
+    field.lastV = splat<I>(s.V - 1);
+    field.lastW = splat<I>(s.W - 1);
+    field.strideV = splat<I>(s.U);
+    field.strideW = splat<I>(s.U * s.V);
+    field.components = splat<I>(s.components);
     const F zero = splat<F>(0.0f), one = splat<F>(1.0f), half = splat<F>(0.5f);
     const F tenth = splat<F>(0.1f);
+    const I none = splat<I>(0);
+    const I maxExact = splat<I>(1 << 24);
 
     int64_t reborn = 0;
     const int32_t blocks = count / N;
-    for (int32_t b = 0; b < blocks; ++b) {
-        Particle* p = particles + static_cast<int64_t>(b) * N;
-        float* words = reinterpret_cast<float*>(p);
-
-        F head[4], tail[4];
-        for (int k = 0; k < 4; ++k) {
-            head[k] = Rows::load(words + 9 * k);
-            tail[k] = Rows::load(words + 9 * k + 5);
-        }
-        // In every group: particles 0..3 of the group become lanes 0..3 of each column.
-        const F h01 = shuffle<N, 0, 4, 1, 5>(head[0], head[1]);  // L0 L1 A0 A1
-        const F h23 = shuffle<N, 0, 4, 1, 5>(head[2], head[3]);  // L2 L3 A2 A3
-        const F lifetimeBits = shuffle<N, 0, 1, 4, 5>(h01, h23);
-        const F age = shuffle<N, 2, 3, 6, 7>(h01, h23);
-        const F t01 = shuffle<N, 0, 4, 1, 5>(tail[0], tail[1]);  // B0 B1 X0 X1
-        const F t23 = shuffle<N, 0, 4, 1, 5>(tail[2], tail[3]);
-        const F u01 = shuffle<N, 2, 6, 3, 7>(tail[0], tail[1]);  // Y0 Y1 Z0 Z1
-        const F u23 = shuffle<N, 2, 6, 3, 7>(tail[2], tail[3]);
-        const F blue = shuffle<N, 0, 1, 4, 5>(t01, t23);
-        F x = shuffle<N, 2, 3, 6, 7>(t01, t23);
-        F y = shuffle<N, 0, 1, 4, 5>(u01, u23);
-        F z = shuffle<N, 2, 3, 6, 7>(u01, u23);
-        const I lifetime = reinterpret_cast<I>(lifetimeBits);
-
-        // (c + 1) * 0.5 in double, then narrowed: the same as in float, since the double
-        // sum of two floats rounds to the float sum and halving is exact. Likewise the age.
-        const F ux = (x + one) * half, uy = (y + one) * half, uz = (z + one) * half;
-        const F newAge = age + tenth;
-        const I outside = (ux <= zero) | (ux >= one) | (uy <= zero) | (uy >= one) |
-                          (uz <= zero) | (uz >= one);
-        // Lifetime against age in double: exact for every 32-bit lifetime.
-        const I expired = __builtin_convertvector(
-            __builtin_convertvector(lifetime, D) < __builtin_convertvector(newAge, D), I);
-        const I rebornLanes = outside | expired;
-
-        I hit = splat<I>(-1);
-        for (int t = 0; t < TrackerCount; ++t) {
-            const I inside = (x >= lo[t][0]) & (x <= hi[t][0]) & (y >= lo[t][1]) &
-                             (y <= hi[t][1]) & (z >= lo[t][2]) & (z <= hi[t][2]);
-            hit = inside ? splat<I>(t) : hit;
-        }
-
-        F vx = zero, vy = zero, vz = zero;
+    I offsets[ChunkBlocks];
+    for (int32_t chunk = 0; chunk < blocks; chunk += ChunkBlocks) {
+        const int chunkBlocks = blocks - chunk < ChunkBlocks ? blocks - chunk : ChunkBlocks;
         if (Read > 0) {
-            // Particles to be reborn may sit anywhere, even at infinity: index them at 0.
-            const I i = cellIndex<N>(rebornLanes ? zero : ux, sizeU, lastU);
-            const I j = cellIndex<N>(rebornLanes ? zero : uy, sizeV, lastV);
-            const I k = cellIndex<N>(rebornLanes ? zero : uz, sizeW, lastW);
-            const I offset = (i + strideV * j + strideW * k) * components;
-            Rows::template lookup<Read>(s.samples, offset, vx, vy, vz);
-        }
-        x = moved<N>(x, vx, divisor);
-        y = moved<N>(y, vy, divisor);
-        z = moved<N>(z, vz, divisor);
-
-        // The new age into lane 1 of each head row; lifetime, highlight and r pass through.
-        head[0] = shuffle<N, 0, 4, 2, 3>(head[0], newAge);
-        head[1] = shuffle<N, 0, 5, 2, 3>(head[1], newAge);
-        head[2] = shuffle<N, 0, 6, 2, 3>(head[2], newAge);
-        head[3] = shuffle<N, 0, 7, 2, 3>(head[3], newAge);
-        // b, x, y, z back into rows.
-        const F bx01 = shuffle<N, 0, 4, 1, 5>(blue, x);  // B0 X0 B1 X1
-        const F bx23 = shuffle<N, 2, 6, 3, 7>(blue, x);
-        const F yz01 = shuffle<N, 0, 4, 1, 5>(y, z);  // Y0 Z0 Y1 Z1
-        const F yz23 = shuffle<N, 2, 6, 3, 7>(y, z);
-        tail[0] = shuffle<N, 0, 1, 4, 5>(bx01, yz01);
-        tail[1] = shuffle<N, 2, 3, 6, 7>(bx01, yz01);
-        tail[2] = shuffle<N, 0, 1, 4, 5>(bx23, yz23);
-        tail[3] = shuffle<N, 2, 3, 6, 7>(bx23, yz23);
-        for (int k = 0; k < 4; ++k) {
-            Rows::store(words + 9 * k, head[k]);
-            Rows::store(words + 9 * k + 5, tail[k]);
-        }
-
-        // The rare particles that are reborn or tinted, in index order: rebirths draw the
-        // generator one after another as in the one-at-a-time form, and a tint touches only
-        // its own particle, which is never one that is reborn.
-        const uint32_t rebornMask = Rows::mask(rebornLanes);
-        uint32_t fixups = rebornMask | Rows::mask(hit >= splat<I>(0));
-        while (__builtin_expect(fixups != 0, 0)) {
-            const int m = __builtin_ctz(fixups);
-            fixups &= fixups - 1;
-            Particle& q = p[m];
-            if (rebornMask & (1u << m)) {
-                respawn(q);
-                ++reborn;
-                continue;
+            for (int c = 0; c < chunkBlocks; ++c) {
+                const float* words =
+                    reinterpret_cast<const float*>(particles + (int64_t{chunk} + c) * N);
+                F tail[4], blue, x, y, z;
+                for (int k = 0; k < 4; ++k) tail[k] = Rows::load(words + 9 * k + 5);
+                tailColumns<N>(tail, blue, x, y, z);
+                const I offset = nodeOffsets<N>((x + one) * half, (y + one) * half,
+                                                (z + one) * half, field);
+                offsets[c] = offset;
+                for (int m = 0; m < N; ++m) __builtin_prefetch(s.samples + offset[m]);
             }
-            const int t = hit[m];
-            q.color[0] = s.color[t][0];
-            q.color[1] = s.color[t][1];
-            q.color[2] = s.color[t][2];
-            q.highlight = 100.0f;
+        }
+
+        for (int c = 0; c < chunkBlocks; ++c) {
+            Particle* p = particles + (int64_t{chunk} + c) * N;
+            float* words = reinterpret_cast<float*>(p);
+
+            F head[4], tail[4];
+            for (int k = 0; k < 4; ++k) {
+                head[k] = Rows::load(words + 9 * k);
+                tail[k] = Rows::load(words + 9 * k + 5);
+            }
+            // In every group: particles 0..3 of the group become lanes 0..3 of each column.
+            const F h01 = shuffle<N, 0, 4, 1, 5>(head[0], head[1]);  // L0 L1 A0 A1
+            const F h23 = shuffle<N, 0, 4, 1, 5>(head[2], head[3]);  // L2 L3 A2 A3
+            const I lifetime = reinterpret_cast<I>(shuffle<N, 0, 1, 4, 5>(h01, h23));
+            const F age = shuffle<N, 2, 3, 6, 7>(h01, h23);
+            F blue, x, y, z;
+            tailColumns<N>(tail, blue, x, y, z);
+
+            // (c + 1) * 0.5 in double, then narrowed: the same as in float, since the double
+            // sum of two floats rounds to the float sum and halving is exact. Likewise the
+            // age.
+            const F ux = (x + one) * half, uy = (y + one) * half, uz = (z + one) * half;
+            const F newAge = age + tenth;
+            const I outside = (ux <= zero) | (ux >= one) | (uy <= zero) | (uy >= one) |
+                              (uz <= zero) | (uz >= one);
+            // Lifetime against age: a lifetime of at most 2^24 in magnitude (every one that
+            // respawn makes) is a float exactly, so comparing in float is comparing the
+            // exact values, as the double comparison does. A block holding any other
+            // lifetime compares those lanes in double.
+            I expired = __builtin_convertvector(lifetime, F) < newAge;
+            const I wide = (lifetime > maxExact) | (lifetime < -maxExact);
+            if (__builtin_expect(Rows::mask(wide) != 0, 0)) {
+                for (int m = 0; m < N; ++m) {
+                    expired[m] = static_cast<double>(lifetime[m]) <
+                                         static_cast<double>(newAge[m])
+                                     ? -1
+                                     : 0;
+                }
+            }
+            const I rebornLanes = outside | expired;
+
+            I hit = splat<I>(-1);
+            for (int t = 0; t < TrackerCount; ++t) {
+                const I inside = (x >= lo[t][0]) & (x <= hi[t][0]) & (y >= lo[t][1]) &
+                                 (y <= hi[t][1]) & (z >= lo[t][2]) & (z <= hi[t][2]);
+                hit = inside ? splat<I>(t) : hit;
+            }
+
+            F vx = zero, vy = zero, vz = zero;
+            if (Read > 0) {
+                // The offsets of the first pass, from the same positions; a particle to be
+                // reborn reads node 0 (harmless, and its move is discarded).
+                const I offset = rebornLanes ? none : offsets[c];
+                Rows::template lookup<Read>(s.samples, offset, vx, vy, vz);
+            }
+            x = moved<N>(x, vx, divisor);
+            y = moved<N>(y, vy, divisor);
+            z = moved<N>(z, vz, divisor);
+
+            // The new age into lane 1 of each head row; lifetime, highlight and r pass
+            // through.
+            head[0] = shuffle<N, 0, 4, 2, 3>(head[0], newAge);
+            head[1] = shuffle<N, 0, 5, 2, 3>(head[1], newAge);
+            head[2] = shuffle<N, 0, 6, 2, 3>(head[2], newAge);
+            head[3] = shuffle<N, 0, 7, 2, 3>(head[3], newAge);
+            // b, x, y, z back into rows.
+            const F bx01 = shuffle<N, 0, 4, 1, 5>(blue, x);  // B0 X0 B1 X1
+            const F bx23 = shuffle<N, 2, 6, 3, 7>(blue, x);
+            const F yz01 = shuffle<N, 0, 4, 1, 5>(y, z);  // Y0 Z0 Y1 Z1
+            const F yz23 = shuffle<N, 2, 6, 3, 7>(y, z);
+            tail[0] = shuffle<N, 0, 1, 4, 5>(bx01, yz01);
+            tail[1] = shuffle<N, 2, 3, 6, 7>(bx01, yz01);
+            tail[2] = shuffle<N, 0, 1, 4, 5>(bx23, yz23);
+            tail[3] = shuffle<N, 2, 3, 6, 7>(bx23, yz23);
+            for (int k = 0; k < 4; ++k) {
+                Rows::store(words + 9 * k, head[k]);
+                Rows::store(words + 9 * k + 5, tail[k]);
+            }
+
+            // The rare particles that are reborn or tinted, in index order: rebirths draw the
+            // generator one after another as in the one-at-a-time form, and a tint touches
+            // only its own particle, which is never one that is reborn.
+            const uint32_t rebornMask = Rows::mask(rebornLanes);
+            uint32_t fixups = rebornMask | Rows::mask(hit >= none);
+            while (__builtin_expect(fixups != 0, 0)) {
+                const int m = __builtin_ctz(fixups);
+                fixups &= fixups - 1;
+                Particle& q = p[m];
+                if (rebornMask & (1u << m)) {
+                    respawn(q);
+                    ++reborn;
+                    continue;
+                }
+                const int t = hit[m];
+                q.color[0] = s.color[t][0];
+                q.color[1] = s.color[t][1];
+                q.color[2] = s.color[t][2];
+                q.highlight = 100.0f;
+            }
         }
     }
     return reborn + stepOneByOne(particles, blocks * N, count, s);
@@ -217,8 +294,14 @@ int64_t stepLanes(Particle* particles, int32_t count, const StepSetup& s) {
     }
 }
 
-// The field lookups lane by lane: the offsets go to memory once, the samples come back
-// through memory as whole vectors.
+// The field lookups lane by lane: each lane's sample is loaded on its own and the vector
+// built in registers (never stored lane by lane and reloaded whole, which would stall).
+template <int N, int Word, int... M>
+__attribute__((always_inline)) inline typename Lane<N>::F
+lanesAt(const float* samples, const int32_t* at, std::integer_sequence<int, M...>) {
+    return typename Lane<N>::F{samples[at[M] + Word]...};
+}
+
 template <int N, int Read>
 __attribute__((always_inline)) inline void lookupByLane(const float* samples,
                                                         typename Lane<N>::I offset,
@@ -226,17 +309,11 @@ __attribute__((always_inline)) inline void lookupByLane(const float* samples,
                                                         typename Lane<N>::F& vy,
                                                         typename Lane<N>::F& vz) {
     int32_t at[N];
-    float a[N], b[N], c[N];
     std::memcpy(at, &offset, sizeof at);
-    for (int m = 0; m < N; ++m) {
-        const float* node = samples + at[m];
-        a[m] = node[0];
-        if (Read > 1) b[m] = node[1];
-        if (Read > 2) c[m] = node[2];
-    }
-    std::memcpy(&vx, a, sizeof a);
-    if (Read > 1) std::memcpy(&vy, b, sizeof b);
-    if (Read > 2) std::memcpy(&vz, c, sizeof c);
+    const auto lanes = std::make_integer_sequence<int, N>{};
+    vx = lanesAt<N, 0>(samples, at, lanes);
+    if (Read > 1) vy = lanesAt<N, 1>(samples, at, lanes);
+    if (Read > 2) vz = lanesAt<N, 2>(samples, at, lanes);
 }
 
 }  // namespace

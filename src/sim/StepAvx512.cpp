@@ -43,10 +43,17 @@ struct Avx512Rows {
     // The samples at `offset` (+1, +2) by the processor's gather.
     template <int Read>
     static void lookup(const float* samples, I offset, F& vx, F& vy, F& vz) {
+        // The masked gather with a zero source: the plain one starts from an undefined
+        // register, which GCC 12 warns about inside its own header.
         const __m512i at = reinterpret_cast<__m512i>(offset);
-        vx = reinterpret_cast<F>(_mm512_i32gather_ps(at, samples, 4));
-        if (Read > 1) vy = reinterpret_cast<F>(_mm512_i32gather_ps(at, samples + 1, 4));
-        if (Read > 2) vz = reinterpret_cast<F>(_mm512_i32gather_ps(at, samples + 2, 4));
+        const __m512 none = _mm512_setzero_ps();
+        vx = reinterpret_cast<F>(_mm512_mask_i32gather_ps(none, 0xFFFF, at, samples, 4));
+        if (Read > 1) {
+            vy = reinterpret_cast<F>(_mm512_mask_i32gather_ps(none, 0xFFFF, at, samples + 1, 4));
+        }
+        if (Read > 2) {
+            vz = reinterpret_cast<F>(_mm512_mask_i32gather_ps(none, 0xFFFF, at, samples + 2, 4));
+        }
     }
 };
 

@@ -135,6 +135,7 @@ template <class Rows, int Read>
 int64_t stepBlocks(Particle* particles, int32_t count, const StepSetup& s) {
     constexpr int N = Rows::N;
     constexpr int ChunkBlocks = ChunkParticles / N;
+    constexpr int AheadBlocks = 4 * ChunkBlocks;
     using F = typename Lane<N>::F;
     using I = typename Lane<N>::I;
     using D = typename Lane<N>::D;
@@ -178,6 +179,14 @@ int64_t stepBlocks(Particle* particles, int32_t count, const StepSetup& s) {
                                                 (z + one) * half, field);
                 offsets[c] = offset;
                 for (int m = 0; m < N; ++m) __builtin_prefetch(s.samples + offset[m]);
+                // The records of four chunks on, for writing: the hardware's own prefetch
+                // alone leaves the step waiting on them.
+                if (int64_t{chunk} + c + AheadBlocks < blocks) {
+                    const char* ahead = reinterpret_cast<const char*>(words + 9 * N * AheadBlocks);
+                    for (int byte = 0; byte < 36 * N; byte += 64) {
+                        __builtin_prefetch(ahead + byte, 1);
+                    }
+                }
             }
         }
 

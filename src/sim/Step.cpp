@@ -93,9 +93,6 @@ bool processorRuns(StepCode code) {
         case StepCode::Portable: return true;
 #ifdef FLOWMOTE_STEP_X86
         case StepCode::Avx2: return __builtin_cpu_supports("avx2");
-        case StepCode::Avx512:
-            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                   __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq");
 #endif
         default: return false;
     }
@@ -147,19 +144,13 @@ int64_t stepOneByOne(Particle* particles, int32_t first, int32_t end, const Step
 const char* stepCodeName(StepCode code) {
     switch (code) {
         case StepCode::Portable: return "portable";
-        case StepCode::Avx2: return "avx2";
-        default: return "avx512";
+        default: return "avx2";
     }
 }
 
 bool stepCodeAvailable(StepCode code) {
     static const bool avx2 = processorRuns(StepCode::Avx2);
-    static const bool avx512 = processorRuns(StepCode::Avx512);
-    switch (code) {
-        case StepCode::Portable: return true;
-        case StepCode::Avx2: return avx2;
-        default: return avx512;
-    }
+    return code == StepCode::Portable || (code == StepCode::Avx2 && avx2);
 }
 
 StepCode bestStepCode() {
@@ -181,7 +172,6 @@ int64_t stepParticlesWith(StepCode code, Particle* particles, int32_t count,
     }
     switch (stepCodeAvailable(code) ? code : StepCode::Portable) {
 #ifdef FLOWMOTE_STEP_X86
-        case StepCode::Avx512: return stepAvx512(particles, count, setup);
         case StepCode::Avx2: return stepAvx2(particles, count, setup);
 #endif
         default: return stepPortable(particles, count, setup);

@@ -26,14 +26,14 @@ struct StepInputs {
 };
 
 // Which machine code the fast form runs. Portable runs four lanes with the instructions
-// every target has (SSE2 on x86-64); Avx2 eight lanes and Avx512 sixteen, each compiled
-// for its instruction set alone and run only where the processor has it. None of them
-// uses fused multiply-adds, so all give the bytes of the plain form.
-enum class StepCode { Portable, Avx2, Avx512 };
+// every target has (SSE2 on x86-64); Avx2 runs eight, compiled for AVX2 alone and run only
+// where the processor has it. Neither uses fused multiply-adds, so both give the bytes of
+// the plain form. (Sixteen lanes in AVX-512 measured under 1.25 times the AVX2 speed, the
+// records' memory traffic being the same, and are not kept.)
+enum class StepCode { Portable, Avx2 };
 
 // Every code in order of width, and its name as the bench and the tests print it.
-inline constexpr StepCode allStepCodes[] = {StepCode::Portable, StepCode::Avx2,
-                                            StepCode::Avx512};
+inline constexpr StepCode allStepCodes[] = {StepCode::Portable, StepCode::Avx2};
 const char* stepCodeName(StepCode code);
 // True when this build contains `code` and this processor can run it.
 bool stepCodeAvailable(StepCode code);

@@ -1,9 +1,14 @@
 // The AVX2 lane form of the step: eight lanes, two particles' groups per register. Its
 // code is compiled for AVX2 alone (no FMA: no multiply-add may be fused) and runs only
 // after the processor has said it has AVX2.
+
+// Everything a header defines is included before the target switch, so only this file's
+// own code is compiled for AVX2.
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
+#include "sim/ParticleGenerator.h"
 #include "sim/StepForms.h"
 
 #if defined(__x86_64__) || defined(__i386__)

@@ -37,4 +37,3 @@ int64_t stepOneByOne(Particle* particles, int32_t first, int32_t end, const Step
 // The lane forms. Each runs only where the processor has its instruction set.
 int64_t stepPortable(Particle* particles, int32_t count, const StepSetup& setup);
 int64_t stepAvx2(Particle* particles, int32_t count, const StepSetup& setup);
-int64_t stepAvx512(Particle* particles, int32_t count, const StepSetup& setup);

@@ -1,4 +1,4 @@
-// The lane form of the step, written once for any number of lanes N (4, 8 or 16) and
+// The lane form of the step, written once for any number of lanes N (a multiple of 4) and
 // compiled once per form: each form's file includes this header under its own target
 // options and gives it a Rows type that moves groups of four records between memory and
 // lanes. Everything here has internal linkage, so no form's wide copy of a helper can be
@@ -13,7 +13,9 @@
 // reborn are garbage; respawn overwrites all nine of its words afterwards.
 //
 // Only moves, shuffles and IEEE single or double operations touch the values, lane by
-// lane as the one-at-a-time form does them, so every lane gets that form's bytes.
+// lane as the one-at-a-time form does them, so every lane gets that form's bytes. The
+// lifetime travels in float lanes but only through loads, shuffles and stores, which move
+// bits unchanged: no arithmetic ever sees it as a float.
 #pragma once
 
 #include <cstdint>

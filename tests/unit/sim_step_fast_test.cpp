@@ -176,7 +176,8 @@ TEST(StepFastForm, SameBytesAsThePlainForm) {
         const int32_t divisor = divisors[d++ % 3];
         float centers[15], halfSizes[15], colors[15];
         makeTrackers(static_cast<uint32_t>(d), centers, halfSizes, colors);
-        // 3001 is not a multiple of any lane width (4, 8, 16): a tail is left every step.
+        // 3001 is not a multiple of any lane width (4, 8) nor of the 256-particle chunk: a
+        // short chunk and a tail are left every step.
         expectSameAsPlain(field.name, inputsFor(field, divisor, centers, halfSizes, colors),
                           3001, 300);
     }
@@ -184,12 +185,13 @@ TEST(StepFastForm, SameBytesAsThePlainForm) {
 
 TEST(StepFastForm, SameBytesAtEveryBlockEdge) {
     // Fewer particles than one block, exactly whole blocks, and whole blocks plus a tail,
-    // for lanes of 4, 8 and 16, in a field that throws particles out.
+    // for lanes of 4 and 8; one chunk (256) and a little more; and more than the records
+    // prefetched ahead (1024); in a field that throws particles out.
     const SyntheticField field = swirl("throws particles out", 3, 8, 8, 8, 40.0f);
     float centers[15], halfSizes[15], colors[15];
     makeTrackers(3, centers, halfSizes, colors);
     const StepInputs in = inputsFor(field, 7, centers, halfSizes, colors);
-    for (int32_t count : {1, 3, 4, 5, 8, 12, 15, 16, 17, 31, 32, 33, 48, 100, 1024}) {
+    for (int32_t count : {1, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 100, 255, 256, 257, 1024, 1031, 1300}) {
         expectSameAsPlain(field.name, in, count, 60, count >= 16);
     }
 }

@@ -2,7 +2,7 @@
 // field file, and reports its speed against the memory floor and a digest of the result.
 //
 //   flowmote-bench [--count N] [--steps K] [--field PATH] [--divisor D]
-//                  [--tracker-seed S] [--code reference|portable|avx2|avx512] [--dump PATH]
+//                  [--tracker-seed S] [--code reference|portable|avx2] [--dump PATH]
 //
 // Prints one "key: value" per line. The particles are those a fresh program run makes
 // (N respawns in index order from generator state 1), so the digest after K steps is a
@@ -42,7 +42,7 @@ struct Options {
 
 const char* const usage =
     "usage: flowmote-bench [--count N] [--steps K] [--field PATH] [--divisor D] "
-    "[--tracker-seed S] [--code reference|portable|avx2|avx512] [--dump PATH]";
+    "[--tracker-seed S] [--code reference|portable|avx2] [--dump PATH]";
 
 bool parseInteger(const char* text, int64_t low, int64_t high, int64_t& value) {
     char* end = nullptr;

@@ -8,8 +8,10 @@ import tempfile
 from harness import BUILD, DEMO_FIELDS, run_cases
 
 BENCH = os.path.join(BUILD, "bin", "flowmote-bench")
-KEYS = ["particles", "steps", "field", "step_ns_per_particle", "stream_ns_per_particle",
-        "ratio", "respawned", "digest"]
+KEYS = ["particles", "steps", "field", "code", "step_ns_per_particle",
+        "stream_ns_per_particle", "step_ns_min", "stream_ns_min", "ratio", "load", "respawned",
+        "digest"]
+CODES = ("reference", "portable", "avx2")
 
 
 def bench(*args):
@@ -39,12 +41,23 @@ def digest_is_stable_and_the_same_for_every_code():
     assert first["field"] == "64 64 64 3", text
     assert len(first["digest"]) == 16 and int(first["digest"], 16) >= 0, text
     assert int(first["respawned"]) > 0, text
+    assert first["code"] in CODES[1:], text
+    # Minima never exceed medians; the ratio is min over min; the load is the system's.
+    for kind in ("step", "stream"):
+        assert 0 < float(first[kind + "_ns_min"]) <= float(first[kind + "_ns_per_particle"]), text
+    expected = float(first["step_ns_min"]) / float(first["stream_ns_min"])
+    assert abs(float(first["ratio"]) - expected) <= 0.01 + 0.01 * expected, text
+    with open("/proc/loadavg") as loadavg:
+        if loadavg.read().split():
+            assert float(first["load"]) >= 0, text
     second, _ = bench("--count", "20000", "--steps", "50")
     assert second["digest"] == first["digest"], (first, second)
     assert second["respawned"] == first["respawned"], (first, second)
-    for code in ("reference", "portable", "avx2"):
+    for code in CODES:
         other, _ = bench("--count", "20000", "--steps", "50", "--code", code)
         assert other["digest"] == first["digest"], (code, first, other)
+        # A code the processor lacks gives way to the portable one, and says so.
+        assert other["code"] in (code, "portable"), (code, other)
 
 
 def dump_holds_the_records_of_the_digest():

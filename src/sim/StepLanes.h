@@ -167,7 +167,10 @@ int64_t stepBlocks(Particle* particles, int32_t count, const StepSetup& s) {
 
     int64_t reborn = 0;
     const int32_t blocks = count / N;
+    // What the first pass over a chunk leaves for the second: node offsets and the columns
+    // b, x, y, z (with a field to read; without one the second pass reads its own).
     I offsets[ChunkBlocks];
+    F blues[ChunkBlocks], xs[ChunkBlocks], ys[ChunkBlocks], zs[ChunkBlocks];
     for (int32_t chunk = 0; chunk < blocks; chunk += ChunkBlocks) {
         const int chunkBlocks = blocks - chunk < ChunkBlocks ? blocks - chunk : ChunkBlocks;
         if (Read > 0) {
@@ -180,6 +183,10 @@ int64_t stepBlocks(Particle* particles, int32_t count, const StepSetup& s) {
                 const I offset = nodeOffsets<N>((x + one) * half, (y + one) * half,
                                                 (z + one) * half, field);
                 offsets[c] = offset;
+                blues[c] = blue;
+                xs[c] = x;
+                ys[c] = y;
+                zs[c] = z;
                 for (int m = 0; m < N; ++m) __builtin_prefetch(s.samples + offset[m]);
                 // The records of four chunks on, for writing: the hardware's own prefetch
                 // alone leaves the step waiting on them.
@@ -197,17 +204,22 @@ int64_t stepBlocks(Particle* particles, int32_t count, const StepSetup& s) {
             float* words = reinterpret_cast<float*>(p);
 
             F head[4], tail[4];
-            for (int k = 0; k < 4; ++k) {
-                head[k] = Rows::load(words + 9 * k);
-                tail[k] = Rows::load(words + 9 * k + 5);
-            }
+            for (int k = 0; k < 4; ++k) head[k] = Rows::load(words + 9 * k);
             // In every group: particles 0..3 of the group become lanes 0..3 of each column.
             const F h01 = shuffle<N, 0, 4, 1, 5>(head[0], head[1]);  // L0 L1 A0 A1
             const F h23 = shuffle<N, 0, 4, 1, 5>(head[2], head[3]);  // L2 L3 A2 A3
             const I lifetime = reinterpret_cast<I>(shuffle<N, 0, 1, 4, 5>(h01, h23));
             const F age = shuffle<N, 2, 3, 6, 7>(h01, h23);
             F blue, x, y, z;
-            tailColumns<N>(tail, blue, x, y, z);
+            if (Read > 0) {
+                blue = blues[c];
+                x = xs[c];
+                y = ys[c];
+                z = zs[c];
+            } else {
+                for (int k = 0; k < 4; ++k) tail[k] = Rows::load(words + 9 * k + 5);
+                tailColumns<N>(tail, blue, x, y, z);
+            }
 
             // (c + 1) * 0.5 in double, then narrowed: the same as in float, since the double
             // sum of two floats rounds to the float sum and halving is exact. Likewise the

@@ -107,6 +107,7 @@ nodeOffsets(typename Lane<N>::F ux, typename Lane<N>::F uy, typename Lane<N>::F 
     const I i = cellIndex<N>(inside ? ux : zero, f.sizeU, f.lastU);
     const I j = cellIndex<N>(inside ? uy : zero, f.sizeV, f.lastV);
     const I k = cellIndex<N>(inside ? uz : zero, f.sizeW, f.lastW);
+    // nodeIndex(i, j, k, U, V) * components, in 32-bit lanes.
     return (i + f.strideV * j + f.strideW * k) * f.components;
 }
 
@@ -143,7 +144,9 @@ int64_t stepBlocks(Particle* particles, int32_t count, const StepSetup& s) {
     using D = typename Lane<N>::D;
 
     F lo[TrackerCount][3], hi[TrackerCount][3];
+    I trackerNumber[TrackerCount];
     for (int t = 0; t < TrackerCount; ++t) {
+        trackerNumber[t] = splat<I>(t + 1);
         for (int a = 0; a < 3; ++a) {
             lo[t][a] = splat<F>(s.lo[t][a]);
             hi[t][a] = splat<F>(s.hi[t][a]);
@@ -244,11 +247,15 @@ int64_t stepBlocks(Particle* particles, int32_t count, const StepSetup& s) {
             }
             const I rebornLanes = outside | expired;
 
-            I hit = splat<I>(-1);
+            // One more than the highest tracker containing the particle, 0 for none: the
+            // trackers come in rising order, so the largest number is the last hit.
+            I hit = none;
+#pragma GCC unroll 8
             for (int t = 0; t < TrackerCount; ++t) {
                 const I inside = (x >= lo[t][0]) & (x <= hi[t][0]) & (y >= lo[t][1]) &
                                  (y <= hi[t][1]) & (z >= lo[t][2]) & (z <= hi[t][2]);
-                hit = inside ? splat<I>(t) : hit;
+                const I number = inside & trackerNumber[t];
+                hit = hit > number ? hit : number;
             }
 
             F vx = zero, vy = zero, vz = zero;
@@ -286,7 +293,7 @@ int64_t stepBlocks(Particle* particles, int32_t count, const StepSetup& s) {
             // generator one after another as in the one-at-a-time form, and a tint touches
             // only its own particle, which is never one that is reborn.
             const uint32_t rebornMask = Rows::mask(rebornLanes);
-            uint32_t fixups = rebornMask | Rows::mask(hit >= none);
+            uint32_t fixups = rebornMask | Rows::mask(hit > none);
             while (__builtin_expect(fixups != 0, 0)) {
                 const int m = __builtin_ctz(fixups);
                 fixups &= fixups - 1;
@@ -296,7 +303,7 @@ int64_t stepBlocks(Particle* particles, int32_t count, const StepSetup& s) {
                     ++reborn;
                     continue;
                 }
-                const int t = hit[m];
+                const int t = hit[m] - 1;
                 q.color[0] = s.color[t][0];
                 q.color[1] = s.color[t][1];
                 q.color[2] = s.color[t][2];

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 
+#include "PrintableText.h"
 #include "field_test_support.h"
 
 namespace {
@@ -46,7 +47,7 @@ struct LoadCase {
 
 // Files the reader loads, each with the exact array it must produce and no output.
 TEST(FieldReader, LoadsEachFileToTheExpectedArray) {
-    const std::string longName(5000, 'n');
+    const std::string keptName(maxVariableNameBytes, 'n');
     const std::vector<LoadCase> cases = {
         {"size line with extra tokens", "2 1 1 extra\n1\nv\n1\n2\n", 2, 1, 1, 1, {1, 2}, {"v"}},
         {"tabs, several spaces and CRLF",
@@ -71,9 +72,10 @@ TEST(FieldReader, LoadsEachFileToTheExpectedArray) {
          {3, 4, 0, 0}, {"vx", "1"}},
         {"components 0 consume the rows", "2 2 2\n0\n\n\n1\n", 2, 2, 2, 0, {}, {}},
         {"last line without a line feed", "1 1 2\n1\nv\n7\n8", 1, 1, 2, 1, {7, 8}, {"v"}},
-        {"lines longer than 1023 characters read whole",
-         "1 1 3\n1\n" + longName + " unit\n" + std::string(3000, ' ') + "1\n2\n3\n", 1, 1, 3, 1,
-         {1, 2, 3}, {longName}},
+        {"lines longer than 1023 characters read whole, names kept up to their cap",
+         "1 1 3\n2\n" + keptName + " unit\n" + std::string(5000, 'm') + "\n" +
+             std::string(3000, ' ') + "1\n2\n3\n",
+         1, 1, 3, 2, {1, 0, 2, 0, 3, 0}, {keptName, std::string(maxVariableNameBytes, 'm')}},
         {"a row longer than the reader's block of the file",
          "1 1 3\n1\nv\n" + std::string(3 << 20, ' ') + "1\n2\n3\n", 1, 1, 3, 1, {1, 2, 3},
          {"v"}},
@@ -304,16 +306,16 @@ TEST(FieldReader, ReportNamesTheLinesOfEachTolerance) {
                                           "1 2 3\n");       // 11: the last row
     VectorField field;
     std::vector<std::string> names;
-    GslibReadReport report;
+    CheckReport report;
     StdoutCapture capture;
-    const std::unique_ptr<float[]> samples = readGslibFieldWithReport(path, field, names, report);
+    const std::unique_ptr<float[]> samples = readWithReport(path, field, names, report);
     ASSERT_NE(samples, nullptr);
     EXPECT_EQ(capture.text(), "");
     EXPECT_FALSE(report.rejected);
     EXPECT_EQ(report.firstDataLine, 6);
     EXPECT_EQ(report.expectedRows, 6);
     EXPECT_EQ(report.presentRows, 6);
-    auto lines = [](const GslibLineNotes& notes) {
+    auto lines = [](const CheckNotes& notes) {
         std::vector<int64_t> result;
         for (const auto& note : notes.first) {
             result.push_back(note.line);
@@ -335,18 +337,18 @@ TEST(FieldReader, ReportCountsMissingRowsAndLinesAfterTheData) {
     ScratchFolder folder;
     VectorField field;
     std::vector<std::string> names;
-    GslibReadReport report;
+    CheckReport report;
     StdoutCapture capture;
-    readGslibFieldWithReport(folder.write("short.gslib", "1 1 4\n2\na\nb\n1 2\n"), field, names,
+    readWithReport(folder.write("short.gslib", "1 1 4\n2\na\nb\n1 2\n"), field, names,
                              report);
     EXPECT_EQ(report.presentRows, 1);
     EXPECT_EQ(report.missingValues, 6);
-    readGslibFieldWithReport(folder.write("long.gslib", "1 1 1\n1\na\n1\n\nmore\nlast"), field,
+    readWithReport(folder.write("long.gslib", "1 1 1\n1\na\n1\n\nmore\nlast"), field,
                              names, report);
     EXPECT_EQ(report.missingValues, 0);
     EXPECT_EQ(report.linesAfterData, 3);
     EXPECT_EQ(report.firstLineAfterData, 5);
-    readGslibFieldWithReport(folder.write("bad.gslib", "1 1 1\nx\n"), field, names, report);
+    readWithReport(folder.write("bad.gslib", "1 1 1\nx\n"), field, names, report);
     EXPECT_TRUE(report.rejected);
     EXPECT_EQ(report.rejectedLine, 2);
 }
@@ -374,9 +376,9 @@ TEST(FieldReader, ReportShowsTokensPrintably) {
     ScratchFolder folder;
     VectorField field;
     std::vector<std::string> names;
-    GslibReadReport report;
+    CheckReport report;
     StdoutCapture capture;
-    readGslibFieldWithReport(folder.write("field.gslib", "1 1 1\n1\nv\n\x1b" "1\n"s), field,
+    readWithReport(folder.write("field.gslib", "1 1 1\n1\nv\n\x1b" "1\n"s), field,
                              names, report);
     ASSERT_EQ(report.noValueTokens.first.size(), 1u);
     EXPECT_EQ(report.noValueTokens.first[0].detail, "value 1 \"\\x1b1\"");

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "CheckReport.h"
 #include "field/GslibReader.h"
 #include "field/VectorField.h"
 

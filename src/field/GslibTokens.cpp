@@ -153,6 +153,50 @@ void StreamedToken::digit(char c, bool inFraction) {
     }
 }
 
+bool StreamedToken::bulkDigits(const char*& q, const char* stop, const char* p) {
+    // Runs that add nothing but a count: zeros before the first significant digit, digits
+    // past the kept ones, exponent digits past saturation.
+    const bool integerPart = state == State::sign || state == State::integerDigits;
+    const bool fractionPart = state == State::fraction;
+    const bool exponentPart = state == State::exponentDigits && exponent >= (int64_t{1} << 50);
+    const bool zerosOnly = !significant;
+    const bool full = significant && digitCount == keptDigits &&
+                      (!integerPart || magnitude >= (uint64_t{1} << 32));
+    if (!exponentPart && !((integerPart || fractionPart) && (zerosOnly || full))) {
+        return false;
+    }
+    const char* r = q;
+    bool nonZero = false;
+    if (zerosOnly && !exponentPart) {
+        while (r != stop && *r == '0') {
+            ++r;
+        }
+    } else {
+        while (r != stop && isDecimalDigit(*r)) {
+            nonZero = nonZero || *r != '0';
+            ++r;
+        }
+    }
+    if (r == q) {
+        return false;  // a significant digit: the byte-by-byte path takes it
+    }
+    const int64_t run = r - q;
+    const int64_t after = size + (r - p);  // bytes of the token up to the run's end
+    numberPrefix = after;
+    if (integerPart) {
+        state = State::integerDigits;
+        integerDigits += run;
+        integerPrefix = after;
+        scale += full ? run : 0;
+    } else if (fractionPart) {
+        fractionDigits += run;
+        scale -= zerosOnly ? run : 0;
+    }
+    nonZeroDropped = nonZeroDropped || (full && nonZero);
+    q = r - 1;  // the loop steps past the run's last digit
+    return true;
+}
+
 const char* StreamedToken::feed(const char* p, const char* last) {
     const char* const stop = findFieldSpace(p, last);
     const size_t kept = std::min(headBytes - headSize, static_cast<size_t>(stop - p));
@@ -162,6 +206,9 @@ const char* StreamedToken::feed(const char* p, const char* last) {
     for (const char* q = p; q != stop && state != State::rest; ++q) {
         const char c = *q;
         const int64_t at = size + (q - p);
+        if (isDecimalDigit(c) && bulkDigits(q, stop, p)) {
+            continue;  // a run of digits that changes nothing but counts, taken at once
+        }
         switch (state) {
             case State::sign:
                 state = State::integerDigits;

@@ -201,6 +201,8 @@ private:
                        exponentDigits, rest };
 
     void digit(char c, bool inFraction);
+    // Takes the run of digits at q at once when it only counts; q then ends on its last.
+    bool bulkDigits(const char*& q, const char* stop, const char* p);
 
     State state = State::sign;
     int64_t size = 0;

@@ -40,6 +40,7 @@ const std::string usageText =
     "      or rejects; exit 0 every value loads, 1 values missing (read as 0), 2 rejected\n"
     "  bench-read FILE [--repeat N]\n"
     "      read FILE N times (default 7) after one warm-up read and print the median MB/s\n"
+    "      (exit 2 after the figure when the reader rejects the file)\n"
     "  --help\n"
     "      this text\n"
     "exit status 3: a command line that is not understood";
@@ -144,15 +145,14 @@ int runBenchRead(const std::vector<std::string>& arguments) {
         return 2;
     }
     std::vector<double> seconds;
+    bool rejected = false;  // timed all the same: a rejection may come after the whole file
     for (int run = 0; run <= repeat; ++run) {  // run 0 warms the page cache
         VectorField field;
         std::vector<std::string> names;
         const auto start = std::chrono::steady_clock::now();
         const std::unique_ptr<float[]> samples = readGslibField(path, field, names);
         const auto stop = std::chrono::steady_clock::now();
-        if (!samples) {
-            return 2;
-        }
+        rejected = !samples;
         if (run > 0) {
             seconds.push_back(std::chrono::duration<double>(stop - start).count());
         }
@@ -160,10 +160,11 @@ int runBenchRead(const std::vector<std::string>& arguments) {
     std::sort(seconds.begin(), seconds.end());
     const double median = seconds[seconds.size() / 2];
     char line[256];
-    std::snprintf(line, sizeof line, "%s: %.2f MB, median %.2f ms of %d reads: %.1f MB/s",
-                  path.c_str(), bytes / 1e6, median * 1e3, repeat, bytes / 1e6 / median);
+    std::snprintf(line, sizeof line, "%s: %.2f MB, median %.2f ms of %d reads: %.1f MB/s%s",
+                  path.c_str(), bytes / 1e6, median * 1e3, repeat, bytes / 1e6 / median,
+                  rejected ? " (rejected)" : "");
     printLine(line);
-    return 0;
+    return rejected ? 2 : 0;
 }
 
 int main(int argc, char** argv) {

@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -68,16 +70,18 @@ public:
     // Extends the file to `size` bytes without writing them: a sparse run of NUL bytes.
     void extendTo(int64_t size) { EXPECT_EQ(::ftruncate(fd, size), 0); }
 
-    // `bytes` bytes from a fixed-seed generator, each mapped through `map`.
-    void random(int64_t bytes, const std::function<char(unsigned char)>& map) {
+    // `bytes` bytes from a fixed-seed generator; with `noDigits` the digits become 'x'.
+    void random(int64_t bytes, bool noDigits) {
         std::mt19937_64 generator(20261215);
         std::string block(static_cast<size_t>(megabyte), '\0');
         for (int64_t left = bytes; left > 0; left -= megabyte) {
             for (size_t n = 0; n < block.size(); n += 8) {
                 const uint64_t word = generator();
-                for (size_t b = 0; b < 8; ++b) {
-                    block[n + b] = map(static_cast<unsigned char>(word >> (8 * b)));
-                }
+                std::memcpy(&block[n], &word, sizeof word);
+            }
+            if (noDigits) {
+                std::replace_if(block.begin(), block.end(),
+                                [](char c) { return c >= '0' && c <= '9'; }, 'x');
             }
             putBytes(block.data(), static_cast<size_t>(std::min<int64_t>(left, megabyte)));
         }
@@ -104,11 +108,13 @@ struct Verdict {
     int checkStatus = -1;
 };
 
-Verdict judge(const std::string& path) {
+// `read` is given the read's outcome when it is wanted after the verdict.
+Verdict judge(const std::string& path, ReadOutcome* read = nullptr) {
     Verdict verdict;
-    ReadOutcome read = readCapturing(path, 7);
-    verdict.read = describe(read);
-    read.samples.reset();
+    ReadOutcome own;
+    ReadOutcome& outcome = read ? *read : own;
+    outcome = readCapturing(path, 7);
+    verdict.read = describe(outcome);
     StdoutCapture capture;
     verdict.checkStatus = runCheck({path});
     verdict.check = capture.text();
@@ -182,7 +188,7 @@ std::string repeatedEscape(const std::string& text, int times) {
 const std::string header64 = "64 64 64\n3\nvx\nvy\nvz\n";
 
 std::vector<HostileCase> hostileCases() {
-    const int64_t run = 320 * megabyte;
+    const int64_t run = 256 * megabyte;
     return {
         {"sparse: a 64^3 header, then NUL bytes and no line feed",
          [](FileWriter& out) {
@@ -253,9 +259,7 @@ std::vector<HostileCase> hostileCases() {
         {"random bytes without digits: no token is a number",
          [](FileWriter& out) {
              out.put("16 16 16\n3\nvx\nvy\nvz\n");
-             out.random(128 * megabyte, [](unsigned char c) {
-                 return static_cast<char>(c >= '0' && c <= '9' ? 'x' : c);
-             });
+             out.random(128 * megabyte, true);
          },
          "", 1, {}, {}},
     };
@@ -267,7 +271,7 @@ HostileCase randomBytes() {
     return {"random bytes",
             [](FileWriter& out) {
                 out.put("16 16 16\n3\nvx\nvy\nvz\n");
-                out.random(128 * megabyte, [](unsigned char c) { return static_cast<char>(c); });
+                out.random(128 * megabyte, false);
             },
             "", 1, {}, {}};
 }
@@ -281,7 +285,11 @@ TEST(FieldReaderHostile, SameVerdictUnderA512MegabyteAddressSpaceLimit) {
 #endif
     std::vector<HostileCase> cases = hostileCases();
     cases.push_back(randomBytes());
-    ScratchFolder folder;
+    // In memory when the system has a memory file system: the files are written for
+    // nothing but this test, one at a time.
+    std::error_code error;
+    const bool memoryFolder = std::filesystem::is_directory("/dev/shm", error);
+    ScratchFolder folder(memoryFolder ? std::filesystem::path("/dev/shm") : std::filesystem::path());
     const std::string path = (folder.path / "hostile.gslib").string();
     for (const HostileCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -289,14 +297,14 @@ TEST(FieldReaderHostile, SameVerdictUnderA512MegabyteAddressSpaceLimit) {
             FileWriter out(path);
             c.write(out);
         }
-        const Verdict verdict = judge(path);
+        ReadOutcome read;
+        const Verdict verdict = judge(path, &read);
         EXPECT_EQ(judgeUnderLimit(path, addressSpaceLimit), asText(verdict));
         EXPECT_EQ(verdict.checkStatus, c.checkStatus);
         for (const std::string& line : c.checkLines) {
             EXPECT_NE(verdict.check.find(line + "\n"), std::string::npos)
                 << line << "\nin\n" << verdict.check;
         }
-        const ReadOutcome read = readCapturing(path, 7);
         EXPECT_EQ(read.printed, c.printed);
         if (c.printed.empty()) {
             ASSERT_NE(read.samples, nullptr);

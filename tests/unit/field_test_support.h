@@ -19,12 +19,14 @@
 #include "field/GslibReader.h"
 #include "field/VectorField.h"
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
+// A fresh folder under the system's temporary folder (or under `base`), removed with
+// everything in it.
 class ScratchFolder {
 public:
-    ScratchFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "flowmote-field-XXXXXX").string();
+    explicit ScratchFolder(const std::filesystem::path& base = {}) {
+        std::string pattern = ((base.empty() ? std::filesystem::temp_directory_path() : base) /
+                               "flowmote-field-XXXXXX")
+                                  .string();
         if (::mkdtemp(pattern.data()) == nullptr) {
             ADD_FAILURE() << "cannot create a scratch folder";
         }

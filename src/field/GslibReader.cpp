@@ -89,7 +89,8 @@ private:
     // Moves past the line feed that ends the current line, or to the end of the input.
     void skipRestOfLine() {
         for (;;) {
-            const void* feed = std::memchr(p, '\n', static_cast<size_t>(end - p));
+            const void* feed =
+                p == end ? nullptr : std::memchr(p, '\n', static_cast<size_t>(end - p));
             if (feed) {
                 p = static_cast<const char*>(feed) + 1;
                 return;

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <limits>
 #include <new>
 
 GslibFileSource::GslibFileSource(const std::string& path) {
@@ -33,12 +35,50 @@ GslibFileSource::~GslibFileSource() {
     }
 }
 
+bool GslibFileSource::inHole(long long& holeEnd) {
+    if (offset < dataEnd) {
+        return false;
+    }
+    const off_t data = ::lseek(fd, static_cast<off_t>(offset), SEEK_DATA);
+    if (data < 0 && errno == ENXIO) {
+        // No data from here on: a hole up to the end of the file, or the end itself.
+        struct stat status {};
+        if (::fstat(fd, &status) != 0 || offset >= status.st_size) {
+            dataEnd = std::numeric_limits<long long>::max();  // read() says where it ends
+            return false;
+        }
+        holeEnd = status.st_size;
+        return true;
+    }
+    if (data > offset) {
+        holeEnd = data;
+        return true;
+    }
+    // Data here, or a file system that cannot tell (everything is data then).
+    const off_t hole = data == offset ? ::lseek(fd, static_cast<off_t>(offset), SEEK_HOLE) : -1;
+    dataEnd = hole > offset ? hole : std::numeric_limits<long long>::max();
+    return false;
+}
+
 bool GslibFileSource::next(const char*& begin, const char*& end) {
     if (failure || !buffer) {
         return false;
     }
+    long long holeEnd = 0;
+    if (inHole(holeEnd)) {
+        const size_t size = static_cast<size_t>(
+            std::min<long long>(holeEnd - offset, static_cast<long long>(capacity)));
+        if (!zeroed) {
+            std::memset(buffer.get(), 0, capacity);
+            zeroed = true;
+        }
+        offset += static_cast<long long>(size);
+        begin = buffer.get();
+        end = begin + size;
+        return true;
+    }
     for (;;) {
-        const ssize_t got = ::read(fd, buffer.get(), capacity);
+        const ssize_t got = ::pread(fd, buffer.get(), capacity, static_cast<off_t>(offset));
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -47,6 +87,8 @@ bool GslibFileSource::next(const char*& begin, const char*& end) {
             buffer.reset();  // the end: nothing more is read, and the block is given back
             return false;
         }
+        zeroed = false;
+        offset += got;
         begin = buffer.get();
         end = begin + got;
         return true;

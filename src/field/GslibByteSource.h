@@ -27,7 +27,9 @@ protected:
 };
 
 // A regular file, read in blocks of at most `blockBytes`. Anything else (a directory, a
-// FIFO, a device) counts as a file that cannot be read.
+// FIFO, a device) counts as a file that cannot be read. The holes of a sparse file (a
+// download preallocated and never filled) are handed out as NUL bytes without reading
+// them, so that they cost neither disk reads nor page cache.
 class GslibFileSource final : public GslibByteSource {
 public:
     static constexpr size_t blockBytes = size_t{1} << 20;
@@ -40,9 +42,16 @@ public:
     bool next(const char*& begin, const char*& end) override;
 
 private:
+    // At `offset`: true with the end of the hole there (NUL bytes the file system keeps no
+    // blocks for), false with dataEnd updated when there is data to read.
+    bool inHole(long long& holeEnd);
+
     int fd = -1;
     size_t capacity = 0;
     std::unique_ptr<char[]> buffer;
+    long long offset = 0;   // of the next byte to hand out
+    long long dataEnd = 0;  // end of the data region known to hold `offset`
+    bool zeroed = false;    // the buffer holds NUL bytes only
 };
 
 // Bytes in memory, handed over whole or, with `pieceBytes` above 0, in pieces of that size

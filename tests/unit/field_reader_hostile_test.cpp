@@ -70,6 +70,9 @@ public:
     // Extends the file to `size` bytes without writing them: a sparse run of NUL bytes.
     void extendTo(int64_t size) { EXPECT_EQ(::ftruncate(fd, size), 0); }
 
+    // Leaves `bytes` bytes unwritten before what comes next: a hole in the file.
+    void skip(int64_t bytes) { EXPECT_GE(::lseek(fd, bytes, SEEK_CUR), 0); }
+
     // `bytes` bytes from a fixed-seed generator; with `noDigits` the digits become 'x'.
     void random(int64_t bytes, bool noDigits) {
         std::mt19937_64 generator(20261215);
@@ -207,6 +210,19 @@ std::vector<HostileCase> hostileCases() {
          },
          countMessage, 2, {}, {"verdict: rejected at line 2; the program loads no samples, so "
                                "particles stand still (exit 2)"}},
+        {"sparse: holes inside rows, data after them",
+         [](FileWriter& out) {
+             out.put("1 1 4\n1\nv\n1");
+             out.skip(200 * megabyte);
+             out.put(" 2\n3");
+             out.skip(100 * megabyte + 12345);
+             out.put("\n4\n");
+         },
+         "", 1, {1, 3, 4, 0},
+         {"line 4: only a prefix read: value 1 \"1" + repeatedEscape("\\x00", 63) +
+              "...\" read as \"1\"",
+          "line 4: extra tokens ignored from \"2\" on",
+          "lines 7 to 7: missing, the file ends at line 6 (1 rows read as 0)"}},
         {"one row of millions of tokens",
          [run](FileWriter& out) {
              out.put("1 1 3\n3\nvx\nvy\nvz\n1 2 3 ");

@@ -2,8 +2,8 @@
 """Field reader on damaged files: throughput and peak resident size of each hostile shape
 beside the demo field's.
 
-Writes into a scratch folder (removed afterwards) the demo field vortex_spiral at 64^3 and
-128^3 nodes and, each of about --size MB (default 1024):
+Writes into a scratch folder, one at a time and removed after its figures, the demo field
+vortex_spiral at 64^3 and 128^3 nodes and, each of about --size MB (default 1024):
   nul-sparse   a valid 64^3 header, then NUL bytes and no line feed (sparse, ftruncate)
   nul-runs     rows holding runs of hundreds of megabytes of NUL bytes
   one-line     a valid header, then every data row on one line (single spaces, no line feed)
@@ -12,7 +12,7 @@ Writes into a scratch folder (removed afterwards) the demo field vortex_spiral a
   no-newline   no line feed at all: "64 64 64 1 2 3 ..."
   cr-only      carriage returns for line ends
   blanks       a valid header, then spaces and tabs without a line feed
-  random       a valid header, then random bytes
+  random       a valid 256^3 header of one component, then random bytes
 and for each runs
   flowmote-field bench-read FILE --repeat N   the reader itself: median MB/s, peak resident
   flowmote-field check FILE                   the checker: seconds, peak resident, exit status
@@ -44,14 +44,8 @@ def repeat_to(out, unit, size):
         left -= len(piece)
 
 
-def write_shapes(folder, size):
-    shapes = []
-
-    def shape(name, writer):
-        path = os.path.join(folder, name + ".gslib")
-        with open(path, "wb") as out:
-            writer(out)
-        shapes.append((name, path))
+def shapes(size):
+    """(name, writer) of each hostile shape of about `size` bytes."""
 
     def nul_sparse(out):
         out.write(HEADER)
@@ -91,7 +85,9 @@ def write_shapes(folder, size):
         repeat_to(out, b" \t ", size)
 
     def random_bytes(out):
-        out.write(HEADER)
+        # Rows enough for every line of the file (one line feed in 256 bytes), so that the
+        # reader goes through all of it.
+        out.write(b"256 256 256\n1\nv\n")
         generator = random.Random(20261215)
         left = size
         while left > 0:
@@ -99,12 +95,9 @@ def write_shapes(folder, size):
             out.write(piece)
             left -= len(piece)
 
-    for name, writer in [("nul-sparse", nul_sparse), ("nul-runs", nul_runs),
-                         ("one-line", one_line), ("giant-row", giant_row),
-                         ("giant-token", giant_token), ("no-newline", no_newline),
-                         ("cr-only", cr_only), ("blanks", blanks), ("random", random_bytes)]:
-        shape(name, writer)
-    return shapes
+    return [("nul-sparse", nul_sparse), ("nul-runs", nul_runs), ("one-line", one_line),
+            ("giant-row", giant_row), ("giant-token", giant_token), ("no-newline", no_newline),
+            ("cr-only", cr_only), ("blanks", blanks), ("random", random_bytes)]
 
 
 def run_measured(command):
@@ -123,22 +116,17 @@ def main():
     parser.add_argument("--build", default="build")
     parser.add_argument("--size", type=int, default=1024, help="MB per hostile file")
     parser.add_argument("--repeat", type=int, default=3, help="timed reads per file")
-    parser.add_argument("--folder", help="scratch folder (default: a new one under /tmp)")
+    parser.add_argument("--folder", help="where the scratch folder goes (default: /tmp)")
+    parser.add_argument("--tool", help="the flowmote-field to measure (default: the build's)")
     arguments = parser.parse_args()
-    tool = os.path.join(arguments.build, "bin", "flowmote-field")
+    tool = arguments.tool or os.path.join(arguments.build, "bin", "flowmote-field")
     folder = tempfile.mkdtemp(prefix="flowmote-hostile-", dir=arguments.folder)
     try:
-        files = []
-        for nodes in (64, 128):
-            demo = os.path.join(folder, "demo%d" % nodes)
-            subprocess.run([tool, "generate", demo, "--size", str(nodes), "--field",
-                            "vortex_spiral"], check=True, capture_output=True)
-            files.append(("demo %d^3" % nodes, os.path.join(demo, "vortex_spiral.gslib")))
-        files += write_shapes(folder, arguments.size * MB)
         print("load average: %.2f %.2f %.2f" % os.getloadavg())
         print("%-12s %9s %10s %10s %9s %10s %5s" % ("file", "MB", "read MB/s", "read RSS",
                                                      "check s", "check RSS", "exit"))
-        for name, path in files:
+
+        def measure(name, path):
             size = os.path.getsize(path) / 1e6
             _, read_rss, _, output = run_measured(
                 [tool, "bench-read", path, "--repeat", str(arguments.repeat)])
@@ -146,7 +134,20 @@ def main():
             check_seconds, check_rss, status, _ = run_measured([tool, "check", path])
             print("%-12s %9.1f %10s %8.1fMB %9.2f %8.1fMB %5d" % (
                 name, size, speed.group(1) if speed else "-", read_rss, check_seconds,
-                check_rss, status))
+                check_rss, status), flush=True)
+
+        for nodes in (64, 128):
+            demo = os.path.join(folder, "demo%d" % nodes)
+            subprocess.run([tool, "generate", demo, "--size", str(nodes), "--field",
+                            "vortex_spiral"], check=True, capture_output=True)
+            measure("demo %d^3" % nodes, os.path.join(demo, "vortex_spiral.gslib"))
+        # One file at a time, removed after its figures: at most one of them on disk.
+        for name, writer in shapes(arguments.size * MB):
+            path = os.path.join(folder, name + ".gslib")
+            with open(path, "wb") as out:
+                writer(out)
+            measure(name, path)
+            os.remove(path)
         print("load average: %.2f %.2f %.2f" % os.getloadavg())
     finally:
         shutil.rmtree(folder)

@@ -192,7 +192,7 @@ bool StreamedToken::bulkDigits(const char*& q, const char* stop, const char* p) 
         fractionDigits += run;
         scale -= zerosOnly ? run : 0;
     }
-    nonZeroDropped = nonZeroDropped || (full && nonZero);
+    nonZeroDropped = nonZeroDropped || (full && nonZero && !exponentPart);
     q = r - 1;  // the loop steps past the run's last digit
     return true;
 }

@@ -4,7 +4,8 @@
 // file at a time) with a cursor; a token that crosses the end of a piece is read by a
 // StreamedToken, which keeps a fixed amount of state whatever the token's length. Tokens past
 // the components a row needs are skipped by looking for the line feed alone. So a read holds
-// the samples, one block of the file and the staging block below, for any line or token.
+// the samples, the names (each cut at maxVariableNameBytes), one block of the file and the
+// staging block below, for any line or token.
 //
 // Speed: numbers are parsed in place by pointer scanning with an exact fast path
 // (GslibTokens.h); runs of any kind (white space, a long token, the rest of a row) are

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -216,7 +217,10 @@ int main(int argc, char** argv) {
     glutInit(&toolkitArgc, toolkitArgv);
     toolkitStarted = true;
     glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_GLUTMAINLOOP_RETURNS);
-    glutInitWindowSize(options.width, options.height);
+    // The window shows the frames scaled to fit 800 pixels on its longer side.
+    const double fit = std::min(1.0, 800.0 / std::max(options.width, options.height));
+    glutInitWindowSize(std::max(16, static_cast<int>(options.width * fit)),
+                       std::max(16, static_cast<int>(options.height * fit)));
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
     glutCreateWindow("flowmote-record");
     glutDisplayFunc(onWindowDisplay);

@@ -108,18 +108,23 @@ def probe(path):
 
 
 def videos_hold_k_frames_of_the_size():
-    cases = [("movie.mp4", "h264", "yuv420p"), ("movie.webm", "vp9", "yuv420p"),
-             ("movie.gif", "gif", None)]
+    # (file, arguments, codec, pixel format, frames, width, height); the first is the
+    # program's own start at its default count, turned a quarter.
+    cases = [("movie.mp4", ["--frames", "60", "--orbit", "90"], "h264", "yuv420p", 60, 512, 512),
+             ("movie.webm", ["--frames", "12", "--count", "20000", "--size", "320x240"], "vp9",
+              "yuv420p", 12, 320, 240),
+             ("movie.gif", ["--frames", "12", "--count", "20000", "--size", "201x155"], "gif",
+              None, 12, 201, 155)]
     with tempfile.TemporaryDirectory() as scratch:
-        for name, codec, pix_fmt in cases:
+        for name, args, codec, pix_fmt, frames, width, height in cases:
             path = os.path.join(scratch, name)
-            result = ok(record("--out", path, "--frames", "12", "--count", "20000",
-                               "--size", "320x240", "--orbit", "30"))
-            assert result.stdout.startswith("12 frames of 320x240 written to " + path), result.stdout
+            result = ok(record("--out", path, *args))
+            assert result.stdout.startswith("%d frames of %dx%d written to %s" %
+                                            (frames, width, height, path)), result.stdout
             info = probe(path)
             assert info["codec_name"] == codec, (name, info)
-            assert info["nb_read_frames"] == "12", (name, info)
-            assert (info["width"], info["height"]) == ("320", "240"), (name, info)
+            assert info["nb_read_frames"] == str(frames), (name, info)
+            assert (info["width"], info["height"]) == (str(width), str(height)), (name, info)
             if pix_fmt:
                 assert info["pix_fmt"] == pix_fmt, (name, info)
         assert sorted(os.listdir(scratch)) == sorted(c[0] for c in cases), os.listdir(scratch)

@@ -5,6 +5,7 @@ nothing behind."""
 
 import os
 import pty
+import re
 import shutil
 import signal
 import struct
@@ -173,9 +174,11 @@ def progress_bar_on_a_terminal_only():
         assert process.wait(timeout=120) == 0, seen
         text = seen.decode("utf-8", "replace")
         assert "\r[" in text and "3/3 frames" in text and " fps" in text, text
-        assert text.rstrip().endswith("written to " + os.path.join(scratch, "tty") +
-                                      "/frame-00000.png .. frame-00002.png in " +
-                                      text.rstrip().split(" in ")[-1]), text
+        # The bar is cleared before the closing line, which stands alone on its line.
+        last = text.rstrip().split("\x1b[K")[-1].strip()
+        assert re.fullmatch(r"3 frames of 512x512 written to %s/frame-00000\.png \.\. "
+                            r"frame-00002\.png in \d+\.\d\d s"
+                            % re.escape(os.path.join(scratch, "tty")), last), repr(text)
 
 
 def interrupted_recording_leaves_nothing():

@@ -396,7 +396,11 @@ bool writePng(std::FILE* file, const uint8_t* rgb, int width, int height, std::s
 }
 
 std::unique_ptr<FrameSink> makePngFolderSink(const std::string& folder, int width, int height) {
-    return std::make_unique<PngFolderSink>(folder, width, height);
+    std::string trimmed = folder;
+    while (trimmed.size() > 1 && trimmed.back() == '/') {
+        trimmed.pop_back();  // "frames/" names the same folder as "frames"
+    }
+    return std::make_unique<PngFolderSink>(trimmed, width, height);
 }
 
 std::unique_ptr<FrameSink> makeVideoSink(const std::string& path, OutputKind kind,

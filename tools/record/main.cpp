@@ -21,6 +21,7 @@
 #include "Process.h"
 #include "Recording.h"
 #include "app/AppState.h"
+#include "app/BuildModeHooks.h"
 #include "app/Startup.h"
 #include "field/Console.h"
 
@@ -223,6 +224,7 @@ int main(int argc, char** argv) {
                        std::max(16, static_cast<int>(options.height * fit)));
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
     glutCreateWindow("flowmote-record");
+    afterWindowCreated();  // the build mode's hook, as start-up calls it
     glutDisplayFunc(onWindowDisplay);
     glutCloseFunc(onWindowClose);
     initGraphics();

@@ -65,6 +65,10 @@ def main():
                   (statistics.median(without), max(without)))
             print("  fps with writing:    median %.2f, max %.2f" %
                   (statistics.median(with_writing), max(with_writing)))
+            # The whole run as the user sees it, set-up and an encoder sharing the cores
+            # included.
+            seconds = float(closing.rsplit(" in ", 1)[1].split()[0])
+            print("  whole run: %.2f fps" % (args.frames / seconds))
 
 
 if __name__ == "__main__":

@@ -197,6 +197,30 @@ def interrupted_recording_leaves_nothing():
         assert not os.path.exists(out), os.listdir(out)
 
 
+def lost_display_leaves_nothing():
+    """The display goes away mid-recording (its connection killed): status 2, the frames
+    and the partial video removed."""
+    with tempfile.TemporaryDirectory() as scratch:
+        for out, wait_for in ((os.path.join(scratch, "frames"), "frames/frame-00002.png"),
+                              (os.path.join(scratch, "movie.mp4"), None)):
+            process = subprocess.Popen([RECORD, "--out", out, "--frames", "100000", "--count",
+                                        "2000"], cwd=BIN, stdout=subprocess.PIPE, text=True)
+            deadline = time.time() + 120
+            window = None
+            while window is None or (wait_for and not os.path.exists(os.path.join(scratch, wait_for))):
+                assert time.time() < deadline and process.poll() is None, "no progress"
+                found = subprocess.run(["xdotool", "search", "--pid", str(process.pid), "--name",
+                                        "^flowmote-record$"], capture_output=True, text=True)
+                window = (found.stdout.split() or [None])[0]
+                time.sleep(0.1)
+            time.sleep(0.5)
+            subprocess.run(["xdotool", "windowkill", window], check=True)
+            stdout, _ = process.communicate(timeout=60)
+            assert process.returncode == 2, (process.returncode, stdout)
+            assert "lost the connection to the display" in stdout, stdout
+            assert os.listdir(scratch) == [], os.listdir(scratch)
+
+
 def make_scratch_data(broken_fragment):
     """A working folder whose ../data/shaders holds a broken or missing fragment stage."""
     root = tempfile.mkdtemp(prefix="flowmote-record-")
@@ -283,5 +307,6 @@ if __name__ == "__main__":
         ("no display: own Xvfb, ended after", without_a_display_it_runs_its_own_xvfb_and_ends_it),
         ("progress bar on a terminal only", progress_bar_on_a_terminal_only),
         ("interrupted: nothing left", interrupted_recording_leaves_nothing),
+        ("display lost: nothing left", lost_display_leaves_nothing),
         ("errors: status, message, nothing left", errors_exit_with_their_status_and_leave_nothing),
     ])

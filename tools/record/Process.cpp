@@ -189,3 +189,21 @@ void PrivateDisplay::stop() {
         pid_ = -1;
     }
 }
+
+namespace {
+void (*displayLostHandler)() = nullptr;
+int displayLostStatus = 1;
+
+int onIoError(Display*) {
+    if (displayLostHandler != nullptr) {
+        displayLostHandler();
+    }
+    _exit(displayLostStatus);
+}
+}  // namespace
+
+void whenDisplayLost(void (*handler)(), int status) {
+    displayLostHandler = handler;
+    displayLostStatus = status;
+    XSetIOErrorHandler(onIoError);
+}

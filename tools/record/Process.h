@@ -50,3 +50,7 @@ private:
 
 // True when DISPLAY names a display that accepts a connection.
 bool displayAvailable();
+
+// When the connection to the display breaks, Xlib ends the process; from now on it calls
+// `handler` first and ends with `status` (at once: no exit handlers, no X or GL calls).
+void whenDisplayLost(void (*handler)(), int status);

@@ -156,3 +156,11 @@ void OffscreenTarget::release() {
     width_ = 0;
     height_ = 0;
 }
+
+void OffscreenTarget::forget() {
+    framebuffer_ = 0;
+    colorBuffer_ = 0;
+    depthBuffer_ = 0;
+    width_ = 0;
+    height_ = 0;
+}

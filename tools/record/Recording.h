@@ -56,6 +56,8 @@ public:
     // Copies the frame to the window's back buffer, scaled to `windowWidth` x `windowHeight`.
     void showInWindow(int windowWidth, int windowHeight);
     void release();
+    // Drops the handles without GL calls, for when the context has gone with the window.
+    void forget();
 
     int width() const { return width_; }
     int height() const { return height_; }

@@ -122,6 +122,21 @@ private:
     Clock::time_point lastShown_;
 };
 
+// Xlib ends the process when the display goes away; this ends it the recorder's way, with
+// nothing partial left. No X or GL call may follow, so the toolkit is not closed.
+void onDisplayLost() {
+    if (pendingOutput != nullptr) {
+        pendingOutput->discard();
+        pendingOutput = nullptr;
+    }
+    if (ownDisplay != nullptr) {
+        ownDisplay->stop();
+        ownDisplay = nullptr;
+    }
+    std::printf("\nflowmote-record: lost the connection to the display; nothing written\n");
+    std::fflush(stdout);
+}
+
 void onWindowDisplay() {}
 
 void onWindowClose() {
@@ -210,8 +225,9 @@ int main(int argc, char** argv) {
         ownDisplay = &privateDisplay;
     }
 
-    // The program's own start-up steps, with a window of the recording's size that only
-    // carries the GL context (and, on the user's display, shows the frames as they go).
+    // The program's own start-up steps, with a window that carries the GL context and, on
+    // the user's display, shows the frames as they go; they are drawn off screen at the
+    // recording's size whatever becomes of the window.
     char name[] = "flowmote-record";
     char* toolkitArgv[] = {name, nullptr};
     int toolkitArgc = 1;
@@ -225,6 +241,7 @@ int main(int argc, char** argv) {
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
     glutCreateWindow("flowmote-record");
     afterWindowCreated();  // the build mode's hook, as start-up calls it
+    whenDisplayLost(onDisplayLost, exitError);
     glutDisplayFunc(onWindowDisplay);
     glutCloseFunc(onWindowClose);
     initGraphics();
@@ -251,6 +268,12 @@ int main(int argc, char** argv) {
         return abandon(exitError);
     }
     auto abandonDrawing = [&](int status) {
+        if (windowClosed) {
+            // The toolkit destroyed the window and its GL context with it: nothing of GL
+            // is released by hand any more, the process ends right after.
+            target.forget();
+            static_cast<void>(appState.particleSystem.release());
+        }
         target.release();
         return abandon(status);
     };

@@ -25,7 +25,8 @@ std::string lowered(std::string text) {
 }
 
 bool endsWith(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 std::string parentOf(const std::string& path) {
@@ -286,7 +287,6 @@ public:
             data += n;
             left -= static_cast<size_t>(n);
         }
-        ++frames_;
         return true;
     }
 
@@ -336,7 +336,6 @@ private:
     std::string temporary_;
     int pipe_ = -1;
     pid_t pid_ = -1;
-    int frames_ = 0;
 };
 
 }  // namespace
@@ -373,7 +372,8 @@ bool writePng(std::FILE* file, const uint8_t* rgb, int width, int height, std::s
         if (state.writeErrno != 0) {
             error = std::strerror(state.writeErrno);
         } else {
-            error = "libpng: " + (state.message.empty() ? std::string("out of memory") : state.message);
+            error = "libpng: " +
+                    (state.message.empty() ? std::string("out of memory") : state.message);
         }
         return false;
     }

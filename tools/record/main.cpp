@@ -93,7 +93,8 @@ public:
         const double elapsed = std::chrono::duration<double>(now - start_).count();
         const double rate = elapsed > 0.0 ? done / elapsed : 0.0;
         constexpr int width = 30;
-        const int filled = total_ > 0 ? static_cast<int>(static_cast<long long>(done) * width / total_) : 0;
+        const int filled =
+            total_ > 0 ? static_cast<int>(static_cast<long long>(done) * width / total_) : 0;
         std::string bar(static_cast<size_t>(filled), '#');
         bar.append(static_cast<size_t>(width - filled), '.');
         char left[32] = "";
@@ -101,7 +102,8 @@ public:
             const long long seconds = std::llround((total_ - done) / rate);
             std::snprintf(left, sizeof left, "%lld:%02lld left", seconds / 60, seconds % 60);
         }
-        std::printf("\r[%s] %d/%d frames  %.1f fps  %s\x1b[K", bar.c_str(), done, total_, rate, left);
+        std::printf("\r[%s] %d/%d frames  %.1f fps  %s\x1b[K", bar.c_str(), done, total_, rate,
+                    left);
         std::fflush(stdout);
     }
 
@@ -208,10 +210,10 @@ int main(int argc, char** argv) {
 
     // The field, before any window: a recording of still particles is not what was asked.
     if (!loadRecordingField(options.field)) {
-        fail("no field to move the particles: " +
-             (options.field.empty() ? std::string("../data/gslib/") + appState.currentFieldName + ".gslib"
-                                    : options.field) +
-             " could not be read (message above)");
+        const std::string path = options.field.empty()
+                                     ? "../data/gslib/" + appState.currentFieldName + ".gslib"
+                                     : options.field;
+        fail("no field to move the particles: " + path + " could not be read (message above)");
         return abandon(exitError);
     }
 
@@ -287,7 +289,9 @@ int main(int argc, char** argv) {
         if (stopRequested) {
             break;
         }
-        const double turn = options.frames > 1 ? options.orbitDegrees * frame / (options.frames - 1) : 0.0;
+        // The last frame is turned by the whole orbit.
+        const double turn =
+            options.frames > 1 ? options.orbitDegrees * frame / (options.frames - 1) : 0.0;
         turnView(turn);
         Clock::time_point mark = Clock::now();
         target.drawFrame();
@@ -319,7 +323,8 @@ int main(int argc, char** argv) {
         }
         const double stepMs = secondsSince(mark) * 1000.0;
         if (timings.is_open()) {
-            timings << frame << ',' << drawMs << ',' << readMs << ',' << writeMs << ',' << stepMs << '\n';
+            timings << frame << ',' << drawMs << ',' << readMs << ',' << writeMs << ','
+                    << stepMs << '\n';
         }
         progress.update(frame + 1);
     }

@@ -85,13 +85,10 @@ bool OffscreenTarget::create(int width, int height, std::string& error) {
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depthBuffer_);
     const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
     if (status != GL_FRAMEBUFFER_COMPLETE) {
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%04X", status);
         error = "the GL driver cannot draw a " + std::to_string(width) + "x" +
-                std::to_string(height) + " frame off screen (framebuffer status 0x" +
-                [](unsigned v) {
-                    char text[16];
-                    std::snprintf(text, sizeof text, "%04X", v);
-                    return std::string(text);
-                }(status) + ")";
+                std::to_string(height) + " frame off screen (framebuffer status " + code + ")";
         release();
         return false;
     }

@@ -71,6 +71,12 @@ def frames_have_the_count_and_size_and_the_same_bytes_in_two_runs():
                   "--steps-per-frame", "5"))
         assert frames_in(out) == ["frame-00000.png", "frame-00001.png"], os.listdir(out)
         assert png_header(os.path.join(out, "frame-00001.png")) == (320, 240, 8, 2)
+        # A shorter recording into the same folder leaves the older frames but says so.
+        again = ok(record("--out", out, "--frames", "1", "--size", "320x240", "--count", "5000"))
+        assert again.stdout.splitlines()[1:] == [
+            "note: %s also holds 1 frame file numbered from 1 on, from an earlier recording" % out
+        ], again.stdout
+        assert frames_in(out) == ["frame-00000.png", "frame-00001.png"], os.listdir(out)
 
 
 def is_red(r, g, b):

@@ -1,6 +1,7 @@
 // PNG files through libpng, videos through ffmpeg; see Output.h.
 #include "Output.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <png.h>
 #include <sys/stat.h>
@@ -164,7 +165,30 @@ public:
         return true;
     }
 
-    bool finish(std::string&) override { return true; }
+    bool finish(std::string&) override {
+        // Frames of an earlier, longer recording are left alone (they are not ours to
+        // remove), but a movie made from the folder would mix them in: say so.
+        long stale = 0;
+        if (DIR* dir = opendir(folder_.c_str())) {
+            while (const dirent* entry = readdir(dir)) {
+                unsigned number = 0;
+                int length = 0;
+                if (std::sscanf(entry->d_name, "frame-%u.png%n", &number, &length) == 1 &&
+                    entry->d_name[length] == '\0' && number >= static_cast<unsigned>(index_)) {
+                    ++stale;
+                }
+            }
+            closedir(dir);
+        }
+        if (stale > 0) {
+            note_ = folder_ + " also holds " + std::to_string(stale) +
+                    (stale == 1 ? " frame file" : " frame files") + " numbered from " +
+                    std::to_string(index_) + " on, from an earlier recording";
+        }
+        return true;
+    }
+
+    std::string note() const override { return note_; }
 
     void discard() override {
         dropTemporary();
@@ -202,6 +226,7 @@ private:
     bool madeFolder_ = false;
     std::string temporary_;
     std::vector<std::string> written_;
+    std::string note_;
 };
 
 class VideoSink : public FrameSink {

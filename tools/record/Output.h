@@ -31,6 +31,9 @@ public:
     virtual void discard() = 0;
     // Where the frames went, for the closing line.
     virtual std::string describe() const = 0;
+    // After finish: what the user should know about the output besides, or empty (a folder
+    // that still holds numbered frames of an earlier, longer recording).
+    virtual std::string note() const { return std::string(); }
 };
 
 // frame-00000.png, frame-00001.png, ... in `folder` (made if it does not exist; its parent

@@ -345,6 +345,9 @@ int main(int argc, char** argv) {
     printLine(std::to_string(options.frames) + (options.frames == 1 ? " frame" : " frames") +
               " of " + std::to_string(options.width) + "x" + std::to_string(options.height) +
               " written to " + output->describe() + summary);
+    if (!output->note().empty()) {
+        printLine("note: " + output->note());
+    }
     target.release();
     releaseResources();
     closeToolkit();

@@ -10,6 +10,7 @@ packages=(
   xvfb xauth xdotool x11-utils imagemagick
   libgl1-mesa-dri
   python3 clang libclang-rt-14-dev
+  libpng-dev libx11-dev ffmpeg
 )
 
 missing=()

@@ -8,6 +8,7 @@
 #include <netcdf.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -268,11 +269,134 @@ Unpacking unpackingOf(int file, int variable) {
     return unpacking;
 }
 
+// Classic, 64-bit offset and CDF5 files: the library reads what lies beyond the end of a
+// cut file as zeros, so the file's size is checked against the extent of its variables,
+// read from the header (all numbers big-endian).
+class ClassicHeader {
+public:
+    ClassicHeader(const MappedFile& file) : p_(reinterpret_cast<const unsigned char*>(file.data())), size_(file.size()) {}
+
+    // The bytes the variables need, or 0 when the header cannot be read (the library then
+    // reports the file).
+    uint64_t requiredSize() {
+        try {
+            return parse();
+        } catch (const std::out_of_range&) {
+            return size_ + 1;  // the header itself is cut
+        }
+    }
+
+private:
+    uint64_t parse() {
+        if (size_ < 4 || p_[0] != 'C' || p_[1] != 'D' || p_[2] != 'F') {
+            return 0;
+        }
+        const int version = p_[3];
+        wide_ = version == 5;
+        const int offsetSize = version == 1 ? 4 : 8;
+        at_ = 4;
+        const uint64_t records = count();
+        std::vector<uint64_t> dimensionLengths;
+        uint64_t tag = number(4);
+        uint64_t n = count();
+        if (tag == 0x0A) {
+            for (uint64_t d = 0; d < n; ++d) {
+                name();
+                dimensionLengths.push_back(count());
+            }
+        }
+        attributes();
+        tag = number(4);
+        n = count();
+        uint64_t required = 0;
+        uint64_t recordSize = 0;
+        std::vector<std::pair<uint64_t, uint64_t>> recordVariables;  // begin, vsize
+        if (tag == 0x0B) {
+            for (uint64_t v = 0; v < n; ++v) {
+                name();
+                const uint64_t dimensions = count();
+                bool isRecord = false;
+                for (uint64_t d = 0; d < dimensions; ++d) {
+                    const uint64_t id = count();
+                    if (d == 0 && id < dimensionLengths.size() && dimensionLengths[id] == 0) {
+                        isRecord = true;
+                    }
+                }
+                attributes();
+                number(4);  // type
+                const uint64_t vsize = count();
+                const uint64_t begin = number(offsetSize);
+                if (isRecord) {
+                    recordVariables.push_back({begin, vsize});
+                    recordSize += vsize;
+                } else {
+                    required = std::max(required, begin + vsize);
+                }
+            }
+        }
+        if (records != 0 && records != 0xffffffff && records != ~uint64_t{0}) {
+            for (const auto& [begin, vsize] : recordVariables) {
+                // One record variable alone is stored without padding.
+                const uint64_t size = recordVariables.size() == 1 ? vsize : recordSize;
+                required = std::max(required, begin + (records - 1) * size + vsize);
+            }
+        }
+        return required;
+    }
+    uint64_t number(int bytes) {
+        if (at_ + static_cast<size_t>(bytes) > size_) {
+            throw std::out_of_range("header");
+        }
+        const uint64_t value = readUnsigned(p_ + at_, bytes, false);
+        at_ += static_cast<size_t>(bytes);
+        return value;
+    }
+    uint64_t count() { return number(wide_ ? 8 : 4); }
+    void skip(uint64_t bytes) {
+        const uint64_t padded = (bytes + 3) / 4 * 4;
+        if (padded > size_ - at_) {
+            throw std::out_of_range("header");
+        }
+        at_ += static_cast<size_t>(padded);
+    }
+    void name() { skip(count()); }
+    void attributes() {
+        const uint64_t tag = number(4);
+        const uint64_t n = count();
+        if (tag != 0x0C) {
+            return;
+        }
+        static const int typeSizes[] = {0, 1, 1, 2, 4, 4, 8, 1, 2, 4, 8, 8};
+        for (uint64_t a = 0; a < n; ++a) {
+            name();
+            const uint64_t type = number(4);
+            const uint64_t values = count();
+            if (type < 1 || type > 11) {
+                throw std::out_of_range("header");
+            }
+            skip(values * static_cast<uint64_t>(typeSizes[type]));
+        }
+    }
+
+    const unsigned char* p_;
+    size_t size_;
+    size_t at_ = 0;
+    bool wide_ = false;
+};
+
 }  // namespace
 
 ConvertedField readNetcdfField(const std::string& path, const ConvertOptions& options,
                                Progress& progress) {
     NetcdfFile file(path);
+    {
+        const MappedFile mapped(path);
+        const uint64_t required = ClassicHeader(mapped).requiredSize();
+        if (required > mapped.size()) {
+            throw ConvertError("truncated: the file holds " + std::to_string(mapped.size()) +
+                               " bytes, its variables need " + std::to_string(required));
+        }
+    }
     const std::vector<int> variables = findVelocity(file.id, options.vars);
     std::vector<std::string> names;
     std::vector<Shape> shapes;

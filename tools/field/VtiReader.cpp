@@ -143,7 +143,8 @@ void XMLCALL endElement(void* data, const XML_Char*) {
 
 void XMLCALL characters(void* data, const XML_Char* text, int length) {
     XmlImage& image = *static_cast<XmlImage*>(data);
-    if (image.inArray) {
+    // Only the array's own text: VTK nests InformationKey elements in a DataArray.
+    if (image.inArray && image.path.back() == "DataArray") {
         image.pieces.back().arrays.back().text.append(text, static_cast<size_t>(length));
     }
 }

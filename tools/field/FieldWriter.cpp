@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <unistd.h>
 
@@ -14,6 +15,19 @@ namespace {
 double nowSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+// The reader reads a value at double precision and then narrows it to float. For every
+// float but one magnitude the shortest form that reads back as that float directly also
+// reads back through the double (checked over all 2^32 bit patterns): 7.038531e-26 lies
+// so close to the midpoint of two floats that its double rounds to the other one. That
+// magnitude is written with eight digits, 7.0385307e-26.
+constexpr uint32_t doubleRoundingException = 0x15ae43fd;
+
+uint32_t bitsOf(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
 }
 
 }  // namespace
@@ -132,6 +146,8 @@ int64_t writeFieldText(const VectorField& field, const std::vector<std::string>&
                         while (*text != '\0') {
                             *out++ = *text++;
                         }
+                    } else if ((bitsOf(value) & 0x7fffffffu) == doubleRoundingException) {
+                        out = std::to_chars(out, blockEnd, value, std::chars_format::scientific, 7).ptr;
                     } else {
                         out = std::to_chars(out, blockEnd, value).ptr;
                     }

@@ -1,10 +1,12 @@
 // The converted field, its sizes checked, and its one writer in the program's field format.
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <unistd.h>
 
 #include "Convert.h"
@@ -97,21 +99,45 @@ std::string fieldName(const std::string& name, const std::string& fallback) {
     return result.empty() ? fallback : result;
 }
 
+namespace {
+
+// Appends one value in the form the reader reads back as the same float.
+char* appendValue(char* out, float value) {
+    constexpr int room = 32;
+    if (std::isinf(value)) {
+        // "inf" is no number to the reader; 1e39 reads as the infinity.
+        const char* text = value > 0 ? "1e39" : "-1e39";
+        while (*text != '\0') {
+            *out++ = *text++;
+        }
+        return out;
+    }
+    if ((bitsOf(value) & 0x7fffffffu) == doubleRoundingException) {
+        return std::to_chars(out, out + room, value, std::chars_format::scientific, 7).ptr;
+    }
+    return std::to_chars(out, out + room, value).ptr;
+}
+
+// Formats `rows` rows of `components` values from `values` (row order) into `text`.
+void formatRows(const float* values, int64_t rows, int64_t components, std::vector<char>& text) {
+    text.resize(static_cast<size_t>(rows * (components * 32 + 1)));
+    char* out = text.data();
+    for (int64_t r = 0; r < rows; ++r, values += components) {
+        for (int64_t c = 0; c < components; ++c) {
+            if (c > 0) {
+                *out++ = ' ';
+            }
+            out = appendValue(out, values[c]);
+        }
+        *out++ = '\n';
+    }
+    text.resize(static_cast<size_t>(out - text.data()));
+}
+
+}  // namespace
+
 int64_t writeFieldText(const VectorField& field, const std::vector<std::string>& names,
                        const TextSink& sink, Progress* progress) {
-    constexpr size_t blockSize = size_t{1} << 20;
-    constexpr size_t valueRoom = 24;  // the shortest form of a float takes at most 15
-    std::unique_ptr<char[]> block(new char[blockSize]);
-    char* const blockEnd = block.get() + blockSize;
-    char* out = block.get();
-    int64_t written = 0;
-    auto flush = [&] {
-        const size_t used = static_cast<size_t>(out - block.get());
-        sink(block.get(), used);
-        written += static_cast<int64_t>(used);
-        out = block.get();
-    };
-
     std::string header = std::to_string(field.U) + " " + std::to_string(field.V) + " " +
                          std::to_string(field.W) + "\n" + std::to_string(field.components) +
                          "\n";
@@ -119,47 +145,65 @@ int64_t writeFieldText(const VectorField& field, const std::vector<std::string>&
         header += name + "\n";
     }
     sink(header.data(), header.size());
-    written += static_cast<int64_t>(header.size());
+    int64_t written = static_cast<int64_t>(header.size());
 
     const int64_t U = field.U;
     const int64_t V = field.V;
     const int64_t W = field.W;
     const int64_t components = field.components;
-    const size_t rowRoom = valueRoom * static_cast<size_t>(components) + 1;
     const float* samples = field.samples.get();
-    const int64_t planeStride = U * V * components;  // from node (i, j, k) to (i, j, k + 1)
-    for (int64_t i = 0; i < U; ++i) {
-        for (int64_t j = 0; j < V; ++j) {
-            const float* node = samples + nodeIndex(i, j, 0, U, V) * components;
-            for (int64_t k = 0; k < W; ++k, node += planeStride) {
-                if (static_cast<size_t>(blockEnd - out) < rowRoom) {
-                    flush();
-                }
-                for (int64_t c = 0; c < components; ++c) {
-                    if (c > 0) {
-                        *out++ = ' ';
+    if (components == 0) {
+        // Rows without values: one empty line per node.
+        const std::string empty(static_cast<size_t>(W), '\n');
+        for (int64_t row = 0; row < U * V; ++row) {
+            sink(empty.data(), empty.size());
+            written += W;
+        }
+        return written;
+    }
+    // The rows run x slowest and z fastest, the reverse of the memory order. A slab of
+    // consecutive i is first gathered into row order, reading memory in its own order, so
+    // that formatting then runs through it once; the slab's rows are formatted by the
+    // worker threads in parts and written in order.
+    const int64_t plane = V * W * components;                        // floats of one i
+    const int64_t slabWidth = std::max<int64_t>(1, (int64_t{1} << 21) / plane);
+    const int workers = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    std::vector<float> slab(static_cast<size_t>(std::min(slabWidth, U) * plane));
+    std::vector<std::vector<char>> texts(static_cast<size_t>(workers));
+    for (int64_t i0 = 0; i0 < U; i0 += slabWidth) {
+        const int64_t width = std::min(slabWidth, U - i0);
+        for (int64_t k = 0; k < W; ++k) {
+            for (int64_t j = 0; j < V; ++j) {
+                const float* from = samples + nodeIndex(i0, j, k, U, V) * components;
+                for (int64_t di = 0; di < width; ++di) {
+                    float* to = slab.data() + ((di * V + j) * W + k) * components;
+                    for (int64_t c = 0; c < components; ++c) {
+                        to[c] = from[di * components + c];
                     }
-                    const float value = node[c];
-                    if (std::isinf(value)) {
-                        // "inf" is no number to the reader; 1e39 reads as the infinity.
-                        const char* text = value > 0 ? "1e39" : "-1e39";
-                        while (*text != '\0') {
-                            *out++ = *text++;
-                        }
-                    } else if ((bitsOf(value) & 0x7fffffffu) == doubleRoundingException) {
-                        out = std::to_chars(out, blockEnd, value, std::chars_format::scientific, 7).ptr;
-                    } else {
-                        out = std::to_chars(out, blockEnd, value).ptr;
-                    }
                 }
-                *out++ = '\n';
             }
         }
+        const int64_t rows = width * V * W;
+        const int64_t part = (rows + workers - 1) / workers;
+        std::vector<std::thread> threads;
+        for (int w = 1; w < workers && w * part < rows; ++w) {
+            threads.emplace_back([&, w] {
+                formatRows(slab.data() + w * part * components,
+                           std::min(part, rows - w * part), components, texts[w]);
+            });
+        }
+        formatRows(slab.data(), std::min(part, rows), components, texts[0]);
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        for (size_t w = 0; w <= threads.size(); ++w) {
+            sink(texts[w].data(), texts[w].size());
+            written += static_cast<int64_t>(texts[w].size());
+        }
         if (progress != nullptr) {
-            progress->update("writing", i + 1, U);
+            progress->update("writing", i0 + width, U);
         }
     }
-    flush();
     return written;
 }
 

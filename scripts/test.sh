@@ -11,7 +11,7 @@ root=$(cd "$here/.." && pwd)
 asan="${build}-asan"
 
 echo "== sanitizer build ($asan)"
-cmake -S "$root" -B "$asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFLOWMOTE_SANITIZE=ON \
+cmake -S "$root" -B "$asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFLOWMOTE_SANITIZE=ON -DFLOWMOTE_WERROR=ON \
   -DFLOWMOTE_BENCHMARKS=OFF >/dev/null
 cmake --build "$asan" -j "$(nproc)"
 

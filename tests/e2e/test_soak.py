@@ -10,9 +10,10 @@ seed."""
 import os
 import random
 import subprocess
+import tempfile
 import time
 
-from harness import Flowmote, run_cases
+from harness import FIELD_TOOL, Flowmote, run_cases
 
 SECONDS = float(os.environ.get("FLOWMOTE_SOAK_SECONDS", "90"))
 SEED = int(os.environ.get("FLOWMOTE_SOAK_SEED", "1"))
@@ -22,13 +23,15 @@ SEED = int(os.environ.get("FLOWMOTE_SOAK_SEED", "1"))
 GROWTH_LIMIT = 0.15
 COUNTS = [500, 5000, 50000, 100000, 500000, 1000000]
 
-# One field missing, one hostile (a header promising far more rows than follow, then
-# garbage), the rest as generated.
+# One field missing, one hostile: a valid header promising far more rows than follow (a
+# 96 MB array for three rows), then garbage. It loads with values missing, each time "f"
+# reaches it, so the large allocation and its release are part of the storm.
+PROMISING = "200 200 200\n3\nvx\nvy\nvz\n1 2 3\n\x00\x01garbage\xff\n4 5\n"
 FIELDS = {
     "u_speed": None,
     "vortex": None,
     "vortex_spiral": None,
-    "producer": "200 200 200 3\nvx\nvy\nvz\n1 2 3\n\x00\x01garbage\xff\n4 5\n",
+    "producer": PROMISING,
 }
 SIMPLE_KEYS = ["p", "P", "R", "r", "V", "v", "O", "o", "b", "B", "f", "F", "t", "T",
                "i", "I", "c", "C", "a", "A", "x", "space", "1"]
@@ -165,7 +168,21 @@ def settle(s):
     return resident_kib(s.app.process.pid)
 
 
+def promising_field_loads_with_values_missing():
+    """The hostile field must exercise the large allocation, not be rejected at its header."""
+    with tempfile.TemporaryDirectory(prefix="flowmote-soak-") as folder:
+        path = os.path.join(folder, "producer.gslib")
+        with open(path, "w", encoding="latin-1") as f:
+            f.write(PROMISING)
+        result = subprocess.run([FIELD_TOOL, "check", path], capture_output=True, text=True,
+                                errors="replace", timeout=120)
+    assert result.returncode == 1, result.stdout
+    assert "sizes: U 200, V 200, W 200 (8000000 nodes); 3 components: vx vy vz" in result.stdout, \
+        result.stdout
+
+
 def storm():
+    promising_field_loads_with_values_missing()
     with Flowmote(fields=FIELDS) as app:
         app.wait_for_window()
         s = Storm(app, None)
@@ -192,6 +209,8 @@ def storm():
         app.key("q")
         assert app.wait_exit(120) == 0, app.console()[-4000:]
         console = app.console()
+        # Only the missing field may have printed: the promising one loads every time.
+        assert "Cannot read" not in console and "Missing variable" not in console, console[-4000:]
         for report in ("ERROR: AddressSanitizer", "runtime error:", "ERROR: LeakSanitizer"):
             assert report not in console, console[-4000:]
         assert growth < GROWTH_LIMIT, (baseline, after)

@@ -82,13 +82,6 @@ TEST(KeyboardCallback, SettingsReachStateAndParticleSystem) {
     EXPECT_EQ(appState.velocityDivisor, 95);
     EXPECT_FALSE(appState.showBoxes);
     EXPECT_FALSE(appState.showAxes);
-    system.radius = 6.0f;
-    system.opacity = 0.15f;
-    system.highlighting = false;
-    appState.paused = false;
-    appState.velocityDivisor = 100;
-    appState.showBoxes = true;
-    appState.showAxes = true;
 }
 
 TEST(KeyboardCallback, NewParticleSystemKeepsTheView) {

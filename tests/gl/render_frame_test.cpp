@@ -68,18 +68,12 @@ std::vector<Point2> projectedCubeCorners() {
 }
 
 // Frames with the simulation paused show the same particles, so two of them compare
-// pixel for pixel; the flags are put back whatever the test found.
+// pixel for pixel.
 class FrameTest : public testing::Test {
 protected:
     void SetUp() override {
-        savedPaused = appState.paused;
         appState.paused = true;
         noGlError();
-    }
-    void TearDown() override {
-        appState.paused = savedPaused;
-        appState.showBoxes = true;
-        appState.showAxes = true;
     }
 
     std::vector<Rgb> frame() {
@@ -87,8 +81,6 @@ protected:
         EXPECT_TRUE(noGlError());
         return readWindowPixels();
     }
-
-    bool savedPaused = false;
 };
 
 }  // namespace

@@ -248,12 +248,10 @@ struct LargeCase {
 };
 
 // Large fields with a few rows: each present row lands on its node and nothing else is
-// written. The first is the largest field the cap allows, 2^30 - 1 values, a real 4 GB
-// array; its sizes have no common factor with a power of two, so a wrong stride shows.
-// The second has x-slabs larger than the reader's staging block.
+// written. The case has x-slabs larger than the reader's staging block. (The largest field
+// the cap allows, a real 4 GB array, is tests/large/, run alone.)
 TEST(FieldReader, LargeFieldsKeepEachRowOnItsNode) {
     const LargeCase cases[] = {
-        {"2^30 - 1 values", 1023, 1057, 993, 1, 1000},
         {"x-slabs of 12,000,000 values", 2, 2000, 2000, 3, 2001},
     };
     ScratchFolder folder;

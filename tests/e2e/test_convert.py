@@ -18,8 +18,10 @@ import tempfile
 try:
     import numpy as np
     import netCDF4
-    from vtkmodules.vtkCommonDataModel import vtkImageData
-    from vtkmodules.vtkIOLegacy import vtkStructuredPointsWriter
+    from vtkmodules.vtkCommonCore import vtkPoints
+    from vtkmodules.vtkCommonDataModel import vtkImageData, vtkRectilinearGrid, vtkStructuredGrid
+    from vtkmodules.vtkIOLegacy import (vtkRectilinearGridWriter, vtkStructuredGridWriter,
+                                        vtkStructuredPointsWriter)
     from vtkmodules.vtkIOXML import vtkXMLImageDataWriter
     from vtkmodules.util.numpy_support import numpy_to_vtk
 except ImportError:
@@ -151,6 +153,18 @@ data:
 """ % (V, U, cdl_numbers(flat[0]), cdl_numbers(flat[1])), "nc3")
     check_case(source, [], flat[:, np.newaxis], w=1)
 
+    # (time, y, x): the leading unlimited dimension is time, not z.
+    source = ncgen("surface-series.nc", """netcdf series {
+dimensions: time = UNLIMITED ; y = %d ; x = %d ;
+variables: double vx(time, y, x) ; double vy(time, y, x) ;
+data:
+ vx = %s, %s ;
+ vy = %s, %s ;
+}
+""" % (V, U, cdl_numbers(-flat[0]), cdl_numbers(flat[0]), cdl_numbers(-flat[1]),
+       cdl_numbers(flat[1])), "nc3")
+    check_case(source, ["--time", "1"], flat[:, np.newaxis], w=1)
+
 
 def netcdf4_from_python():
     """NetCDF-4/HDF5, zlib and chunks, doubles, CF standard names, a NaN and a fill value."""
@@ -223,6 +237,42 @@ def vtk_legacy():
             writer.Write()
             check_case(path(stem + "-scalars.vtk"), ["--vars", "ux,uy,uz"], values,
                        "3 components (ux uy uz)")
+
+
+def vtk_legacy_grids_that_are_not_uniform():
+    """Rectilinear and curvilinear grids: converted in index order, with one warning."""
+    values = source_values(np.float32)
+    vectors = numpy_to_vtk(np.ascontiguousarray(np.moveaxis(values, 0, 3).reshape(-1, 3)), deep=1)
+    vectors.SetName("velocity")
+    rectilinear = vtkRectilinearGrid()
+    rectilinear.SetDimensions(U, V, W)
+    for axis, size in enumerate((U, V, W)):
+        coordinates = numpy_to_vtk(np.arange(size, dtype=np.float64) ** 2, deep=1)
+        (rectilinear.SetXCoordinates, rectilinear.SetYCoordinates,
+         rectilinear.SetZCoordinates)[axis](coordinates)
+    rectilinear.GetPointData().SetVectors(vectors)
+    writer = vtkRectilinearGridWriter()
+    writer.SetInputData(rectilinear)
+    writer.SetFileName(path("rectilinear.vtk"))
+    writer.SetFileTypeToBinary()
+    writer.Write()
+    check_case(path("rectilinear.vtk"), [], values,
+               "the X, Y, Z coordinates are not evenly spaced; converted as if they were")
+
+    curvilinear = vtkStructuredGrid()
+    curvilinear.SetDimensions(U, V, W)
+    points = vtkPoints()
+    for k in range(W):
+        for j in range(V):
+            for i in range(U):
+                points.InsertNextPoint(i + 0.1 * j, j, k * k)
+    curvilinear.SetPoints(points)
+    curvilinear.GetPointData().SetVectors(vectors)
+    writer = vtkStructuredGridWriter()
+    writer.SetInputData(curvilinear)
+    writer.SetFileName(path("curvilinear.vtk"))
+    writer.Write()
+    check_case(path("curvilinear.vtk"), [], values, "STRUCTURED_GRID (curvilinear)")
 
 
 def vtk_xml_image_data():
@@ -412,6 +462,7 @@ try:
         ("NetCDF packed shorts, --time, fill; a (y, x) field", netcdf_packed_time_and_two_dimensional),
         ("NetCDF-4 from python3-netcdf4: zlib, chunks, NaN", netcdf4_from_python),
         ("VTK legacy ASCII and BINARY, vectors and scalars", vtk_legacy),
+        ("VTK legacy rectilinear and curvilinear grids", vtk_legacy_grids_that_are_not_uniform),
         ("VTK XML image data: every mode, zlib, headers, pieces", vtk_xml_image_data),
         ("NumPy .npy in every layout and order, .npz", numpy_arrays),
         ("classic GSLIB with --grid and --vars", classic_gslib),

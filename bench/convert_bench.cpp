@@ -74,8 +74,8 @@ BENCHMARK(BM_WriteFieldTextToMemory)->Arg(128)->Unit(benchmark::kMillisecond)->U
 void BM_WriteFieldTextToFile(benchmark::State& state) {
     const VectorField field = demoField(static_cast<int>(state.range(0)));
     const char* folder = std::getenv("TMPDIR");
-    const std::string path = std::string(folder != nullptr ? folder : "/tmp") +
-                             "/flowmote-convert-bench.gslib";
+    const std::string path =
+        std::string(folder != nullptr ? folder : "/tmp") + "/flowmote-convert-bench.gslib";
     int64_t bytes = 0;
     const double cpuStart = processCpuSeconds();
     for (auto _ : state) {

@@ -27,7 +27,8 @@ float fromBits(uint32_t b) {
 
 std::string writeToText(const VectorField& field, const std::vector<std::string>& names) {
     std::string text;
-    writeFieldText(field, names, [&text](const char* data, size_t size) { text.append(data, size); });
+    writeFieldText(field, names,
+                   [&text](const char* data, size_t size) { text.append(data, size); });
     return text;
 }
 
@@ -70,10 +71,22 @@ void expectSameBits(const VectorField& written, const ReadOutcome& read) {
 // a double; the sizes all differ, so a node written in the wrong row shows.
 TEST(ConvertWriter, EveryValueReadsBackAsTheSameBitsAtItsNode) {
     const float inf = std::numeric_limits<float>::infinity();
-    std::vector<float> values = {0.0f, -0.0f, std::numeric_limits<float>::denorm_min(),
-                                 -std::numeric_limits<float>::denorm_min(), FLT_MIN, FLT_MAX,
-                                 -FLT_MAX, inf, -inf, 0.1f, 1.0f / 3.0f, 16777216.0f,
-                                 fromBits(0x15ae43fd), fromBits(0x95ae43fd), 1e-30f, 123456.79f};
+    std::vector<float> values = {0.0f,
+                                 -0.0f,
+                                 std::numeric_limits<float>::denorm_min(),
+                                 -std::numeric_limits<float>::denorm_min(),
+                                 FLT_MIN,
+                                 FLT_MAX,
+                                 -FLT_MAX,
+                                 inf,
+                                 -inf,
+                                 0.1f,
+                                 1.0f / 3.0f,
+                                 16777216.0f,
+                                 fromBits(0x15ae43fd),
+                                 fromBits(0x95ae43fd),
+                                 1e-30f,
+                                 123456.79f};
     // Each node also gets its own index, so that the place of every row is checked.
     std::vector<float> indexed;
     for (int n = 0; n < 2 * 3 * 4 * 3; ++n) {
@@ -97,7 +110,8 @@ TEST(ConvertWriter, RandomBitPatternsReadBackExactly) {
     }
     const VectorField field = fieldOf(40, 30, 20, values);
     ScratchFolder folder;
-    expectSameBits(field, readCapturing(folder.write("random.gslib", writeToText(field, {"a", "b", "c"}))));
+    expectSameBits(
+        field, readCapturing(folder.write("random.gslib", writeToText(field, {"a", "b", "c"}))));
 }
 
 TEST(ConvertedField, RefusesSizesOutsideTheProgramsLimits) {
@@ -109,7 +123,7 @@ TEST(ConvertedField, RefusesSizesOutsideTheProgramsLimits) {
         {0, 4, 4, 3, "at least 1"},
         {4, -1, 4, 3, "at least 1"},
         {1024, 1024, 1024, 3, "limit of 1073741823 values"},
-        {357913942, 1, 1, 3, "limit of 1073741823 values"},  // one node past the limit
+        {357913942, 1, 1, 3, "limit of 1073741823 values"},   // one node past the limit
         {int64_t{1} << 40, int64_t{1} << 40, 1, 2, "limit"},  // a product past 64 bits
     };
     for (const auto& c : cases) {

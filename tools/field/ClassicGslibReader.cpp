@@ -89,7 +89,8 @@ ConvertedField readClassicGslibField(const std::string& path, const ConvertOptio
             int64_t found = -1;
             for (int64_t n = 0; n < variables && found < 0; ++n) {
                 const std::string& name = variableNames[static_cast<size_t>(n)];
-                const std::string_view first(name.data(), std::min(name.find_first_of(" \t"), name.size()));
+                const std::string_view first(name.data(),
+                                             std::min(name.find_first_of(" \t"), name.size()));
                 if (name == wanted || first == wanted) {
                     found = n;
                 }
@@ -125,8 +126,7 @@ ConvertedField readClassicGslibField(const std::string& path, const ConvertOptio
             throw ConvertError("truncated: " + std::to_string(node) + " rows, the grid " +
                                std::to_string(options.grid[0]) + " x " +
                                std::to_string(options.grid[1]) + " x " +
-                               std::to_string(options.grid[2]) + " needs " +
-                               std::to_string(nodes));
+                               std::to_string(options.grid[2]) + " needs " + std::to_string(nodes));
         }
         const char* p = line.data();
         const char* end = p + line.size();
@@ -144,8 +144,7 @@ ConvertedField readClassicGslibField(const std::string& path, const ConvertOptio
             const auto result = std::from_chars(first, end, value);
             if (result.ec == std::errc::result_out_of_range) {
                 value = *p == '-' ? -HUGE_VAL : HUGE_VAL;
-            } else if (result.ec != std::errc() ||
-                       (result.ptr != end && !isSpace(*result.ptr))) {
+            } else if (result.ec != std::errc() || (result.ptr != end && !isSpace(*result.ptr))) {
                 throw ConvertError("line " + std::to_string(lines.number()) + ": value " +
                                    std::to_string(v + 1) + " is not a number");
             }

@@ -27,10 +27,10 @@ public:
 struct ConvertOptions {
     std::vector<std::string> vars;  // --vars A,B[,C]: variables or arrays by name
     bool timeGiven = false;
-    int64_t time = 0;               // --time T: index along a leading time dimension
-    std::string layout;             // --layout L (NumPy); empty: the format's default
+    int64_t time = 0;    // --time T: index along a leading time dimension
+    std::string layout;  // --layout L (NumPy); empty: the format's default
     bool gridGiven = false;
-    int64_t grid[3] = {0, 0, 0};    // --grid NX NY NZ (classic GSLIB)
+    int64_t grid[3] = {0, 0, 0};  // --grid NX NY NZ (classic GSLIB)
 };
 
 // A line on standard error that shows how far a long conversion has come: only on a
@@ -65,9 +65,7 @@ struct ConvertedField {
     // beyond 32 bits, or a field of more than maxFieldValues values.
     void allocate(int64_t U, int64_t V, int64_t W, const std::vector<std::string>& names);
 
-    int64_t nodeCount() const {
-        return int64_t{field.U} * field.V * field.W;
-    }
+    int64_t nodeCount() const { return int64_t{field.U} * field.V * field.W; }
 
     // Stores `value` as its nearest float at `index` of the samples; a NaN is stored as 0
     // and counted.

@@ -224,13 +224,20 @@ std::string megabytes(int64_t bytes) {
 ConvertedField readField(Format format, const std::string& input, const ConvertOptions& options,
                          Progress& progress) {
     switch (format) {
-    case Format::Netcdf: return readNetcdfField(input, options, progress);
-    case Format::VtkLegacy: return readVtkLegacyField(input, options, progress);
-    case Format::Vti: return readVtiField(input, options, progress);
-    case Format::Npy: return readNpyField(input, options, progress);
-    case Format::Npz: return readNpzField(input, options, progress);
-    case Format::ClassicGslib: return readClassicGslibField(input, options, progress);
-    case Format::Unknown: break;
+    case Format::Netcdf:
+        return readNetcdfField(input, options, progress);
+    case Format::VtkLegacy:
+        return readVtkLegacyField(input, options, progress);
+    case Format::Vti:
+        return readVtiField(input, options, progress);
+    case Format::Npy:
+        return readNpyField(input, options, progress);
+    case Format::Npz:
+        return readNpzField(input, options, progress);
+    case Format::ClassicGslib:
+        return readClassicGslibField(input, options, progress);
+    case Format::Unknown:
+        break;
     }
     throw ConvertError("unknown format");
 }
@@ -273,8 +280,9 @@ int runConvert(const std::vector<std::string>& arguments) {
             static const char* const layouts[] = {"xyzc", "zyxc", "cxyz", "czyx", "xyz", "zyx"};
             if (std::find(std::begin(layouts), std::end(layouts), options.layout) ==
                 std::end(layouts)) {
-                printLine("--layout takes xyzc, zyxc, cxyz or czyx (xyz or zyx for arrays "
-                          "named by --vars in an .npz)");
+                printLine(
+                    "--layout takes xyzc, zyxc, cxyz or czyx (xyz or zyx for arrays "
+                    "named by --vars in an .npz)");
                 return usageExitStatus;
             }
         } else if (argument == "--grid" && left >= 3) {

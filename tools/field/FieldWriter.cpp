@@ -49,9 +49,9 @@ void Progress::update(const char* what, int64_t done, int64_t total) {
         return;
     }
     lastShown_ = now;
-    const int percent = total > 0 ? static_cast<int>(100.0 * static_cast<double>(done) /
-                                                     static_cast<double>(total))
-                                  : 0;
+    const int percent =
+        total > 0 ? static_cast<int>(100.0 * static_cast<double>(done) / static_cast<double>(total))
+                  : 0;
     std::fprintf(stderr, "\r%s %3d%%", what, percent);
     std::fflush(stderr);
     shown_ = true;
@@ -79,8 +79,8 @@ void ConvertedField::allocate(int64_t U, int64_t V, int64_t W,
     if (tooLarge) {
         throw ConvertError("field of " + count(U) + " x " + count(V) + " x " + count(W) +
                            " nodes and " + count(components) +
-                           " components exceeds the program's limit of " +
-                           count(maxFieldValues) + " values");
+                           " components exceeds the program's limit of " + count(maxFieldValues) +
+                           " values");
     }
     field.U = static_cast<int32_t>(U);
     field.V = static_cast<int32_t>(V);
@@ -139,8 +139,7 @@ void formatRows(const float* values, int64_t rows, int64_t components, std::vect
 int64_t writeFieldText(const VectorField& field, const std::vector<std::string>& names,
                        const TextSink& sink, Progress* progress) {
     std::string header = std::to_string(field.U) + " " + std::to_string(field.V) + " " +
-                         std::to_string(field.W) + "\n" + std::to_string(field.components) +
-                         "\n";
+                         std::to_string(field.W) + "\n" + std::to_string(field.components) + "\n";
     for (const std::string& name : names) {
         header += name + "\n";
     }
@@ -165,7 +164,7 @@ int64_t writeFieldText(const VectorField& field, const std::vector<std::string>&
     // consecutive i is first gathered into row order, reading memory in its own order, so
     // that formatting then runs through it once; the slab's rows are formatted by the
     // worker threads in parts and written in order.
-    const int64_t plane = V * W * components;                        // floats of one i
+    const int64_t plane = V * W * components;  // floats of one i
     const int64_t slabWidth = std::max<int64_t>(1, (int64_t{1} << 21) / plane);
     const int workers = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
     std::vector<float> slab(static_cast<size_t>(std::min(slabWidth, U) * plane));
@@ -188,8 +187,8 @@ int64_t writeFieldText(const VectorField& field, const std::vector<std::string>&
         std::vector<std::thread> threads;
         for (int w = 1; w < workers && w * part < rows; ++w) {
             threads.emplace_back([&, w] {
-                formatRows(slab.data() + w * part * components,
-                           std::min(part, rows - w * part), components, texts[w]);
+                formatRows(slab.data() + w * part * components, std::min(part, rows - w * part),
+                           components, texts[w]);
             });
         }
         formatRows(slab.data(), std::min(part, rows), components, texts[0]);

@@ -26,18 +26,33 @@ private:
 };
 
 // A numeric element type of the binary formats.
-enum class ElementType { Int8, UInt8, Int16, UInt16, Int32, UInt32, Int64, UInt64, Float32, Float64 };
+enum class ElementType {
+    Int8,
+    UInt8,
+    Int16,
+    UInt16,
+    Int32,
+    UInt32,
+    Int64,
+    UInt64,
+    Float32,
+    Float64
+};
 
 inline int elementSize(ElementType type) {
     switch (type) {
     case ElementType::Int8:
-    case ElementType::UInt8: return 1;
+    case ElementType::UInt8:
+        return 1;
     case ElementType::Int16:
-    case ElementType::UInt16: return 2;
+    case ElementType::UInt16:
+        return 2;
     case ElementType::Int32:
     case ElementType::UInt32:
-    case ElementType::Float32: return 4;
-    default: return 8;
+    case ElementType::Float32:
+        return 4;
+    default:
+        return 8;
     }
 }
 
@@ -61,16 +76,53 @@ inline double readElement(const unsigned char* bytes, ElementType type, bool lit
         }
     }
     switch (type) {
-    case ElementType::Int8: { int8_t v; std::memcpy(&v, b, 1); return v; }
-    case ElementType::UInt8: return b[0];
-    case ElementType::Int16: { int16_t v; std::memcpy(&v, b, 2); return v; }
-    case ElementType::UInt16: { uint16_t v; std::memcpy(&v, b, 2); return v; }
-    case ElementType::Int32: { int32_t v; std::memcpy(&v, b, 4); return v; }
-    case ElementType::UInt32: { uint32_t v; std::memcpy(&v, b, 4); return v; }
-    case ElementType::Int64: { int64_t v; std::memcpy(&v, b, 8); return static_cast<double>(v); }
-    case ElementType::UInt64: { uint64_t v; std::memcpy(&v, b, 8); return static_cast<double>(v); }
-    case ElementType::Float32: { float v; std::memcpy(&v, b, 4); return v; }
-    case ElementType::Float64: { double v; std::memcpy(&v, b, 8); return v; }
+    case ElementType::Int8: {
+        int8_t v;
+        std::memcpy(&v, b, 1);
+        return v;
+    }
+    case ElementType::UInt8:
+        return b[0];
+    case ElementType::Int16: {
+        int16_t v;
+        std::memcpy(&v, b, 2);
+        return v;
+    }
+    case ElementType::UInt16: {
+        uint16_t v;
+        std::memcpy(&v, b, 2);
+        return v;
+    }
+    case ElementType::Int32: {
+        int32_t v;
+        std::memcpy(&v, b, 4);
+        return v;
+    }
+    case ElementType::UInt32: {
+        uint32_t v;
+        std::memcpy(&v, b, 4);
+        return v;
+    }
+    case ElementType::Int64: {
+        int64_t v;
+        std::memcpy(&v, b, 8);
+        return static_cast<double>(v);
+    }
+    case ElementType::UInt64: {
+        uint64_t v;
+        std::memcpy(&v, b, 8);
+        return static_cast<double>(v);
+    }
+    case ElementType::Float32: {
+        float v;
+        std::memcpy(&v, b, 4);
+        return v;
+    }
+    case ElementType::Float64: {
+        double v;
+        std::memcpy(&v, b, 8);
+        return v;
+    }
     }
     return 0.0;
 }

@@ -133,9 +133,10 @@ std::vector<int> findVelocity(int file, const std::vector<std::string>& vars) {
         }
         return found;
     }
-    throw ConvertError("no velocity variables found (u/v/w, U/V/W, vx/vy/vz or the CF standard "
-                       "names of eastward, northward and upward velocity); name them with "
-                       "--vars");
+    throw ConvertError(
+        "no velocity variables found (u/v/w, U/V/W, vx/vy/vz or the CF standard "
+        "names of eastward, northward and upward velocity); name them with "
+        "--vars");
 }
 
 std::string dimensionName(int file, int dimension) {
@@ -199,7 +200,7 @@ bool unevenlySpaced(int file, int dimension, size_t length) {
 struct Shape {
     std::vector<int> dimensions;  // the variable's dimension ids
     std::vector<size_t> lengths;
-    bool hasTime = false;         // the first dimension is indexed by --time
+    bool hasTime = false;  // the first dimension is indexed by --time
     size_t U = 1, V = 1, W = 1;
 };
 
@@ -254,13 +255,26 @@ Unpacking unpackingOf(int file, int variable) {
         nc_type type = NC_NAT;
         nc_inq_vartype(file, variable, &type);
         switch (type) {
-        case NC_SHORT: fill = {NC_FILL_SHORT}; break;
-        case NC_USHORT: fill = {NC_FILL_USHORT}; break;
-        case NC_INT: fill = {NC_FILL_INT}; break;
-        case NC_UINT: fill = {NC_FILL_UINT}; break;
-        case NC_FLOAT: fill = {NC_FILL_FLOAT}; break;
-        case NC_DOUBLE: fill = {NC_FILL_DOUBLE}; break;
-        default: break;
+        case NC_SHORT:
+            fill = {NC_FILL_SHORT};
+            break;
+        case NC_USHORT:
+            fill = {NC_FILL_USHORT};
+            break;
+        case NC_INT:
+            fill = {NC_FILL_INT};
+            break;
+        case NC_UINT:
+            fill = {NC_FILL_UINT};
+            break;
+        case NC_FLOAT:
+            fill = {NC_FILL_FLOAT};
+            break;
+        case NC_DOUBLE:
+            fill = {NC_FILL_DOUBLE};
+            break;
+        default:
+            break;
         }
     }
     const std::vector<double> missing = numberAttribute(file, variable, "missing_value");
@@ -274,7 +288,8 @@ Unpacking unpackingOf(int file, int variable) {
 // read from the header (all numbers big-endian).
 class ClassicHeader {
 public:
-    ClassicHeader(const MappedFile& file) : p_(reinterpret_cast<const unsigned char*>(file.data())), size_(file.size()) {}
+    ClassicHeader(const MappedFile& file)
+        : p_(reinterpret_cast<const unsigned char*>(file.data())), size_(file.size()) {}
 
     // The bytes the variables need, or 0 when the header cannot be read (the library then
     // reports the file).
@@ -489,8 +504,8 @@ ConvertedField readNetcdfField(const std::string& path, const ConvertOptions& op
                     converted.store(index, stored);
                 }
             }
-            progress.update("reading", c * static_cast<int64_t>(shape.W) +
-                                           static_cast<int64_t>(k) + 1, steps);
+            progress.update("reading",
+                            c * static_cast<int64_t>(shape.W) + static_cast<int64_t>(k) + 1, steps);
         }
     }
     return converted;

@@ -100,17 +100,17 @@ NpyArray parseNpy(const unsigned char* bytes, size_t size, const std::string& na
     if (headerStart + headerLength > size) {
         throw ConvertError("truncated: " + name + " ends inside its header");
     }
-    const std::string_view header(reinterpret_cast<const char*>(bytes) + headerStart,
-                                  headerLength);
+    const std::string_view header(reinterpret_cast<const char*>(bytes) + headerStart, headerLength);
     NpyArray array;
     array.name = name;
     std::string descr = dictionaryValue(header, "descr");
     if (descr.size() >= 2 && (descr.front() == '\'' || descr.front() == '"')) {
         descr = descr.substr(1, descr.size() - 2);
     }
-    if (descr == "<f4" || descr == "=f4" || descr == ">f4" || descr == "<f8" ||
-        descr == "=f8" || descr == ">f8") {
-        array.littleEndian = descr[0] == '>' ? false : (descr[0] == '<' ? true : hostIsLittleEndian());
+    if (descr == "<f4" || descr == "=f4" || descr == ">f4" || descr == "<f8" || descr == "=f8" ||
+        descr == ">f8") {
+        array.littleEndian =
+            descr[0] == '>' ? false : (descr[0] == '<' ? true : hostIsLittleEndian());
         array.type = descr[2] == '4' ? ElementType::Float32 : ElementType::Float64;
     } else {
         throw ConvertError(name + " holds " + (descr.empty() ? "an unknown type" : descr) +
@@ -181,7 +181,8 @@ ConvertedField convertVectorArray(const NpyArray& array, std::string layout, Pro
         layout = "xyzc";
     }
     if (layout.size() != 4) {
-        throw ConvertError("--layout " + layout + " names three axes; one array takes xyzc, "
+        throw ConvertError("--layout " + layout +
+                           " names three axes; one array takes xyzc, "
                            "zyxc, cxyz or czyx");
     }
     if (array.shape.size() != 4) {
@@ -189,7 +190,7 @@ ConvertedField convertVectorArray(const NpyArray& array, std::string layout, Pro
                            "; a field is four-dimensional (--layout " + layout + ")");
     }
     const std::vector<int64_t> strides = array.strides();
-    int64_t size[4] = {0, 0, 0, 0};    // x, y, z, c
+    int64_t size[4] = {0, 0, 0, 0};  // x, y, z, c
     int64_t stride[4] = {0, 0, 0, 0};
     for (size_t d = 0; d < 4; ++d) {
         const size_t axis = std::string("xyzc").find(layout[d]);
@@ -222,8 +223,8 @@ ConvertedField convertVectorArray(const NpyArray& array, std::string layout, Pro
 }
 
 // Two or three three-dimensional arrays, one per component, their axes xyz or zyx.
-ConvertedField convertScalarArrays(const std::vector<const NpyArray*>& arrays,
-                                   std::string layout, Progress& progress) {
+ConvertedField convertScalarArrays(const std::vector<const NpyArray*>& arrays, std::string layout,
+                                   Progress& progress) {
     if (layout.empty()) {
         layout = "xyz";
     }
@@ -394,8 +395,10 @@ NpyArray readMember(const MappedFile& file, const ZipMember& member) {
         uint64_t out = 0;
         int status = Z_OK;
         while (status == Z_OK) {
-            const uInt inSlice = static_cast<uInt>(std::min<uint64_t>(member.compressedSize - in, 1u << 30));
-            const uInt outSlice = static_cast<uInt>(std::min<uint64_t>(member.size - out, 1u << 30));
+            const uInt inSlice =
+                static_cast<uInt>(std::min<uint64_t>(member.compressedSize - in, 1u << 30));
+            const uInt outSlice =
+                static_cast<uInt>(std::min<uint64_t>(member.size - out, 1u << 30));
             stream.next_in = const_cast<Bytef*>(data + in);
             stream.avail_in = inSlice;
             stream.next_out = inflated.data() + out;
@@ -409,7 +412,8 @@ NpyArray readMember(const MappedFile& file, const ZipMember& member) {
         }
         inflateEnd(&stream);
         if (status != Z_STREAM_END || out != member.size) {
-            throw ConvertError("zip member " + member.name + " does not inflate (damaged or "
+            throw ConvertError("zip member " + member.name +
+                               " does not inflate (damaged or "
                                "truncated)");
         }
         data = inflated.data();
@@ -422,7 +426,8 @@ NpyArray readMember(const MappedFile& file, const ZipMember& member) {
     // The checksum catches damage that the sizes do not.
     uLong crc = crc32(0L, Z_NULL, 0);
     for (uint64_t at = 0; at < member.size; at += 1u << 30) {
-        crc = crc32(crc, data + at, static_cast<uInt>(std::min<uint64_t>(member.size - at, 1u << 30)));
+        crc = crc32(crc, data + at,
+                    static_cast<uInt>(std::min<uint64_t>(member.size - at, 1u << 30)));
     }
     if (crc != member.crc) {
         throw ConvertError("zip member " + member.name + " fails its CRC check (damaged)");
@@ -440,8 +445,8 @@ NpyArray readMember(const MappedFile& file, const ZipMember& member) {
 ConvertedField readNpyField(const std::string& path, const ConvertOptions& options,
                             Progress& progress) {
     const MappedFile file(path);
-    const NpyArray array = parseNpy(reinterpret_cast<const unsigned char*>(file.data()),
-                                    file.size(), "the array");
+    const NpyArray array =
+        parseNpy(reinterpret_cast<const unsigned char*>(file.data()), file.size(), "the array");
     return convertVectorArray(array, options.layout, progress);
 }
 
@@ -469,7 +474,8 @@ ConvertedField readNpzField(const std::string& path, const ConvertOptions& optio
     } else if (members.size() == 1) {
         chosen.push_back(&members[0]);
     } else {
-        static const char* const triples[][3] = {{"u", "v", "w"}, {"U", "V", "W"}, {"vx", "vy", "vz"}};
+        static const char* const triples[][3] = {
+            {"u", "v", "w"}, {"U", "V", "W"}, {"vx", "vy", "vz"}};
         for (const auto& triple : triples) {
             if (find(triple[0]) != nullptr && find(triple[1]) != nullptr) {
                 chosen = {find(triple[0]), find(triple[1])};

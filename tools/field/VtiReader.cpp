@@ -25,7 +25,7 @@ struct XmlArray {
     std::string format;  // ascii, binary, appended
     int64_t components = 1;
     uint64_t offset = 0;
-    std::string text;    // the element's character data (ascii and binary)
+    std::string text;  // the element's character data (ascii and binary)
 };
 
 struct XmlPiece {
@@ -95,7 +95,8 @@ void XMLCALL startElement(void* data, const XML_Char* name, const XML_Char** att
             }
         }
     } else if (element == "ImageData") {
-        image.haveWholeExtent = parseExtent(attribute(attributes, "WholeExtent"), image.wholeExtent);
+        image.haveWholeExtent =
+            parseExtent(attribute(attributes, "WholeExtent"), image.wholeExtent);
         const char* direction = attribute(attributes, "Direction");
         image.direction = direction != nullptr ? direction : "";
     } else if (element == "Piece" && parent == "ImageData") {
@@ -165,11 +166,16 @@ ElementType elementType(const std::string& name) {
 }
 
 int base64Value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
     return -1;
 }
 
@@ -244,7 +250,8 @@ std::vector<unsigned char> unpackBlock(const unsigned char* block, size_t availa
         throw ConvertError("truncated: array \"" + name + "\" ends early");
     }
     need((3 + blocks) * h);
-    const uint64_t total = blocks == 0 ? 0 : (blocks - 1) * blockSize + (lastSize != 0 ? lastSize : blockSize);
+    const uint64_t total =
+        blocks == 0 ? 0 : (blocks - 1) * blockSize + (lastSize != 0 ? lastSize : blockSize);
     if (total != expected) {
         throw ConvertError("array \"" + name + "\" holds " + std::to_string(total) +
                            " bytes, its extent needs " + std::to_string(expected));
@@ -256,10 +263,11 @@ std::vector<unsigned char> unpackBlock(const unsigned char* block, size_t availa
         const uint64_t compressed =
             readUnsigned(block + (3 + b) * h, image.headerSize, image.littleEndian);
         need(at + compressed);
-        uLongf produced = static_cast<uLongf>(b + 1 == blocks && lastSize != 0 ? lastSize : blockSize);
+        uLongf produced =
+            static_cast<uLongf>(b + 1 == blocks && lastSize != 0 ? lastSize : blockSize);
         const uLongf wanted = produced;
-        const int status = uncompress(values.data() + out, &produced, block + at,
-                                      static_cast<uLong>(compressed));
+        const int status =
+            uncompress(values.data() + out, &produced, block + at, static_cast<uLong>(compressed));
         if (status != Z_OK || produced != wanted) {
             throw ConvertError("array \"" + name + "\": zlib block " + std::to_string(b) +
                                " does not inflate (" + (status == Z_OK ? "short" : zError(status)) +
@@ -314,7 +322,8 @@ public:
             bytes_ = unpackBlock(decoded.data(), decoded.size(), image, array.name, expected);
         } else if (array.format == "appended") {
             if (image.appendedEncoding.empty()) {
-                throw ConvertError("array \"" + array.name + "\" is appended, but there is no "
+                throw ConvertError("array \"" + array.name +
+                                   "\" is appended, but there is no "
                                    "AppendedData");
             }
             if (array.offset > file.size() - appendedStart) {
@@ -383,11 +392,12 @@ ConvertedField readVtiField(const std::string& path, const ConvertOptions& optio
     for (size_t at = 0; parsed && at < xmlEnd; at += slice) {
         const size_t length = std::min(slice, xmlEnd - at);
         const bool last = closing.empty() && at + length == xmlEnd;
-        parsed = XML_Parse(parser, all.data() + at, static_cast<int>(length), last) ==
-                 XML_STATUS_OK;
+        parsed =
+            XML_Parse(parser, all.data() + at, static_cast<int>(length), last) == XML_STATUS_OK;
     }
     if (parsed && !closing.empty()) {
-        parsed = XML_Parse(parser, closing.data(), static_cast<int>(closing.size()), 1) == XML_STATUS_OK;
+        parsed =
+            XML_Parse(parser, closing.data(), static_cast<int>(closing.size()), 1) == XML_STATUS_OK;
     }
     std::string xmlError;
     if (!parsed) {
@@ -438,8 +448,9 @@ ConvertedField readVtiField(const std::string& path, const ConvertOptions& optio
             }
         }
         if (chosen.empty()) {
-            throw ConvertError("no point data array of three components; name the array, or "
-                               "two or three scalar arrays, with --vars");
+            throw ConvertError(
+                "no point data array of three components; name the array, or "
+                "two or three scalar arrays, with --vars");
         }
     }
     std::vector<std::string> names;
@@ -532,8 +543,9 @@ ConvertedField readVtiField(const std::string& path, const ConvertOptions& optio
             }
         }
         if (!identity) {
-            converted.warnings.push_back("the grid's Direction is not the identity; converted "
-                                         "in index order, as if it were");
+            converted.warnings.push_back(
+                "the grid's Direction is not the identity; converted "
+                "in index order, as if it were");
         }
     }
     return converted;

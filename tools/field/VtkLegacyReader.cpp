@@ -17,8 +17,7 @@
 namespace {
 
 bool sameWord(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
            });
@@ -109,12 +108,12 @@ private:
 ElementType elementType(std::string_view name) {
     static const std::pair<const char*, ElementType> types[] = {
         {"unsigned_char", ElementType::UInt8}, {"char", ElementType::Int8},
-        {"signed_char", ElementType::Int8}, {"unsigned_short", ElementType::UInt16},
-        {"short", ElementType::Int16}, {"unsigned_int", ElementType::UInt32},
-        {"int", ElementType::Int32}, {"unsigned_long", ElementType::UInt64},
-        {"long", ElementType::Int64}, {"vtktypeuint64", ElementType::UInt64},
-        {"vtktypeint64", ElementType::Int64}, {"vtkidtype", ElementType::Int64},
-        {"float", ElementType::Float32}, {"double", ElementType::Float64}};
+        {"signed_char", ElementType::Int8},    {"unsigned_short", ElementType::UInt16},
+        {"short", ElementType::Int16},         {"unsigned_int", ElementType::UInt32},
+        {"int", ElementType::Int32},           {"unsigned_long", ElementType::UInt64},
+        {"long", ElementType::Int64},          {"vtktypeuint64", ElementType::UInt64},
+        {"vtktypeint64", ElementType::Int64},  {"vtkidtype", ElementType::Int64},
+        {"float", ElementType::Float32},       {"double", ElementType::Float64}};
     for (const auto& [text, type] : types) {
         if (sameWord(name, text)) {
             return type;
@@ -127,9 +126,11 @@ ElementType elementType(std::string_view name) {
 std::string decodeName(std::string_view name) {
     std::string decoded;
     for (size_t n = 0; n < name.size(); ++n) {
-        if (name[n] == '%' && n + 2 < name.size() && std::isxdigit(static_cast<unsigned char>(name[n + 1])) &&
+        if (name[n] == '%' && n + 2 < name.size() &&
+            std::isxdigit(static_cast<unsigned char>(name[n + 1])) &&
             std::isxdigit(static_cast<unsigned char>(name[n + 2]))) {
-            decoded += static_cast<char>(std::stoi(std::string(name.substr(n + 1, 2)), nullptr, 16));
+            decoded +=
+                static_cast<char>(std::stoi(std::string(name.substr(n + 1, 2)), nullptr, 16));
             n += 2;
         } else {
             decoded += name[n];
@@ -142,10 +143,10 @@ struct DataArray {
     std::string name;
     int64_t components = 0;
     int64_t tuples = 0;
-    bool vectors = false;                    // a VECTORS array
+    bool vectors = false;  // a VECTORS array
     ElementType type = ElementType::Float32;
-    const unsigned char* binary = nullptr;   // big-endian values, BINARY files
-    std::vector<double> text;                // the values of ASCII files
+    const unsigned char* binary = nullptr;  // big-endian values, BINARY files
+    std::vector<double> text;               // the values of ASCII files
 
     double value(int64_t index) const {
         if (binary != nullptr) {
@@ -413,8 +414,9 @@ ConvertedField readVtkLegacyField(const std::string& path, const ConvertOptions&
             }
         }
         if (chosen.empty()) {
-            throw ConvertError("no point VECTORS; name the array, or two or three SCALARS "
-                               "arrays, with --vars");
+            throw ConvertError(
+                "no point VECTORS; name the array, or two or three SCALARS "
+                "arrays, with --vars");
         }
     }
 

@@ -417,6 +417,9 @@ def error_inputs_exit_2_and_leave_the_output():
         (path("lz4.vti"), "vtkLZ4DataCompressor"),
         (write_bytes("huge.npy", huge), "limit of 1073741823 values"),
         (path("cap.nc"), "limit of 1073741823 values"),
+        (write_bytes("huge.vtk", b"# vtk DataFile Version 3.0\nhuge\nASCII\nDATASET STRUCTURED_POINTS\n"
+                     b"DIMENSIONS 1024 1024 1024\nPOINT_DATA 1073741824\nVECTORS v float\n1 2 3\n"),
+         "limit of 1073741823 values"),
         (truncated("cut.npy", path("ok.npy"), 0.7), "truncated"),
         (truncated("cut.vtk", path("whole.vtk"), 0.8), "truncated"),
         (truncated("cut.vti", path("appended.vti"), 0.9), "truncated"),

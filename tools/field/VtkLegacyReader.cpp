@@ -276,6 +276,12 @@ ConvertedField readVtkLegacyField(const std::string& path, const ConvertOptions&
             nonUniform = "curvilinear";
         } else if (sameWord(keyword, "POINT_DATA")) {
             pointCount = sectionCount = cursor.integer("POINT_DATA");
+            // Refused before its data is read: a field has at least two components.
+            if (pointCount > maxFieldValues / 2) {
+                throw ConvertError("POINT_DATA " + count(pointCount) +
+                                   ": a field of that many points exceeds the program's limit "
+                                   "of " + count(maxFieldValues) + " values");
+            }
             inPointData = true;
         } else if (sameWord(keyword, "CELL_DATA")) {
             cellCount = sectionCount = cursor.integer("CELL_DATA");

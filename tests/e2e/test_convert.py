@@ -1,5 +1,5 @@
 """flowmote-field convert as a user runs it, on files written by the writers Debian ships:
-ncgen (classic and 64-bit offset NetCDF from CDL text), python3-netcdf4 (NetCDF-4 with zlib
+ncgen (classic, 64-bit offset and CDF5 NetCDF from CDL text), python3-netcdf4 (NetCDF-4 with zlib
 and chunks), VTK's legacy and XML image data writers, numpy's save and savez, and a classic
 GSLIB file. Every source holds a field whose values encode their node (i, j, k) and
 component; the program's reader (flowmote-field-dump) must give every node its source value,
@@ -105,7 +105,7 @@ def ncgen(name, cdl, kind):
 
 def netcdf_from_ncgen():
     values = source_values(np.float32)
-    for kind, name in [("nc3", "classic.nc"), ("nc6", "offset64.cdf")]:
+    for kind, name in [("nc3", "classic.nc"), ("nc6", "offset64.cdf"), ("nc5", "cdf5.nc")]:
         source = ncgen(name, """netcdf field {
 dimensions: x = %d ; y = %d ; z = %d ;
 variables: float u(z, y, x) ; float v(z, y, x) ; float w(z, y, x) ; float z(z) ;

@@ -291,13 +291,14 @@ public:
     ClassicHeader(const MappedFile& file)
         : p_(reinterpret_cast<const unsigned char*>(file.data())), size_(file.size()) {}
 
-    // The bytes the variables need, or 0 when the header cannot be read (the library then
-    // reports the file).
+    // The bytes the variables need, or 0 for a file that is not of these formats (the
+    // library reads it). A header that cannot be whole is refused here, before the library
+    // sizes its tables by counts that the file cannot hold.
     uint64_t requiredSize() {
         try {
             return parse();
         } catch (const std::out_of_range&) {
-            return size_ + 1;  // the header itself is cut
+            throw ConvertError("truncated or damaged: the NetCDF header does not fit the file");
         }
     }
 
@@ -313,7 +314,7 @@ private:
         const uint64_t records = count();
         std::vector<uint64_t> dimensionLengths;
         uint64_t tag = number(4);
-        uint64_t n = count();
+        uint64_t n = entries();
         if (tag == 0x0A) {
             for (uint64_t d = 0; d < n; ++d) {
                 name();
@@ -322,14 +323,14 @@ private:
         }
         attributes();
         tag = number(4);
-        n = count();
+        n = entries();
         uint64_t required = 0;
         uint64_t recordSize = 0;
         std::vector<std::pair<uint64_t, uint64_t>> recordVariables;  // begin, vsize
         if (tag == 0x0B) {
             for (uint64_t v = 0; v < n; ++v) {
                 name();
-                const uint64_t dimensions = count();
+                const uint64_t dimensions = entries();
                 bool isRecord = false;
                 for (uint64_t d = 0; d < dimensions; ++d) {
                     const uint64_t id = count();
@@ -367,7 +368,18 @@ private:
         return value;
     }
     uint64_t count() { return number(wide_ ? 8 : 4); }
+    // A count of list entries, each of which takes at least four bytes of the header.
+    uint64_t entries() {
+        const uint64_t n = count();
+        if (n > (size_ - at_) / 4) {
+            throw std::out_of_range("header");
+        }
+        return n;
+    }
     void skip(uint64_t bytes) {
+        if (bytes > size_ - at_) {
+            throw std::out_of_range("header");
+        }
         const uint64_t padded = (bytes + 3) / 4 * 4;
         if (padded > size_ - at_) {
             throw std::out_of_range("header");
@@ -377,7 +389,7 @@ private:
     void name() { skip(count()); }
     void attributes() {
         const uint64_t tag = number(4);
-        const uint64_t n = count();
+        const uint64_t n = entries();
         if (tag != 0x0C) {
             return;
         }
@@ -386,7 +398,7 @@ private:
             name();
             const uint64_t type = number(4);
             const uint64_t values = count();
-            if (type < 1 || type > 11) {
+            if (type < 1 || type > 11 || values > size_) {
                 throw std::out_of_range("header");
             }
             skip(values * static_cast<uint64_t>(typeSizes[type]));
@@ -403,7 +415,6 @@ private:
 
 ConvertedField readNetcdfField(const std::string& path, const ConvertOptions& options,
                                Progress& progress) {
-    NetcdfFile file(path);
     {
         const MappedFile mapped(path);
         const uint64_t required = ClassicHeader(mapped).requiredSize();
@@ -412,6 +423,7 @@ ConvertedField readNetcdfField(const std::string& path, const ConvertOptions& op
                                " bytes, its variables need " + std::to_string(required));
         }
     }
+    NetcdfFile file(path);
     const std::vector<int> variables = findVelocity(file.id, options.vars);
     std::vector<std::string> names;
     std::vector<Shape> shapes;

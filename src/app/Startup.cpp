@@ -102,8 +102,7 @@ void releaseResources() {
     appState.trackerColors.reset();
 }
 
-void onDisplay() {
-    frameProbeBegin();
+void drawScene() {
     glClearColor(1.0f, 1.0f, 1.0f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
@@ -128,12 +127,20 @@ void onDisplay() {
     }
     glPopMatrix();
     frameProbePhase(FramePhase::Decorations);
+}
 
+void stepSimulation() {
     const VectorField& field = appState.currentField;
     appState.particleSystem->update(field.samples.get(), field.components, field.U, field.V,
                                     field.W, appState.velocityDivisor, appState.paused,
                                     appState.trackerCenters.get(), appState.trackerHalfSizes.get(),
                                     appState.trackerColors.get());
+}
+
+void onDisplay() {
+    frameProbeBegin();
+    drawScene();
+    stepSimulation();
     frameProbePhase(FramePhase::Step);
     countFrame();
     drawStatusLine();

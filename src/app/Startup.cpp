@@ -21,6 +21,10 @@
 
 void startUp(int argc, char** argv) {
     glutInit(&argc, argv);
+    // What the toolkit leaves of the command line: field files to show instead of the
+    // catalogue.
+    appState.fieldFiles.assign(argv + 1, argv + argc);
+    appState.nextFieldIndex = firstFieldIndex(appState.fieldFiles, appState.nextFieldIndex);
     glutInitWindowSize(appState.windowWidth, appState.windowHeight);
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
     glutCreateWindow("Flowmote");
@@ -65,7 +69,8 @@ void resetTrackers() {
 }
 
 void changeVectorField() {
-    ::changeVectorField(appState.currentField, appState.currentFieldName, appState.nextFieldIndex);
+    ::changeVectorField(appState.currentField, appState.currentFieldName, appState.nextFieldIndex,
+                        appState.fieldFiles);
 }
 
 void recreateParticleSystem() {

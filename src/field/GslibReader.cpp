@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "field/Console.h"
 #include "field/GslibByteSource.h"
@@ -391,7 +392,9 @@ std::unique_ptr<float[]> Parser::read(VectorField& field,
     const int64_t uv = int64_t{sizes[0]} * sizes[1];
     const int64_t nodes = uv > maxFieldValues ? maxFieldValues + 1 : uv * sizes[2];
     if (nodes > maxFieldValues || nodes * std::max<int32_t>(components, 1) > maxFieldValues) {
-        return reject("Field too large: U*V*W*components must not exceed 1073741823 values.", 2);
+        return reject("Field too large: U*V*W*components must not exceed " +
+                          std::to_string(maxFieldValues) + " values.",
+                      2);
     }
 
     // Lines 3 to 2 + components: the first token of each is a name.

@@ -1,8 +1,9 @@
-// libFuzzer target of the field reader: each input is written to a file, which is read by
-// readGslibField, by readGslibFieldWithReport and by the check command of flowmote-field.
-// Besides crashes, leaks and undefined behaviour, it stops (traps) on any broken promise
-// of the reader:
-//   - both reads agree: same samples bit for bit, same sizes, names and console output;
+// libFuzzer target of the field reader: each input is read from memory by the plain reader,
+// by the reader with check's report, by the plain reader again with the input handed over in
+// small pieces (so that tokens, CRLFs and line feeds are cut at every place), and by the
+// check command of flowmote-field. Besides crashes, leaks and undefined behaviour, it stops
+// (traps) on any broken promise of the reader:
+//   - all reads agree: same samples bit for bit, same sizes, names and console output;
 //   - a rejected file prints exactly one line and leaves the field's integers as they were;
 //   - an accepted file prints nothing, has sizes of at least 1, at most 2^30 - 1 values
 //     and no NaN among them, and a report with one minimum and maximum per component;
@@ -14,9 +15,7 @@
 // reachable below that (a block of a single slab needs only U = 1), and a read of a few
 // million values takes most of a second under the sanitizers, which would starve the
 // fuzzer. Headers beyond the reader's own cap are still read, since their rejection is part
-// of what is tested; the cap itself is tested with real 4 GB reads in the unit tests.
-#include <unistd.h>
-
+// of what is tested; the cap itself is tested with a real 4 GB read in tests/large.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -28,7 +27,9 @@
 #include <string>
 #include <vector>
 
+#include "CheckReport.h"
 #include "FieldTool.h"
+#include "field/GslibByteSource.h"
 #include "field/GslibReader.h"
 #include "field/GslibTokens.h"
 #include "field/VectorField.h"
@@ -36,26 +37,12 @@
 namespace {
 
 constexpr int64_t harnessMaxValues = int64_t{1} << 16;
-constexpr int64_t readerMaxValues = 1073741823;
 
 void require(bool condition, const char* what) {
     if (!condition) {
         std::fprintf(stderr, "broken promise: %s\n", what);
         __builtin_trap();
     }
-}
-
-// The name all inputs go through, one per process. The file is removed after each input,
-// since libFuzzer ends the process with _Exit, which runs no exit handlers.
-const std::string& scratchPath() {
-    static const std::string path = [] {
-        char pattern[] = "/tmp/flowmote-fuzz-XXXXXX";
-        const int fd = ::mkstemp(pattern);
-        require(fd >= 0, "cannot create the scratch file");
-        ::close(fd);
-        return std::string(pattern);
-    }();
-    return path;
 }
 
 // The next line of [p, end) as [begin, stop); false at the end.
@@ -105,7 +92,7 @@ bool declaresTooMuch(const char* data, size_t size) {
     // Each factor is below 2^31, so the product of all four fits in 128 bits.
     const __int128 nodes = __int128{sizes[0]} * sizes[1] * sizes[2];
     const __int128 values = nodes * (components > 0 ? components : 1);
-    return values > harnessMaxValues && values <= readerMaxValues;
+    return values > harnessMaxValues && values <= maxFieldValues;
 }
 
 // Discards what printLine writes, or keeps it for comparison.
@@ -124,6 +111,40 @@ int64_t lineCount(const std::string& text) {
     return lines;
 }
 
+// One read of the input, its result and what it printed.
+struct Read {
+    VectorField field;
+    std::vector<std::string> names;
+    std::unique_ptr<float[]> samples;
+    std::string output;
+};
+
+// Reads from `source` into a field whose integers start at 7; with `report`, as check does.
+Read readFrom(GslibByteSource& source, CheckReport* report) {
+    Read read;
+    read.field.U = read.field.V = read.field.W = read.field.components = 7;
+    Capture capture;
+    read.samples = report ? readWithReport(source, read.field, read.names, *report)
+                          : readGslibFieldFrom(source, read.field, read.names);
+    read.output = capture.text.str();
+    return read;
+}
+
+void requireSameRead(const Read& a, const Read& b, const char* what) {
+    require((a.samples == nullptr) == (b.samples == nullptr), what);
+    require(a.output == b.output, what);
+    require(a.field.U == b.field.U && a.field.V == b.field.V && a.field.W == b.field.W &&
+                a.field.components == b.field.components,
+            what);
+    require(a.names == b.names, what);
+    if (a.samples) {
+        const int64_t count = int64_t{a.field.U} * a.field.V * a.field.W * a.field.components;
+        require(std::memcmp(a.samples.get(), b.samples.get(),
+                            static_cast<size_t>(count) * sizeof(float)) == 0,
+                what);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -131,82 +152,62 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (declaresTooMuch(text, size)) {
         return -1;  // not added to the corpus
     }
-    const std::string& path = scratchPath();
-    {
-        FILE* file = std::fopen(path.c_str(), "wb");
-        require(file != nullptr, "cannot write the scratch file");
-        require(size == 0 || std::fwrite(data, 1, size, file) == size, "short write");
-        std::fclose(file);
-    }
+    const std::string_view bytes(text, size);
 
-    VectorField plain;
-    plain.U = plain.V = plain.W = plain.components = 7;
-    std::vector<std::string> plainNames;
-    std::unique_ptr<float[]> plainSamples;
-    std::string plainOutput;
-    {
-        Capture capture;
-        plainSamples = readGslibField(path, plain, plainNames);
-        plainOutput = capture.text.str();
-    }
+    GslibMemorySource plainSource(bytes);
+    const Read plain = readFrom(plainSource, nullptr);
 
-    VectorField reported;
-    reported.U = reported.V = reported.W = reported.components = 7;
-    std::vector<std::string> reportedNames;
-    GslibReadReport report;
-    std::unique_ptr<float[]> reportedSamples;
-    std::string reportedOutput;
-    {
-        Capture capture;
-        reportedSamples = readGslibFieldWithReport(path, reported, reportedNames, report);
-        reportedOutput = capture.text.str();
-    }
+    CheckReport report;
+    GslibMemorySource reportedSource(bytes);
+    const Read reported = readFrom(reportedSource, &report);
+    requireSameRead(plain, reported, "the reads with and without the report disagree");
 
-    require((plainSamples == nullptr) == (reportedSamples == nullptr), "reads disagree");
-    require(plainOutput == reportedOutput, "outputs disagree");
-    require(report.rejected == (reportedSamples == nullptr), "report.rejected is wrong");
-    require(plain.U == reported.U && plain.V == reported.V && plain.W == reported.W &&
-                plain.components == reported.components,
-            "sizes disagree");
-    if (!plainSamples) {
-        require(lineCount(plainOutput) == 1, "a rejection prints one line");
-        require(plainOutput == report.rejection + "\n", "report.rejection is not the message");
-        require(plain.U == 7 && plain.V == 7 && plain.W == 7 && plain.components == 7,
+    // Pieces of 1 to 16 bytes, chosen by the input itself.
+    GslibMemorySource piecesSource(bytes, size % 16 + 1);
+    const Read pieces = readFrom(piecesSource, nullptr);
+    requireSameRead(plain, pieces, "the read in pieces disagrees with the whole read");
+
+    require(report.rejected == (reported.samples == nullptr), "report.rejected is wrong");
+    if (!plain.samples) {
+        require(lineCount(plain.output) == 1, "a rejection prints one line");
+        require(plain.output == report.rejection + "\n", "report.rejection is not the message");
+        require(plain.field.U == 7 && plain.field.V == 7 && plain.field.W == 7 &&
+                    plain.field.components == 7,
                 "a rejection changed the field");
     } else {
-        require(plainOutput.empty(), "an accepted file printed something");
-        require(plainNames == reportedNames, "names disagree");
-        require(plain.U >= 1 && plain.V >= 1 && plain.W >= 1 && plain.components >= 0,
+        const VectorField& field = plain.field;
+        require(plain.output.empty(), "an accepted file printed something");
+        require(field.U >= 1 && field.V >= 1 && field.W >= 1 && field.components >= 0,
                 "sizes out of range");
-        const int64_t count = int64_t{plain.U} * plain.V * plain.W * plain.components;
+        const int64_t count = int64_t{field.U} * field.V * field.W * field.components;
         require(count <= harnessMaxValues, "more values than the header declared");
-        require(static_cast<int64_t>(plainNames.size()) == plain.components,
+        require(static_cast<int64_t>(plain.names.size()) == field.components,
                 "one name per component");
-        require(std::memcmp(plainSamples.get(), reportedSamples.get(),
-                            static_cast<size_t>(count) * sizeof(float)) == 0,
-                "samples disagree");
-        for (int64_t n = 0; n < count; ++n) {
-            require(!std::isnan(plainSamples[n]), "a NaN was stored");
+        for (const std::string& name : plain.names) {
+            require(!name.empty() && name.size() <= maxVariableNameBytes, "a name out of bounds");
         }
-        require(report.minimum.size() == static_cast<size_t>(plain.components) &&
-                    report.maximum.size() == static_cast<size_t>(plain.components),
+        for (int64_t n = 0; n < count; ++n) {
+            require(!std::isnan(plain.samples[n]), "a NaN was stored");
+        }
+        require(report.minimum.size() == static_cast<size_t>(field.components) &&
+                    report.maximum.size() == static_cast<size_t>(field.components),
                 "one minimum and maximum per component");
-        require(report.expectedRows == int64_t{plain.U} * plain.V * plain.W &&
+        require(report.expectedRows == int64_t{field.U} * field.V * field.W &&
                     report.presentRows <= report.expectedRows,
                 "row counts out of range");
-        require(report.missingValues >= (report.expectedRows - report.presentRows) *
-                                            plain.components,
+        require(report.missingValues >=
+                    (report.expectedRows - report.presentRows) * field.components,
                 "missing rows not counted");
     }
 
     int status;
     {
         Capture capture;
-        status = runCheck({path});
+        GslibMemorySource checkSource(bytes);
+        status = checkField(checkSource, "input");
         require(!capture.text.str().empty(), "check printed nothing");
     }
     require(status == (report.rejected ? 2 : report.missingValues > 0 ? 1 : 0),
             "check's exit status does not match the read");
-    ::unlink(path.c_str());
     return 0;
 }

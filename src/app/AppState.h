@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "field/VectorField.h"
 #include "sim/ParticleSystem.h"
@@ -21,6 +22,7 @@ struct AppState {
     int32_t velocityDivisor = 100;   // never below 1
     int32_t nextFieldIndex = 3;      // the first field is vortex_spiral
     std::string currentFieldName;
+    std::vector<std::string> fieldFiles;  // the program's arguments; empty: the catalogue
     VectorField currentField;
     GlutExamine camera;
     std::unique_ptr<ParticleSystem> particleSystem;

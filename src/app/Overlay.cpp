@@ -11,6 +11,7 @@
 #include "app/AppState.h"
 #include "app/FrameRateMeter.h"
 #include "app/StatusText.h"
+#include "field/FieldCatalogue.h"
 
 namespace {
 
@@ -45,7 +46,8 @@ void createFontLists() {
 
 void drawStatusLine() {
     const int32_t count = appState.particleSystem ? appState.particleSystem->count : 0;
-    const std::string text = statusText(count, appState.currentFieldName, appState.fps);
+    const std::string text = statusText(count, appState.currentFieldName, appState.fps,
+                                        fieldNameSuffix(appState.fieldFiles));
     drawOverlayText(text.c_str());
 }
 

@@ -21,6 +21,10 @@
 
 void startUp(int argc, char** argv) {
     glutInit(&argc, argv);
+    // What the toolkit leaves of the command line: field files to show instead of the
+    // catalogue.
+    appState.fieldFiles.assign(argv + 1, argv + argc);
+    appState.nextFieldIndex = firstFieldIndex(appState.fieldFiles, appState.nextFieldIndex);
     glutInitWindowSize(appState.windowWidth, appState.windowHeight);
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
     glutCreateWindow("Flowmote");
@@ -65,7 +69,8 @@ void resetTrackers() {
 }
 
 void changeVectorField() {
-    ::changeVectorField(appState.currentField, appState.currentFieldName, appState.nextFieldIndex);
+    ::changeVectorField(appState.currentField, appState.currentFieldName, appState.nextFieldIndex,
+                        appState.fieldFiles);
 }
 
 void recreateParticleSystem() {
@@ -97,8 +102,7 @@ void releaseResources() {
     appState.trackerColors.reset();
 }
 
-void onDisplay() {
-    frameProbeBegin();
+void drawScene() {
     glClearColor(1.0f, 1.0f, 1.0f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
@@ -123,12 +127,20 @@ void onDisplay() {
     }
     glPopMatrix();
     frameProbePhase(FramePhase::Decorations);
+}
 
+void stepSimulation() {
     const VectorField& field = appState.currentField;
     appState.particleSystem->update(field.samples.get(), field.components, field.U, field.V,
                                     field.W, appState.velocityDivisor, appState.paused,
                                     appState.trackerCenters.get(), appState.trackerHalfSizes.get(),
                                     appState.trackerColors.get());
+}
+
+void onDisplay() {
+    frameProbeBegin();
+    drawScene();
+    stepSimulation();
     frameProbePhase(FramePhase::Step);
     countFrame();
     drawStatusLine();

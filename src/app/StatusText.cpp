@@ -3,14 +3,16 @@
 
 #include <cstdio>
 
-std::string statusText(int32_t particleCount, std::string_view fieldName, float fps) {
+std::string statusText(int32_t particleCount, std::string_view fieldName, float fps,
+                       std::string_view suffix) {
     char rate[64];
     std::snprintf(rate, sizeof rate, "%.2f", static_cast<double>(fps));
     std::string text = "CPU mode - ";
     text += std::to_string(particleCount);
     text += " particles - ";
     text += fieldName;
-    text += ".gslib (";
+    text += suffix;
+    text += " (";
     text += rate;
     text += " fps)";
     return text;

@@ -5,8 +5,10 @@
 #include <string>
 #include <string_view>
 
-// "CPU mode - <count> particles - <field>.gslib (<fps with two decimals> fps)".
-std::string statusText(int32_t particleCount, std::string_view fieldName, float fps);
+// "CPU mode - <count> particles - <field><suffix> (<fps with two decimals> fps)"; the
+// suffix is ".gslib" after a catalogue name, "" after a field file's own name.
+std::string statusText(int32_t particleCount, std::string_view fieldName, float fps,
+                       std::string_view suffix = ".gslib");
 
 // The overlay's text buffer holds 260 characters with the terminating zero.
 constexpr std::size_t overlayTextCapacity = 260;

@@ -1,9 +1,11 @@
-// The fixed catalogue of five fields and the switch to the next one.
+// The fixed catalogue of five fields, the field files given on the command line in its
+// place, and the switch to the next field.
 #pragma once
 
 #include <cstdint>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "field/VectorField.h"
 
@@ -16,3 +18,19 @@ inline constexpr int fieldCatalogueSize = static_cast<int>(std::size(fieldCatalo
 // directory + name + ".gslib", and advances the index (wrapping after the last entry).
 void changeVectorField(VectorField& currentField, std::string& currentFieldName,
                        int32_t& nextFieldIndex, const std::string& directory = "../data/gslib/");
+
+// With field files (the program's arguments) they replace the catalogue: releases the
+// current samples, names the field by the base name of fieldFiles[nextFieldIndex], reads
+// that path as given, and advances the index, wrapping after the last file (so with one
+// file every switch reads it again). With no files: the catalogue, as above.
+void changeVectorField(VectorField& currentField, std::string& currentFieldName,
+                       int32_t& nextFieldIndex, const std::vector<std::string>& fieldFiles,
+                       const std::string& directory = "../data/gslib/");
+
+// The index of the first field to load: 0 for the field files; for the catalogue the
+// index it starts at (the caller's own, vortex_spiral).
+int32_t firstFieldIndex(const std::vector<std::string>& fieldFiles, int32_t catalogueStart);
+
+// What the status line shows after the field's name: ".gslib" after a catalogue name,
+// nothing after a file's own base name, which already ends as the file does.
+const char* fieldNameSuffix(const std::vector<std::string>& fieldFiles);

@@ -5,12 +5,19 @@
 #pragma once
 
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <system_error>
 
 // Space, tab, line feed, vertical tab, form feed and carriage return (9 to 13).
 inline bool isFieldSpace(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// White space other than the line feed, which ends a line: space, tab, 11, 12, 13.
+inline bool isFieldBlank(char c) {
+    return c == ' ' || c == '\t' || (c >= '\v' && c <= '\r');
 }
 
 inline bool isDecimalDigit(char c) {
@@ -133,3 +140,88 @@ inline const char* tokenEnd(const char* p, const char* last) {
     }
     return p;
 }
+
+// The scanning helpers below look at a few bytes one by one, which is all a token or a gap
+// between tokens usually takes, and then go on 16 bytes at a time, so that a run of any
+// length (a megabyte of NUL bytes, of spaces, of digits) passes at memory speed.
+const char* findFieldSpaceInRun(const char* p, const char* last);
+const char* findNonBlankInRun(const char* p, const char* last);
+
+// The first white space byte of [p, last), or last: the end of the token that starts at p.
+inline const char* findFieldSpace(const char* p, const char* last) {
+    for (int n = 0; n < 8; ++n, ++p) {
+        if (p == last || isFieldSpace(*p)) {
+            return p;
+        }
+    }
+    return findFieldSpaceInRun(p, last);
+}
+
+// The first byte of [p, last) that is not a blank (a token's first byte or a line feed),
+// or last.
+inline const char* findNonBlank(const char* p, const char* last) {
+    for (int n = 0; n < 8; ++n, ++p) {
+        if (p == last || !isFieldBlank(*p)) {
+            return p;
+        }
+    }
+    return findNonBlankInRun(p, last);
+}
+
+// One token handed over in pieces, for a token that crosses the end of a block of the file.
+// It keeps a fixed amount of state whatever the token's length (a gigabyte of digits
+// included) and reads exactly as parseIntegerPrefix and parseNumberPrefix read the whole
+// token: the significant digits beyond the first 800 only matter through whether any of
+// them is non-zero, which decides the rounding as the digits themselves would, and the
+// rest is position and exponent, which are counted.
+class StreamedToken {
+public:
+    // Bytes of the token's start kept for reports; a longer token is known by its length.
+    static constexpr size_t headBytes = 80;
+
+    void reset() { *this = StreamedToken(); }
+
+    // Takes the bytes of [p, last) that belong to the token: up to the first white space.
+    // Returns where it stopped, which is last when the token may go on in the next piece.
+    const char* feed(const char* p, const char* last);
+
+    int64_t length() const { return size; }
+    // The first min(length, headBytes) bytes.
+    std::string_view head() const { return std::string_view(start, headSize); }
+
+    // The integer reading: true with the value and the prefix length, or false.
+    bool integer(int32_t& value, int64_t& prefixLength) const;
+    // The number reading: true with the value and the prefix length, or false when the
+    // token supplies no value.
+    bool number(float& value, int64_t& prefixLength) const;
+
+private:
+    static constexpr int32_t keptDigits = 800;
+    enum class State { sign, integerDigits, fraction, exponentMark, exponentSign,
+                       exponentDigits, rest };
+
+    void digit(char c, bool inFraction);
+    // Takes the run of digits at q at once when it only counts; q then ends on its last.
+    bool bulkDigits(const char*& q, const char* stop, const char* p);
+
+    State state = State::sign;
+    int64_t size = 0;
+    char start[headBytes] = {};
+    size_t headSize = 0;
+    bool negative = false;
+    // Integer reading: the magnitude of the sign-and-digits prefix, saturated past 2^31.
+    uint64_t magnitude = 0;
+    int64_t integerDigits = 0;  // digits before any point, leading zeros included
+    int64_t integerPrefix = 0;  // bytes of the integer prefix
+    int64_t fractionDigits = 0;
+    // Number reading: value = digits * 10^(scale + exponent), digits holding the first
+    // keptDigits significant digits.
+    char digits[keptDigits] = {};
+    int32_t digitCount = 0;
+    bool nonZeroDropped = false;  // a significant digit beyond the kept ones was not 0
+    bool significant = false;     // a non-zero digit has been seen
+    int64_t scale = 0;
+    int64_t exponent = 0;  // saturated far beyond any double
+    bool negativeExponent = false;
+    int64_t numberPrefix = 0;  // bytes of the number prefix, 0 when none
+};

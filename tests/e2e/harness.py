@@ -65,11 +65,19 @@ def parse_ppm(blob):
     return Image(width, height, bytes(data[:3 * width * height]))
 
 
+class SparseField:
+    """A field file given as `header` followed by NUL bytes up to `size` bytes in all, written
+    sparse (the NUL bytes take no disk space), for files of gigabytes."""
+
+    def __init__(self, header, size):
+        self.header, self.size = header, size
+
+
 class Flowmote:
     """One run of the program in a scratch folder.
 
     fields: None copies the five demo fields; otherwise a dict name -> file content
-    (str or bytes) or -> None for a demo field copied as it is. shaders: None copies the
+    (str, bytes or a SparseField) or -> None for a demo field copied as it is. shaders: None copies the
     built shaders; otherwise a dict file name -> content."""
 
     def __init__(self, fields=None, shaders=None, env=None, args=()):
@@ -85,6 +93,10 @@ class Flowmote:
             target = os.path.join(gslib, name + ".gslib")
             if content is None:
                 shutil.copy(os.path.join(DEMO_FIELDS, name + ".gslib"), target)
+            elif isinstance(content, SparseField):
+                with open(target, "wb") as f:
+                    f.write(content.header)
+                    f.truncate(content.size)
             else:
                 with open(target, "wb") as f:
                     f.write(content.encode() if isinstance(content, str) else content)

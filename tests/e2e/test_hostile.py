@@ -5,7 +5,7 @@ drawing frames, and q still ends it with status 0."""
 import os
 import time
 
-from harness import Flowmote, run_cases
+from harness import CATALOGUE, Flowmote, SparseField, run_cases
 
 SIZE_MESSAGE = ("Cannot read (U,V,W) sizes. First line of input file must be \"U V W\", "
                 "where U, V and W are integers.\n")
@@ -79,7 +79,42 @@ def f_through_hostile_fields():
         assert app.wait_exit() == 0
 
 
+# A damaged download: a valid 64^3 header, then a gigabyte of NUL bytes with no line feed.
+# The reader passes it at scanning speed in a fixed amount of memory, so the first frame
+# comes within seconds, and a key pressed right after "f" to it takes effect as quickly.
+GIGABYTE_FIELD = SparseField(b"64 64 64\n3\nvx\nvy\nvz\n", 1 << 30)
+RESPONSE_SECONDS = 10
+
+
+def a_gigabyte_of_nul_bytes_as_first_and_next_field():
+    started = time.time()
+    # Only vortex_spiral exists: every other entry prints "Input file error" at once.
+    with Flowmote(fields={"vortex_spiral": GIGABYTE_FIELD}) as app:
+        app.wait_for_window()
+        still_drawing(app)
+        first_frame = time.time() - started
+        assert first_frame < RESPONSE_SECONDS, "first frame after %.1f s" % first_frame
+        # It loads (the values missing read as 0), so the reader prints nothing.
+        console = app.console()
+        assert "Input file error" not in console and "Cannot" not in console, console
+        presses = len(CATALOGUE) - 1
+        for _ in range(presses):
+            app.key("f")
+        app.wait_console("Input file error\n" * presses)
+        still_drawing(app)
+        # "f" back to the gigabyte file, then at once "q": the program ends as soon as the
+        # read is over.
+        pressed = time.time()
+        app.key("f", "q")
+        assert app.wait_exit(timeout=60) == 0
+        response = time.time() - pressed
+        assert response < RESPONSE_SECONDS, "q took effect after %.1f s" % response
+        print("first frame %.1f s, q after f to the gigabyte file %.1f s" % (first_frame, response))
+
+
 run_cases([
     ("f through garbage, a directory, 8e6 promised rows, 2^48 nodes, a FIFO",
      f_through_hostile_fields),
+    ("a gigabyte of NUL bytes: first frame and the key after f within seconds",
+     a_gigabyte_of_nul_bytes_as_first_and_next_field),
 ])

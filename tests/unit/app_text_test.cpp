@@ -94,6 +94,11 @@ TEST(StatusText, ComposesCountFieldAndRate) {
     for (const Case& c : cases) {
         EXPECT_EQ(statusText(c.count, c.field, c.fps), c.expected);
     }
+    // A field file given to the program is shown by its own name, whatever it ends with.
+    EXPECT_EQ(statusText(100000, "ocean.gslib", 9.5f, ""),
+              "CPU mode - 100000 particles - ocean.gslib (9.50 fps)");
+    EXPECT_EQ(statusText(500, "run 7.txt", 0.0f, ""),
+              "CPU mode - 500 particles - run 7.txt (0.00 fps)");
 }
 
 TEST(OverlayGlyphs, CutsLongTextAndSkipsCodesWithoutGlyphs) {

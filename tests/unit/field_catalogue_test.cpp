@@ -2,6 +2,8 @@
 // samples before every read.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "field/FieldCatalogue.h"
 #include "field_test_support.h"
 
@@ -83,3 +85,72 @@ TEST(FieldCatalogue, WithoutFilesEverySwitchReportsAndMovesOn) {
 }
 
 }  // namespace
+
+// Field files given to the program take the catalogue's place: read from the first, in
+// order, wrapping; each named by its base name; a missing one reported as the catalogue's.
+TEST(FieldFiles, LoadInOrderFromTheFirstAndWrap) {
+    ScratchFolder folder;
+    const std::vector<std::string> files = {folder.write("ocean.gslib", "1 1 1\n1\nu\n10\n"),
+                                            folder.write("wind.txt", "1 1 1\n1\nu\n20\n"),
+                                            (folder.path / "gone.gslib").string()};
+    VectorField field;
+    std::string name;
+    int32_t next = firstFieldIndex(files, 3);
+    EXPECT_EQ(next, 0);
+    const struct {
+        const char* name;
+        float value;  // NaN: no samples
+        const char* printed;
+        int32_t nextAfter;
+    } loads[] = {{"ocean.gslib", 10.0f, "", 1},
+                 {"wind.txt", 20.0f, "", 2},
+                 {"gone.gslib", std::nanf(""), "Input file error\n", 0},
+                 {"ocean.gslib", 10.0f, "", 1}};
+    for (const auto& load : loads) {
+        SCOPED_TRACE(load.name);
+        StdoutCapture capture;
+        changeVectorField(field, name, next, files, "/nowhere/");
+        EXPECT_EQ(capture.text(), load.printed);
+        EXPECT_EQ(name, load.name);
+        EXPECT_EQ(next, load.nextAfter);
+        if (std::isnan(load.value)) {
+            EXPECT_EQ(field.samples, nullptr);
+        } else {
+            ASSERT_NE(field.samples, nullptr);
+            EXPECT_EQ(field.samples[0], load.value);
+        }
+    }
+    EXPECT_STREQ(fieldNameSuffix(files), "");
+}
+
+// With one file every switch reads it again, so a re-converted file shows on "f".
+TEST(FieldFiles, OneFileIsReadAgainOnEverySwitch) {
+    ScratchFolder folder;
+    const std::vector<std::string> files = {folder.write("sea.gslib", "1 1 1\n1\nu\n1\n")};
+    VectorField field;
+    std::string name;
+    int32_t next = firstFieldIndex(files, 3);
+    changeVectorField(field, name, next, files);
+    ASSERT_NE(field.samples, nullptr);
+    EXPECT_EQ(field.samples[0], 1.0f);
+    EXPECT_EQ(next, 0);
+    folder.write("sea.gslib", "2 1 1\n1\nu\n5\n6\n");
+    changeVectorField(field, name, next, files);
+    ASSERT_NE(field.samples, nullptr);
+    EXPECT_EQ(field.U, 2);
+    EXPECT_EQ(field.samples[1], 6.0f);
+    EXPECT_EQ(name, "sea.gslib");
+}
+
+// No files: the catalogue, from the caller's start index, with ".gslib" after its names.
+TEST(FieldFiles, NoFilesMeansTheCatalogue) {
+    CatalogueFolder catalogue;
+    const std::vector<std::string> none;
+    VectorField field;
+    std::string name;
+    int32_t next = firstFieldIndex(none, 3);
+    changeVectorField(field, name, next, none, catalogue.directory());
+    EXPECT_EQ(name, "vortex_spiral");
+    EXPECT_EQ(next, 4);
+    EXPECT_STREQ(fieldNameSuffix(none), ".gslib");
+}

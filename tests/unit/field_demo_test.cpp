@@ -22,8 +22,8 @@ std::unique_ptr<float[]> writeAndRead(const ScratchFolder& folder, int index) {
     EXPECT_TRUE(writeDemoField(index, size, path));
     VectorField field;
     std::vector<std::string> names;
-    GslibReadReport report;
-    std::unique_ptr<float[]> samples = readGslibFieldWithReport(path, field, names, report);
+    CheckReport report;
+    std::unique_ptr<float[]> samples = readWithReport(path, field, names, report);
     EXPECT_EQ(field.U, size);
     EXPECT_EQ(field.V, size);
     EXPECT_EQ(field.W, size);

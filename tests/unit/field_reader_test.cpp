@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 
+#include "PrintableText.h"
 #include "field_test_support.h"
 
 namespace {
@@ -45,9 +46,9 @@ struct LoadCase {
 };
 
 // Files the reader loads, each with the exact array it must produce and no output.
-TEST(FieldReader, LoadsEachFileToTheExpectedArray) {
-    const std::string longName(5000, 'n');
-    const std::vector<LoadCase> cases = {
+std::vector<LoadCase> loadCases() {
+    const std::string keptName(maxVariableNameBytes, 'n');
+    return {
         {"size line with extra tokens", "2 1 1 extra\n1\nv\n1\n2\n", 2, 1, 1, 1, {1, 2}, {"v"}},
         {"tabs, several spaces and CRLF",
          "1\t1  2\r\n2 \r\n vx\tm/s\r\nvy\r\n1\t 2\r\n  3   4 \r\n", 1, 1, 2, 2, {1, 2, 3, 4},
@@ -71,9 +72,10 @@ TEST(FieldReader, LoadsEachFileToTheExpectedArray) {
          {3, 4, 0, 0}, {"vx", "1"}},
         {"components 0 consume the rows", "2 2 2\n0\n\n\n1\n", 2, 2, 2, 0, {}, {}},
         {"last line without a line feed", "1 1 2\n1\nv\n7\n8", 1, 1, 2, 1, {7, 8}, {"v"}},
-        {"lines longer than 1023 characters read whole",
-         "1 1 3\n1\n" + longName + " unit\n" + std::string(3000, ' ') + "1\n2\n3\n", 1, 1, 3, 1,
-         {1, 2, 3}, {longName}},
+        {"lines longer than 1023 characters read whole, names kept up to their cap",
+         "1 1 3\n2\n" + keptName + " unit\n" + std::string(5000, 'm') + "\n" +
+             std::string(3000, ' ') + "1\n2\n3\n",
+         1, 1, 3, 2, {1, 0, 2, 0, 3, 0}, {keptName, std::string(maxVariableNameBytes, 'm')}},
         {"a row longer than the reader's block of the file",
          "1 1 3\n1\nv\n" + std::string(3 << 20, ' ') + "1\n2\n3\n", 1, 1, 3, 1, {1, 2, 3},
          {"v"}},
@@ -88,6 +90,10 @@ TEST(FieldReader, LoadsEachFileToTheExpectedArray) {
         {"edges of the number reading", "1 1 1\n5\na\nb\nc\nd\ne\n1e-400 -1e-400 5. 1e 1e+\n",
          1, 1, 1, 5, {0, -0.0f, 5, 1, 1}, {"a", "b", "c", "d", "e"}},
     };
+}
+
+TEST(FieldReader, LoadsEachFileToTheExpectedArray) {
+    const std::vector<LoadCase> cases = loadCases();
     ScratchFolder folder;
     for (const LoadCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -111,8 +117,8 @@ struct RejectCase {
 };
 
 // Files the reader rejects: one line printed, no samples, the field's integers untouched.
-TEST(FieldReader, RejectsEachFileWithItsMessage) {
-    const std::vector<RejectCase> cases = {
+std::vector<RejectCase> rejectCases() {
+    return {
         {"two sizes", "10 10\n1\nv\n1\n", sizeMessage},
         {"a title line of words", "a GSLIB title line\n1\nv\n", sizeMessage},
         {"empty file", "", sizeMessage},
@@ -146,6 +152,10 @@ TEST(FieldReader, RejectsEachFileWithItsMessage) {
         {"a huge component count with two name lines", "1 1 1\n1073741823\nvx\nvy\n",
          "Missing variable name on line 5 of input file.\n"},
     };
+}
+
+TEST(FieldReader, RejectsEachFileWithItsMessage) {
+    const std::vector<RejectCase> cases = rejectCases();
     ScratchFolder folder;
     for (const RejectCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -304,16 +314,16 @@ TEST(FieldReader, ReportNamesTheLinesOfEachTolerance) {
                                           "1 2 3\n");       // 11: the last row
     VectorField field;
     std::vector<std::string> names;
-    GslibReadReport report;
+    CheckReport report;
     StdoutCapture capture;
-    const std::unique_ptr<float[]> samples = readGslibFieldWithReport(path, field, names, report);
+    const std::unique_ptr<float[]> samples = readWithReport(path, field, names, report);
     ASSERT_NE(samples, nullptr);
     EXPECT_EQ(capture.text(), "");
     EXPECT_FALSE(report.rejected);
     EXPECT_EQ(report.firstDataLine, 6);
     EXPECT_EQ(report.expectedRows, 6);
     EXPECT_EQ(report.presentRows, 6);
-    auto lines = [](const GslibLineNotes& notes) {
+    auto lines = [](const CheckNotes& notes) {
         std::vector<int64_t> result;
         for (const auto& note : notes.first) {
             result.push_back(note.line);
@@ -335,18 +345,18 @@ TEST(FieldReader, ReportCountsMissingRowsAndLinesAfterTheData) {
     ScratchFolder folder;
     VectorField field;
     std::vector<std::string> names;
-    GslibReadReport report;
+    CheckReport report;
     StdoutCapture capture;
-    readGslibFieldWithReport(folder.write("short.gslib", "1 1 4\n2\na\nb\n1 2\n"), field, names,
+    readWithReport(folder.write("short.gslib", "1 1 4\n2\na\nb\n1 2\n"), field, names,
                              report);
     EXPECT_EQ(report.presentRows, 1);
     EXPECT_EQ(report.missingValues, 6);
-    readGslibFieldWithReport(folder.write("long.gslib", "1 1 1\n1\na\n1\n\nmore\nlast"), field,
+    readWithReport(folder.write("long.gslib", "1 1 1\n1\na\n1\n\nmore\nlast"), field,
                              names, report);
     EXPECT_EQ(report.missingValues, 0);
     EXPECT_EQ(report.linesAfterData, 3);
     EXPECT_EQ(report.firstLineAfterData, 5);
-    readGslibFieldWithReport(folder.write("bad.gslib", "1 1 1\nx\n"), field, names, report);
+    readWithReport(folder.write("bad.gslib", "1 1 1\nx\n"), field, names, report);
     EXPECT_TRUE(report.rejected);
     EXPECT_EQ(report.rejectedLine, 2);
 }
@@ -374,12 +384,123 @@ TEST(FieldReader, ReportShowsTokensPrintably) {
     ScratchFolder folder;
     VectorField field;
     std::vector<std::string> names;
-    GslibReadReport report;
+    CheckReport report;
     StdoutCapture capture;
-    readGslibFieldWithReport(folder.write("field.gslib", "1 1 1\n1\nv\n\x1b" "1\n"s), field,
+    readWithReport(folder.write("field.gslib", "1 1 1\n1\nv\n\x1b" "1\n"s), field,
                              names, report);
     ASSERT_EQ(report.noValueTokens.first.size(), 1u);
     EXPECT_EQ(report.noValueTokens.first[0].detail, "value 1 \"\\x1b1\"");
+}
+
+}  // namespace
+
+namespace {
+
+// The same bytes read from a file, from memory in one piece, and from memory cut into
+// pieces of every small size: a token, a line feed or a CRLF split at any place reads the
+// same, with the same report, as when it is whole.
+TEST(FieldReader, EveryCutOfTheInputReadsTheSame) {
+    std::vector<std::string> inputs;
+    for (const LoadCase& c : loadCases()) {
+        if (c.content.size() < 100000) {  // the megabyte rows are cut in LongTokens below
+            inputs.push_back(c.content);
+        }
+    }
+    for (const RejectCase& c : rejectCases()) {
+        inputs.push_back(c.content);
+    }
+    inputs.push_back("1 1 6\n3\nvx\nvy\nvz\n1 2 3\n1 2\n1 abc 3\n1e39 2 3\n1,5 2 3 4\n1 2 3\n");
+    inputs.push_back("1 1 1\n1\na\n1\n\nmore\nlast");
+    inputs.push_back("2.5 1 1abc\n+1xyz\nv\n-.5e+3x 7\r\n\n");
+    inputs.push_back("1 1 2\r\n2\r\nvx\r\nvy\r\n1.25\t-2e-3\r\n3\r\n4 5 6\r\n");
+    ScratchFolder folder;
+    for (const std::string& input : inputs) {
+        SCOPED_TRACE(printableText(input));
+        CheckReport fileReport;
+        ReadOutcome fromFile;
+        {
+            StdoutCapture capture;
+            fromFile.field.U = fromFile.field.V = fromFile.field.W = fromFile.field.components = 7;
+            fromFile.samples = readWithReport(folder.write("field.gslib", input), fromFile.field,
+                                              fromFile.names, fileReport);
+            fromFile.printed = capture.text();
+        }
+        const std::string expected = describe(fromFile, &fileReport);
+        for (const size_t piece : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{5},
+                                   size_t{8}, size_t{17}}) {
+            SCOPED_TRACE("pieces of " + std::to_string(piece));
+            CheckReport report;
+            const ReadOutcome read = readMemoryCapturing(input, piece, 7, &report);
+            ASSERT_EQ(describe(read, &report), expected);
+            const ReadOutcome plain = readMemoryCapturing(input, piece, 7);
+            ASSERT_EQ(describe(plain), describe(fromFile));
+        }
+    }
+}
+
+struct LongTokenCase {
+    const char* name;
+    std::string token;
+    bool supplied;
+    float value;
+};
+
+// Tokens of megabytes, longer than a block of the file, read by the same rules as short
+// ones: leading zeros, trailing zeros and exponents of any length still make a number;
+// beyond the double range there is no value, below it a zero of the token's sign.
+TEST(FieldReader, LongTokensReadAsShortOnes) {
+    const size_t n = size_t{3} << 19;  // one and a half blocks of the file
+    const std::string zeros(n, '0');
+    const std::string halfway = "1.00000005960464488641292746251565404236316680908203125";
+    const LongTokenCase cases[] = {
+        {"leading zeros", zeros + "7.25", true, 7.25f},
+        {"trailing zeros of a fraction", "-1.5" + zeros + "x", true, -1.5f},
+        {"a tiny value written out", "0." + zeros + "1", true, 0.0f},
+        {"a negative tiny value", "-0." + zeros + "1", true, -0.0f},
+        {"digits far beyond the double range", std::string(n, '9'), false, 0.0f},
+        {"many digits brought back by the exponent", "1" + zeros + "e-" + std::to_string(n),
+         true, 1.0f},
+        // 1 + 2^-24 + 2^-53 lies halfway between two doubles, which become two floats.
+        {"the rounding decided past the kept digits", halfway + zeros + "1", true, 1.00000012f},
+        {"the same exactly halfway", halfway + zeros, true, 1.0f},
+        {"an exponent of megabytes", "1e" + zeros + "5", true, 100000.0f},
+        {"an exponent beyond the range", "2e" + std::string(n, '9'), false, 0.0f},
+        {"a negative exponent beyond the range", "2e-" + std::string(n, '9'), true, 0.0f},
+        {"a run of NUL bytes", std::string(n, '\0'), false, 0.0f},
+        {"a number ending in a run of NUL bytes", "12" + std::string(n, '\0'), true, 12.0f},
+        {"a run of letters", std::string(n, 'x'), false, 0.0f},
+    };
+    ScratchFolder folder;
+    for (const LongTokenCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A size and a count of megabytes too, then the token as value 1 of the only row.
+        const std::string content =
+            "1 1 " + zeros + "1\n" + zeros + "2 m/s\nvx\nvy\n" + c.token + " 3\n";
+        CheckReport report;
+        const ReadOutcome whole = readMemoryCapturing(content, 0, 0, &report);
+        ASSERT_NE(whole.samples, nullptr);
+        EXPECT_EQ(whole.printed, "");
+        EXPECT_EQ(whole.field.components, 2);
+        EXPECT_EQ(whole.samples[0], c.value);
+        EXPECT_EQ(std::signbit(whole.samples[0]), std::signbit(c.value));
+        EXPECT_EQ(whole.samples[1], 3.0f);
+        EXPECT_EQ(report.noValueTokens.count, c.supplied ? 0 : 1);
+        // A file read meets the token in pieces of a block; pieces of odd sizes cut it
+        // everywhere else.
+        const std::string expected = describe(whole, &report);
+        CheckReport fileReport;
+        ReadOutcome fromFile;
+        {
+            StdoutCapture capture;
+            fromFile.samples = readWithReport(folder.write("field.gslib", content),
+                                              fromFile.field, fromFile.names, fileReport);
+            fromFile.printed = capture.text();
+        }
+        EXPECT_EQ(describe(fromFile, &fileReport), expected);
+        CheckReport pieceReport;
+        EXPECT_EQ(describe(readMemoryCapturing(content, 4093, 0, &pieceReport), &pieceReport),
+                  expected);
+    }
 }
 
 }  // namespace

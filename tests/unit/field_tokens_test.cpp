@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -186,6 +187,65 @@ TEST(FieldTokens, NumberMatchesStrtodOnRandomDecimals) {
         const float expected = static_cast<float>(reference);
         ASSERT_EQ(std::memcmp(&value, &expected, sizeof value), 0)
             << value << " != " << expected;
+    }
+}
+
+// A token handed over in pieces, as a token that crosses the end of a block of the file is,
+// reads as the whole token does: both readings, their prefixes and the value's bits. The
+// tokens mix the shapes that matter (signs, points, exponents, leading and trailing zeros,
+// runs longer than the digits StreamedToken keeps, letters and NUL bytes after a prefix).
+TEST(FieldTokens, TokenInPiecesReadsAsTheWholeToken) {
+    std::mt19937 random(20261215);
+    auto pick = [&](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(random);
+    };
+    const char* const parts[] = {"+", "-", ".", "e", "E", "e-", "e+", "0", "00000", "1", "9",
+                                 "5", "x", "\0"};
+    for (int n = 0; n < 20000; ++n) {
+        std::string token;
+        const int count = pick(1, 12);
+        for (int p = 0; p < count; ++p) {
+            const int kind = pick(0, 16);
+            if (kind < 14) {
+                token += kind == 13 ? std::string(1, '\0') : std::string(parts[kind]);
+            } else {
+                // A run of digits, sometimes far longer than the kept ones.
+                const int length = pick(0, 3) == 0 ? pick(700, 2000) : pick(1, 30);
+                for (int d = 0; d < length; ++d) {
+                    token += static_cast<char>('0' + (kind == 14 ? 0 : pick(0, 9)));
+                }
+            }
+        }
+        SCOPED_TRACE(token.size() < 100 ? token : token.substr(0, 100) + "...");
+        const char* first = token.data();
+        const char* last = first + token.size();
+
+        StreamedToken streamed;
+        for (const char* p = first; p != last;) {
+            const char* stop = p + std::min<ptrdiff_t>(pick(1, 40), last - p);
+            ASSERT_EQ(streamed.feed(p, stop), stop);
+            p = stop;
+        }
+        ASSERT_EQ(streamed.length(), static_cast<int64_t>(token.size()));
+        ASSERT_EQ(streamed.head(), token.substr(0, StreamedToken::headBytes));
+
+        float whole = 0.0f;
+        const char* wholeEnd = parseNumberPrefix(first, last, whole);
+        float pieces = 0.0f;
+        int64_t prefix = -1;
+        ASSERT_EQ(streamed.number(pieces, prefix), wholeEnd != nullptr);
+        if (wholeEnd) {
+            ASSERT_EQ(prefix, wholeEnd - first);
+            ASSERT_EQ(std::memcmp(&pieces, &whole, sizeof whole), 0) << pieces << " != " << whole;
+        }
+        int32_t wholeInteger = 0;
+        const char* integerEnd = parseIntegerPrefix(first, last, wholeInteger);
+        int32_t piecesInteger = 0;
+        ASSERT_EQ(streamed.integer(piecesInteger, prefix), integerEnd != nullptr);
+        if (integerEnd) {
+            ASSERT_EQ(prefix, integerEnd - first);
+            ASSERT_EQ(piecesInteger, wholeInteger);
+        }
     }
 }
 

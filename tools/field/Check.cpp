@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "CheckReport.h"
 #include "FieldTool.h"
+#include "PrintableText.h"
 #include "field/Console.h"
-#include "field/GslibReader.h"
+#include "field/GslibByteSource.h"
 
 namespace {
 
@@ -22,10 +24,10 @@ struct NoteLine {
     std::string text;
 };
 
-void collectNotes(const GslibLineNotes& notes, const std::string& what, const std::string& after,
+void collectNotes(const CheckNotes& notes, const std::string& what, const std::string& after,
                   const std::string& plural, std::vector<NoteLine>& lines,
                   std::vector<std::string>& more) {
-    for (const GslibLineNotes::Note& note : notes.first) {
+    for (const CheckNotes::Note& note : notes.first) {
         lines.push_back({note.line, "line " + std::to_string(note.line) + ": " + what +
                                         note.detail + after});
     }
@@ -42,12 +44,16 @@ int runCheck(const std::vector<std::string>& arguments) {
         printLine("usage: flowmote-field check FILE");
         return usageExitStatus;
     }
-    const std::string& path = arguments[0];
-    printLine("checking " + path);
+    GslibFileSource source(arguments[0]);
+    return checkField(source, arguments[0]);
+}
+
+int checkField(GslibByteSource& source, const std::string& name) {
+    printLine("checking " + name);
     VectorField field;
     std::vector<std::string> names;
-    GslibReadReport report;
-    const std::unique_ptr<float[]> samples = readGslibFieldWithReport(path, field, names, report);
+    CheckReport report;
+    const std::unique_ptr<float[]> samples = readWithReport(source, field, names, report);
     if (report.rejected) {
         // The reader has printed its message, as the program would.
         printLine(report.rejectedLine > 0

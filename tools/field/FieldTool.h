@@ -12,6 +12,11 @@ inline constexpr int usageExitStatus = 3;
 // 0: every value loads; 1: loads with values missing (read as 0); 2: rejected.
 int runCheck(const std::vector<std::string>& arguments);
 
+class GslibByteSource;
+
+// check on any byte source, shown as `name`; the same report and exit status as runCheck.
+int checkField(GslibByteSource& source, const std::string& name);
+
 // bench-read FILE [--repeat N]: times the reader on FILE and prints its throughput.
 int runBenchRead(const std::vector<std::string>& arguments);
 

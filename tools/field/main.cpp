@@ -1,5 +1,5 @@
 // flowmote-field: makes the demo field files, checks field files as the program reads them,
-// and times the reader.
+// times the reader, and converts fields from other formats.
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "Convert.h"
 #include "FieldTool.h"
 #include "field/Console.h"
 #include "field/DemoFields.h"
@@ -40,6 +41,24 @@ const std::string usageText =
     "      or rejects; exit 0 every value loads, 1 values missing (read as 0), 2 rejected\n"
     "  bench-read FILE [--repeat N]\n"
     "      read FILE N times (default 7) after one warm-up read and print the median MB/s\n"
+    "      (exit 2 after the figure when the reader rejects the file)\n"
+    "  convert INPUT OUTPUT [--vars A,B,C] [--time T] [--layout L] [--grid NX NY NZ]\n"
+    "      write INPUT as a field file OUTPUT, node (i, j, k) for node (i, j, k); the\n"
+    "      format by INPUT's extension:\n"
+    "      .nc .nc4 .cdf  NetCDF: variables u/v/w, U/V/W, vx/vy/vz, CF velocity standard\n"
+    "                     names or --vars; dimensions (z, y, x), (y, x) or (time, ...),\n"
+    "                     --time T picks a time (default 0)\n"
+    "      .vtk           VTK legacy STRUCTURED_POINTS, ASCII or BINARY: VECTORS, or\n"
+    "                     --vars NAME or three SCALARS by --vars\n"
+    "      .vti           VTK XML ImageData (ascii, binary, appended; zlib): the point\n"
+    "                     Vectors, or arrays by --vars\n"
+    "      .npy           float32/float64 array; --layout xyzc (default), zyxc, cxyz, czyx\n"
+    "      .npz           one such array, or three arrays named by --vars, --layout xyz\n"
+    "                     (default) or zyx\n"
+    "      .gslib .dat .out .txt  classic GSLIB (rows x fastest) with --grid NX NY NZ;\n"
+    "                     the first three variables or --vars\n"
+    "      exit 0 converted, 1 OUTPUT not written, 2 INPUT cannot be converted (OUTPUT\n"
+    "      untouched)\n"
     "  --help\n"
     "      this text\n"
     "exit status 3: a command line that is not understood";
@@ -144,15 +163,14 @@ int runBenchRead(const std::vector<std::string>& arguments) {
         return 2;
     }
     std::vector<double> seconds;
+    bool rejected = false;  // timed all the same: a rejection may come after the whole file
     for (int run = 0; run <= repeat; ++run) {  // run 0 warms the page cache
         VectorField field;
         std::vector<std::string> names;
         const auto start = std::chrono::steady_clock::now();
         const std::unique_ptr<float[]> samples = readGslibField(path, field, names);
         const auto stop = std::chrono::steady_clock::now();
-        if (!samples) {
-            return 2;
-        }
+        rejected = !samples;
         if (run > 0) {
             seconds.push_back(std::chrono::duration<double>(stop - start).count());
         }
@@ -160,10 +178,11 @@ int runBenchRead(const std::vector<std::string>& arguments) {
     std::sort(seconds.begin(), seconds.end());
     const double median = seconds[seconds.size() / 2];
     char line[256];
-    std::snprintf(line, sizeof line, "%s: %.2f MB, median %.2f ms of %d reads: %.1f MB/s",
-                  path.c_str(), bytes / 1e6, median * 1e3, repeat, bytes / 1e6 / median);
+    std::snprintf(line, sizeof line, "%s: %.2f MB, median %.2f ms of %d reads: %.1f MB/s%s",
+                  path.c_str(), bytes / 1e6, median * 1e3, repeat, bytes / 1e6 / median,
+                  rejected ? " (rejected)" : "");
     printLine(line);
-    return 0;
+    return rejected ? 2 : 0;
 }
 
 int main(int argc, char** argv) {
@@ -188,6 +207,13 @@ int main(int argc, char** argv) {
     }
     if (command == "check") {
         return runCheck(arguments);
+    }
+    if (command == "convert") {
+        const int status = runConvert(arguments);
+        if (status == usageExitStatus) {
+            return usage();
+        }
+        return status;
     }
     if (command == "bench-read") {
         return runBenchRead(arguments);

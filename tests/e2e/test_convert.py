@@ -1,0 +1,476 @@
+"""flowmote-field convert as a user runs it, on files written by the writers Debian ships:
+ncgen (classic, 64-bit offset and CDF5 NetCDF from CDL text), python3-netcdf4 (NetCDF-4 with zlib
+and chunks), VTK's legacy and XML image data writers, numpy's save and savez, and a classic
+GSLIB file. Every source holds a field whose values encode their node (i, j, k) and
+component; the program's reader (flowmote-field-dump) must give every node its source value,
+as the nearest float, bit for bit. Then the inputs that cannot be converted, and the output
+that a failed conversion must leave as it was.
+
+Needs no display; FLOWMOTE_BUILD points at the build. The writers run under Debian's
+/usr/bin/python3, which has numpy, netCDF4 and vtk."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+try:
+    import numpy as np
+    import netCDF4
+    from vtkmodules.vtkCommonCore import vtkPoints
+    from vtkmodules.vtkCommonDataModel import vtkImageData, vtkRectilinearGrid, vtkStructuredGrid
+    from vtkmodules.vtkIOLegacy import (vtkRectilinearGridWriter, vtkStructuredGridWriter,
+                                        vtkStructuredPointsWriter)
+    from vtkmodules.vtkIOXML import vtkXMLImageDataWriter
+    from vtkmodules.util.numpy_support import numpy_to_vtk
+except ImportError:
+    if os.path.realpath(sys.executable) != os.path.realpath("/usr/bin/python3"):
+        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+    raise
+
+from harness import run_cases
+
+BUILD = os.environ.get("FLOWMOTE_BUILD", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
+TOOL = os.path.join(BUILD, "bin", "flowmote-field")
+DUMP = os.path.join(BUILD, "bin", "flowmote-field-dump")
+FOLDER = tempfile.mkdtemp(prefix="flowmote-convert-e2e-")
+
+# Sizes along x, y, z: all different, so that a swap of two axes cannot go unnoticed.
+U, V, W = 5, 4, 3
+
+
+def source_values(dtype=np.float64, components=3):
+    """values[c, k, j, i] of node (i, j, k): a number that names the node and component,
+    times 1.1 so that most are no short decimal, with alternating signs."""
+    c, k, j, i = np.meshgrid(np.arange(components), np.arange(W), np.arange(V), np.arange(U),
+                             indexing="ij")
+    code = (c + 1) * 1000 + i * 100 + j * 10 + k
+    sign = np.where((i + j + k) % 2 == 0, 1.0, -1.0)
+    return (code * 1.1 * sign).astype(dtype)
+
+
+def path(name):
+    return os.path.join(FOLDER, name)
+
+
+def convert(*arguments):
+    result = subprocess.run([TOOL, "convert", *arguments], capture_output=True, text=True,
+                            timeout=120)
+    return result.returncode, result.stdout
+
+
+def read_back(output):
+    """The sizes and samples[c, k, j, i] as the program's reader holds them."""
+    blob = subprocess.run([DUMP, output], capture_output=True, check=True).stdout
+    header, data = blob.split(b"\n", 1)
+    u, v, w, components = map(int, header.split())
+    samples = np.frombuffer(data, dtype="<f4").reshape(w, v, u, components)
+    return (u, v, w, components), np.moveaxis(samples, 3, 0)
+
+
+def assert_exact(output, expected, u=U, v=V, w=W):
+    """Every node of `output` holds the float nearest its source value, bit for bit."""
+    expected = np.asarray(expected, dtype=np.float64).astype(np.float32)
+    sizes, samples = read_back(output)
+    assert sizes == (u, v, w, expected.shape[0]), (sizes, expected.shape)
+    same = samples.view(np.uint32) == expected.view(np.uint32)
+    assert same.all(), "node (c, k, j, i) %s: read %r, source %r" % (
+        tuple(np.argwhere(~same)[0]), samples[~same][0], expected[~same][0])
+
+
+def check_case(source, arguments, expected, summary=None, **sizes):
+    output = path(os.path.basename(source) + "." + "-".join(a.strip("-") for a in arguments) + ".gslib")
+    status, text = convert(source, output, *arguments)
+    assert status == 0, (source, arguments, text)
+    assert text.rstrip("\n").split("\n")[-1].startswith("wrote " + output + ": "), text
+    if summary is not None:
+        assert summary in text, (summary, text)
+    assert_exact(output, expected, **sizes)
+
+
+# --- NetCDF
+
+def cdl_numbers(values):
+    return ", ".join(repr(float(x)) for x in np.ravel(values))
+
+
+def ncgen(name, cdl, kind):
+    cdl_path = path(name + ".cdl")
+    with open(cdl_path, "w") as f:
+        f.write(cdl)
+    subprocess.run(["ncgen", "-k", kind, "-o", path(name), cdl_path], check=True)
+    return path(name)
+
+
+def netcdf_from_ncgen():
+    values = source_values(np.float32)
+    for kind, name in [("nc3", "classic.nc"), ("nc6", "offset64.cdf"), ("nc5", "cdf5.nc")]:
+        source = ncgen(name, """netcdf field {
+dimensions: x = %d ; y = %d ; z = %d ;
+variables: float u(z, y, x) ; float v(z, y, x) ; float w(z, y, x) ; float z(z) ;
+data:
+ u = %s ;
+ v = %s ;
+ w = %s ;
+ z = 0, 10, 30 ;
+}
+""" % (U, V, W, cdl_numbers(values[0]), cdl_numbers(values[1]), cdl_numbers(values[2])), kind)
+        check_case(source, [], values, "3 components (u v w), 0 values set to 0")
+        status, text = convert(source, path("uneven.gslib"))
+        assert "warning: " + source + ": the coordinates of z are not evenly spaced" in text, text
+
+
+def netcdf_packed_time_and_two_dimensional():
+    """Shorts with scale_factor, add_offset and _FillValue at time 1; a (y, x) field."""
+    raw = np.arange(2 * W * V * U * 2).reshape(2, 2, W, V, U) - 100  # time, var, z, y, x
+    raw[1, 0, 2, 3, 4] = -32767
+    source = ncgen("packed.nc", """netcdf packed {
+dimensions: time = UNLIMITED ; z = %d ; y = %d ; x = %d ;
+variables:
+ short east(time, z, y, x) ; east:standard_name = "eastward_sea_water_velocity" ;
+  east:scale_factor = 0.01 ; east:add_offset = 0.5 ; east:_FillValue = -32767s ;
+ short north(time, z, y, x) ; north:standard_name = "northward_sea_water_velocity" ;
+  north:scale_factor = 0.01 ; north:add_offset = 0.5 ; north:_FillValue = -32767s ;
+data:
+ east = %s ;
+ north = %s ;
+}
+""" % (W, V, U, ", ".join(str(x) for x in raw[:, 0].ravel()),
+       ", ".join(str(x) for x in raw[:, 1].ravel())), "nc6")
+    expected = raw[1] * 0.01 + 0.5
+    expected[0, 2, 3, 4] = 0.0
+    check_case(source, ["--time", "1"], expected, "2 components (east north), 1 values set to 0")
+
+    flat = source_values(np.float32, 2)[:, 0]  # (c, y, x)
+    source = ncgen("surface.nc", """netcdf surface {
+dimensions: y = %d ; x = %d ;
+variables: float vx(y, x) ; float vy(y, x) ;
+data:
+ vx = %s ;
+ vy = %s ;
+}
+""" % (V, U, cdl_numbers(flat[0]), cdl_numbers(flat[1])), "nc3")
+    check_case(source, [], flat[:, np.newaxis], w=1)
+
+    # (time, y, x): the leading unlimited dimension is time, not z.
+    source = ncgen("surface-series.nc", """netcdf series {
+dimensions: time = UNLIMITED ; y = %d ; x = %d ;
+variables: double vx(time, y, x) ; double vy(time, y, x) ;
+data:
+ vx = %s, %s ;
+ vy = %s, %s ;
+}
+""" % (V, U, cdl_numbers(-flat[0]), cdl_numbers(flat[0]), cdl_numbers(-flat[1]),
+       cdl_numbers(flat[1])), "nc3")
+    check_case(source, ["--time", "1"], flat[:, np.newaxis], w=1)
+
+
+def netcdf4_from_python():
+    """NetCDF-4/HDF5, zlib and chunks, doubles, CF standard names, a NaN and a fill value."""
+    values = source_values(np.float64)
+    values[0, 1, 2, 3] = np.nan
+    source = path("ocean.nc4")
+    with netCDF4.Dataset(source, "w", format="NETCDF4") as nc:
+        nc.createDimension("time", None)
+        for name, size in [("depth", W), ("lat", V), ("lon", U)]:
+            nc.createDimension(name, size)
+        names = [("uo", "eastward_sea_water_velocity"), ("vo", "northward_sea_water_velocity"),
+                 ("wo", "upward_sea_water_velocity")]
+        for c, (name, standard) in enumerate(names):
+            var = nc.createVariable(name, "f8", ("time", "depth", "lat", "lon"), zlib=True,
+                                    complevel=4, chunksizes=(1, 2, 2, 3), fill_value=-9999.0)
+            var.standard_name = standard
+            var.set_auto_mask(False)
+            data = values[c].copy()
+            if c == 2:
+                data[2, 0, 0] = -9999.0
+            var[0] = data * 0.5
+            var[1] = data
+    expected = values.copy()
+    expected[0, 1, 2, 3] = 0.0
+    expected[2, 2, 0, 0] = 0.0
+    check_case(source, ["--time", "1"], expected, "3 components (uo vo wo), 2 values set to 0")
+    check_case(source, ["--vars", "vo,uo"], np.nan_to_num(values[[1, 0]] * 0.5))
+
+
+# --- VTK
+
+def image_data(values, vectors=True, extra=()):
+    """vtkImageData of U x V x W points; `values[c, k, j, i]` as one vector array or as
+    scalar arrays (points run x fastest)."""
+    image = vtkImageData()
+    image.SetDimensions(U, V, W)
+    if vectors:
+        array = numpy_to_vtk(np.ascontiguousarray(np.moveaxis(values, 0, 3).reshape(-1, 3)), deep=1)
+        array.SetName("velocity")
+        image.GetPointData().SetVectors(array)
+    else:
+        for c, name in enumerate(["ux", "uy", "uz"]):
+            array = numpy_to_vtk(np.ascontiguousarray(values[c].ravel()), deep=1)
+            array.SetName(name)
+            if c == 0:
+                image.GetPointData().SetScalars(array)
+            else:
+                image.GetPointData().AddArray(array)
+    for name, data in extra:
+        array = numpy_to_vtk(np.ascontiguousarray(data), deep=1)
+        array.SetName(name)
+        image.GetPointData().AddArray(array)
+    return image
+
+
+def vtk_legacy():
+    for dtype in (np.float32, np.float64):
+        values = source_values(dtype)
+        for binary in (False, True):
+            stem = "legacy-%s-%s" % (np.dtype(dtype).name, "binary" if binary else "ascii")
+            writer = vtkStructuredPointsWriter()
+            writer.SetInputData(image_data(values))
+            writer.SetFileName(path(stem + ".vtk"))
+            writer.SetFileTypeToBinary() if binary else writer.SetFileTypeToASCII()
+            writer.Write()
+            check_case(path(stem + ".vtk"), [], values,
+                       "3 components (velocity_X velocity_Y velocity_Z)")
+            writer.SetInputData(image_data(values, vectors=False))
+            writer.SetFileName(path(stem + "-scalars.vtk"))
+            writer.Write()
+            check_case(path(stem + "-scalars.vtk"), ["--vars", "ux,uy,uz"], values,
+                       "3 components (ux uy uz)")
+
+
+def vtk_legacy_grids_that_are_not_uniform():
+    """Rectilinear and curvilinear grids: converted in index order, with one warning."""
+    values = source_values(np.float32)
+    vectors = numpy_to_vtk(np.ascontiguousarray(np.moveaxis(values, 0, 3).reshape(-1, 3)), deep=1)
+    vectors.SetName("velocity")
+    rectilinear = vtkRectilinearGrid()
+    rectilinear.SetDimensions(U, V, W)
+    for axis, size in enumerate((U, V, W)):
+        coordinates = numpy_to_vtk(np.arange(size, dtype=np.float64) ** 2, deep=1)
+        (rectilinear.SetXCoordinates, rectilinear.SetYCoordinates,
+         rectilinear.SetZCoordinates)[axis](coordinates)
+    rectilinear.GetPointData().SetVectors(vectors)
+    writer = vtkRectilinearGridWriter()
+    writer.SetInputData(rectilinear)
+    writer.SetFileName(path("rectilinear.vtk"))
+    writer.SetFileTypeToBinary()
+    writer.Write()
+    check_case(path("rectilinear.vtk"), [], values,
+               "the X, Y, Z coordinates are not evenly spaced; converted as if they were")
+
+    curvilinear = vtkStructuredGrid()
+    curvilinear.SetDimensions(U, V, W)
+    points = vtkPoints()
+    for k in range(W):
+        for j in range(V):
+            for i in range(U):
+                points.InsertNextPoint(i + 0.1 * j, j, k * k)
+    curvilinear.SetPoints(points)
+    curvilinear.GetPointData().SetVectors(vectors)
+    writer = vtkStructuredGridWriter()
+    writer.SetInputData(curvilinear)
+    writer.SetFileName(path("curvilinear.vtk"))
+    writer.Write()
+    check_case(path("curvilinear.vtk"), [], values, "STRUCTURED_GRID (curvilinear)")
+
+
+def vtk_xml_image_data():
+    cases = []
+    for mode in ("ascii", "binary", "appended-raw", "appended-base64"):
+        for compressor in ("none", "zlib"):
+            for header in ("UInt32", "UInt64"):
+                if mode == "ascii" and (compressor, header) != ("none", "UInt32"):
+                    continue
+                cases.append((mode, compressor, header))
+    for dtype in (np.float32, np.float64):
+        values = source_values(dtype)
+        for mode, compressor, header in cases:
+            for vectors in (True, False):
+                stem = "image-%s-%s-%s-%s-%s" % (np.dtype(dtype).name, mode, compressor, header,
+                                                 "vectors" if vectors else "scalars")
+                writer = vtkXMLImageDataWriter()
+                writer.SetInputData(image_data(values, vectors,
+                                               extra=[("pressure", np.arange(U * V * W, dtype=np.float64))]))
+                writer.SetFileName(path(stem + ".vti"))
+                if mode == "ascii":
+                    writer.SetDataModeToAscii()
+                elif mode == "binary":
+                    writer.SetDataModeToBinary()
+                else:
+                    writer.SetDataModeToAppended()
+                    writer.SetEncodeAppendedData(mode == "appended-base64")
+                writer.SetCompressorTypeToZLib() if compressor == "zlib" else writer.SetCompressorTypeToNone()
+                writer.SetHeaderTypeToUInt64() if header == "UInt64" else writer.SetHeaderTypeToUInt32()
+                writer.SetBlockSize(64)  # several zlib blocks even for a small field
+                assert writer.Write() == 1
+                check_case(path(stem + ".vti"), [] if vectors else ["--vars", "ux,uy,uz"], values)
+    # Several pieces in one file.
+    values = source_values(np.float32)
+    writer = vtkXMLImageDataWriter()
+    writer.SetInputData(image_data(values))
+    writer.SetFileName(path("pieces.vti"))
+    writer.SetNumberOfPieces(3)
+    writer.SetCompressorTypeToZLib()
+    assert writer.Write() == 1
+    with open(path("pieces.vti"), "rb") as f:
+        assert f.read().count(b"<Piece ") == 3
+    check_case(path("pieces.vti"), [], values)
+
+
+# --- NumPy
+
+def numpy_arrays():
+    layouts = {"xyzc": (3, 2, 1, 0), "zyxc": (1, 2, 3, 0), "cxyz": (0, 3, 2, 1), "czyx": (0, 1, 2, 3)}
+    for dtype in (np.float32, np.float64):
+        values = source_values(dtype)  # axes c, z, y, x
+        for layout, axes in layouts.items():
+            array = np.transpose(values, axes)
+            for order in ("C", "F"):
+                name = "array-%s-%s-%s.npy" % (np.dtype(dtype).name, layout, order)
+                np.save(path(name), np.asarray(array, order=order))
+                check_case(path(name), [] if layout == "xyzc" else ["--layout", layout], values)
+    values = source_values(np.float32)
+    big_endian = np.transpose(values, layouts["xyzc"]).astype(">f4")
+    np.save(path("big-endian.npy"), big_endian)
+    check_case(path("big-endian.npy"), [], values)
+
+    components = {"u": values[0], "v": values[1], "w": values[2]}
+    for save, stem in ((np.savez, "stored"), (np.savez_compressed, "deflated")):
+        save(path(stem + "-zyx.npz"), **components)  # arrays [k, j, i]
+        check_case(path(stem + "-zyx.npz"), ["--layout", "zyx"], values, "3 components (u v w)")
+        save(path(stem + "-xyz.npz"), a=np.transpose(values[2]), b=np.transpose(values[0]),
+             extra=np.zeros(3))
+        check_case(path(stem + "-xyz.npz"), ["--vars", "b,a"], values[[0, 2]],
+                   "2 components (b a)")
+        save(path(stem + "-one.npz"), field=np.transpose(values, layouts["cxyz"]))
+        check_case(path(stem + "-one.npz"), ["--layout", "cxyz"], values)
+
+
+def classic_gslib():
+    values = source_values(np.float64)
+    lines = ["velocity from a geostatistical simulation", "4", "Vx", "pressure", "Vy", "Vz"]
+    for k in range(W):
+        for j in range(V):
+            for i in range(U):  # x fastest
+                lines.append("%r %d %r %r" % (values[0, k, j, i], i, values[1, k, j, i],
+                                              values[2, k, j, i]))
+    with open(path("simulation.dat"), "w") as f:
+        f.write("\n".join(lines) + "\n")
+    check_case(path("simulation.dat"), ["--grid", str(U), str(V), str(W), "--vars", "Vx,Vy,Vz"],
+               values, "3 components (Vx Vy Vz)")
+
+
+# --- Inputs that cannot be converted, and the output they leave alone
+
+def write_bytes(name, data):
+    with open(path(name), "wb") as f:
+        f.write(data)
+    return path(name)
+
+
+def truncated(name, source, keep):
+    with open(source, "rb") as f:
+        data = f.read()
+    return write_bytes(name, data[:int(len(data) * keep)])
+
+
+def error_inputs_exit_2_and_leave_the_output():
+    values = source_values(np.float32)
+    np.save(path("flat.npy"), values[0])
+    np.save(path("ok.npy"), np.transpose(values, (3, 2, 1, 0)))
+    with open(path("ok.npy"), "rb") as f:
+        header = f.read(128)
+    huge = header.replace(b"(5, 4, 3, 3)", b"(1024, 1024, 1024, 3)")
+    lz4 = vtkXMLImageDataWriter()
+    lz4.SetInputData(image_data(values))
+    lz4.SetFileName(path("lz4.vti"))
+    lz4.SetCompressorTypeToLZ4()
+    lz4.Write()
+    legacy = vtkStructuredPointsWriter()
+    legacy.SetInputData(image_data(values))
+    legacy.SetFileName(path("whole.vtk"))
+    legacy.SetFileTypeToBinary()
+    legacy.Write()
+    appended = vtkXMLImageDataWriter()
+    appended.SetInputData(image_data(values))
+    appended.SetFileName(path("appended.vti"))
+    appended.SetDataModeToAppended()
+    appended.SetEncodeAppendedData(False)
+    appended.Write()
+    np.savez_compressed(path("whole.npz"), u=values[0], v=values[1], w=values[2])
+    ncgen("pressure.nc", "netcdf p {\ndimensions: x = 2 ;\nvariables: float p(x) ;\n"
+          "data:\n p = 1, 2 ;\n}\n", "nc3")
+    ncgen("line.nc", "netcdf l {\ndimensions: x = 2 ;\nvariables: float u(x) ; float v(x) ;\n"
+          "data:\n u = 1, 2 ;\n v = 3, 4 ;\n}\n", "nc3")
+    with netCDF4.Dataset(path("cap.nc"), "w", format="NETCDF4") as nc:
+        for name in ("z", "y", "x"):
+            nc.createDimension(name, 1100)
+        for name in ("u", "v", "w"):  # never written: the chunks take no room
+            nc.createVariable(name, "f4", ("z", "y", "x"), chunksizes=(64, 64, 64))
+
+    cases = [  # input, words the one line must hold
+        (write_bytes("field.xyz", b"1 2 3\n"), "unknown extension"),
+        (path("flat.npy"), "four-dimensional"),
+        (path("line.nc"), "dimensions"),
+        (path("pressure.nc"), "no velocity variables"),
+        (path("lz4.vti"), "vtkLZ4DataCompressor"),
+        (write_bytes("huge.npy", huge), "limit of 1073741823 values"),
+        (path("cap.nc"), "limit of 1073741823 values"),
+        (write_bytes("huge.vtk", b"# vtk DataFile Version 3.0\nhuge\nASCII\nDATASET STRUCTURED_POINTS\n"
+                     b"DIMENSIONS 1024 1024 1024\nPOINT_DATA 1073741824\nVECTORS v float\n1 2 3\n"),
+         "limit of 1073741823 values"),
+        (truncated("cut.npy", path("ok.npy"), 0.7), "truncated"),
+        (truncated("cut.vtk", path("whole.vtk"), 0.8), "truncated"),
+        (truncated("cut.vti", path("appended.vti"), 0.9), "truncated"),
+        (truncated("cut.npz", path("whole.npz"), 0.9), "zip"),
+        (truncated("cut.nc", path("classic.nc"), 0.5), "truncated"),
+        (write_bytes("short.nc", open(path("packed.nc"), "rb").read()[:-2]), "truncated"),
+        (write_bytes("empty.vtk", b""), "not a VTK legacy file"),
+        (path("no-such-file.nc"), "No such file"),
+    ]
+    np.savez(path("three.npz"), u=values[0], v=values[1], w=values[2])
+    cases.append((path("three.npz"), "no array \"q\""))
+    previous = b"1 1 1\n3\nvx\nvy\nvz\n1 2 3\n"
+    for source, words in cases:
+        output = path("kept.gslib")
+        write_bytes("kept.gslib", previous)
+        arguments = ["--vars", "u,v,q"] if source.endswith("three.npz") else []
+        before = set(os.listdir(FOLDER))
+        status, text = convert(source, output, *arguments)
+        assert status == 2, (source, status, text)
+        lines = text.rstrip("\n").split("\n")
+        assert len(lines) == 1 and lines[0].startswith(source + ": ") and words in lines[0], (
+            source, words, text)
+        with open(output, "rb") as f:
+            assert f.read() == previous, source
+        assert set(os.listdir(FOLDER)) == before, (source, set(os.listdir(FOLDER)) ^ before)
+
+
+def command_line_misuse_exits_3_with_usage():
+    np.save(path("usage.npy"), np.zeros((2, 2, 2, 3), dtype=np.float32))
+    for arguments in ([], [path("usage.npy")], [path("usage.npy"), path("o.gslib"), "--layout", "xzyc"],
+                      [path("usage.npy"), path("o.gslib"), "--time", "1"],
+                      [path("usage.npy"), path("o.gslib"), "--bogus"],
+                      [path("simulation.dat"), path("o.gslib")],
+                      [path("usage.npy"), path("o.gslib"), "--vars", "a,b,c,d"]):
+        status, text = convert(*arguments)
+        assert status == 3 and "usage: flowmote-field" in text, (arguments, status, text)
+        assert not os.path.exists(path("o.gslib"))
+
+
+try:
+    run_cases([
+        ("NetCDF classic and 64-bit offset from ncgen", netcdf_from_ncgen),
+        ("NetCDF packed shorts, --time, fill; a (y, x) field", netcdf_packed_time_and_two_dimensional),
+        ("NetCDF-4 from python3-netcdf4: zlib, chunks, NaN", netcdf4_from_python),
+        ("VTK legacy ASCII and BINARY, vectors and scalars", vtk_legacy),
+        ("VTK legacy rectilinear and curvilinear grids", vtk_legacy_grids_that_are_not_uniform),
+        ("VTK XML image data: every mode, zlib, headers, pieces", vtk_xml_image_data),
+        ("NumPy .npy in every layout and order, .npz", numpy_arrays),
+        ("classic GSLIB with --grid and --vars", classic_gslib),
+        ("unconvertible inputs: exit 2, output untouched", error_inputs_exit_2_and_leave_the_output),
+        ("command line misuse: exit 3 with usage", command_line_misuse_exits_3_with_usage),
+    ])
+finally:
+    shutil.rmtree(FOLDER, ignore_errors=True)

@@ -1,0 +1,318 @@
+"""flowmote-record as a user runs it from build/bin: the frames it writes (count, size,
+identical bytes in two runs), the orbit, the videos ffprobe reads back, its own Xvfb when
+there is no display, the progress bar on a terminal only, and every error case leaving
+nothing behind."""
+
+import os
+import pty
+import re
+import shutil
+import signal
+import struct
+import subprocess
+import tempfile
+import time
+
+from harness import BUILD, DEMO_FIELDS, SHADERS, parse_ppm, run_cases
+
+RECORD = os.path.join(BUILD, "bin", "flowmote-record")
+BIN = os.path.join(BUILD, "bin")
+USAGE = "usage: flowmote-record"
+
+
+def record(*args, env=None, cwd=BIN, timeout=600, **popen):
+    full_env = dict(os.environ)
+    full_env.update(env or {})
+    return subprocess.run([RECORD, *args], capture_output=True, text=True, timeout=timeout,
+                          cwd=cwd, env=full_env, **popen)
+
+
+def ok(result):
+    assert result.returncode == 0, (result.returncode, result.stdout, result.stderr)
+    return result
+
+
+def png_header(path):
+    """(width, height, bit depth, colour type) from the PNG's IHDR chunk."""
+    with open(path, "rb") as f:
+        head = f.read(33)
+    assert head[:8] == b"\x89PNG\r\n\x1a\n" and head[12:16] == b"IHDR", path
+    return struct.unpack(">IIBB", head[16:26])
+
+
+def png_pixels(path):
+    blob = subprocess.run(["convert", path, "-depth", "8", "ppm:-"], capture_output=True,
+                          check=True).stdout
+    return parse_ppm(blob)
+
+
+def frames_in(folder):
+    return sorted(name for name in os.listdir(folder) if not name.startswith("."))
+
+
+def frames_have_the_count_and_size_and_the_same_bytes_in_two_runs():
+    with tempfile.TemporaryDirectory() as scratch:
+        runs = []
+        for name in ("first", "second"):
+            out = os.path.join(scratch, name)
+            result = ok(record("--out", out, "--frames", "3"))
+            assert result.stdout.startswith("3 frames of 512x512 written to " + out), result.stdout
+            assert len(result.stdout.splitlines()) == 1, result.stdout
+            assert frames_in(out) == ["frame-00000.png", "frame-00001.png", "frame-00002.png"], \
+                os.listdir(out)  # no temporary files either
+            runs.append([open(os.path.join(out, n), "rb").read() for n in frames_in(out)])
+            for n in frames_in(out):
+                assert png_header(os.path.join(out, n)) == (512, 512, 8, 2), n  # 8-bit RGB
+        assert runs[0] == runs[1], "two runs gave different bytes"
+        assert runs[0][0] != runs[0][1] != runs[0][2], "the particles did not move"
+
+        out = os.path.join(scratch, "small")
+        ok(record("--out", out, "--frames", "2", "--size", "320x240", "--count", "5000",
+                  "--steps-per-frame", "5"))
+        assert frames_in(out) == ["frame-00000.png", "frame-00001.png"], os.listdir(out)
+        assert png_header(os.path.join(out, "frame-00001.png")) == (320, 240, 8, 2)
+        # A shorter recording into the same folder leaves the older frames but says so.
+        again = ok(record("--out", out, "--frames", "1", "--size", "320x240", "--count", "5000"))
+        assert again.stdout.splitlines()[1:] == [
+            "note: %s also holds 1 frame file numbered from 1 on, from an earlier recording" % out
+        ], again.stdout
+        assert frames_in(out) == ["frame-00000.png", "frame-00001.png"], os.listdir(out)
+
+
+def is_red(r, g, b):
+    return r > 180 and g < 100 and b < 100
+
+
+def is_blue(r, g, b):
+    return b > 180 and r < 100 and g < 100
+
+
+def horizontal_extent(image, predicate):
+    xs = [x for y in range(image.height) for x in range(image.width)
+          if predicate(*image.pixel(x, y))]
+    return (max(xs) - min(xs)) if xs else 0
+
+
+def orbit_of_90_over_two_frames_sees_the_x_axis_end_on():
+    with tempfile.TemporaryDirectory() as scratch:
+        ok(record("--out", scratch, "--frames", "2", "--orbit", "90", "--count", "0",
+                  "--no-boxes"))
+        start = png_pixels(os.path.join(scratch, "frame-00000.png"))
+        turned = png_pixels(os.path.join(scratch, "frame-00001.png"))
+    # At the start the X axis (red) lies across the view and Z (blue) points away.
+    assert horizontal_extent(start, is_red) > 100, horizontal_extent(start, is_red)
+    assert horizontal_extent(start, is_blue) <= 3, horizontal_extent(start, is_blue)
+    # A quarter turn later X points along the line of sight and Z lies across.
+    assert horizontal_extent(turned, is_red) <= 3, horizontal_extent(turned, is_red)
+    assert horizontal_extent(turned, is_blue) > 100, horizontal_extent(turned, is_blue)
+
+
+def probe(path):
+    out = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                          "-show_entries", "stream=codec_name,pix_fmt,width,height,nb_read_frames",
+                          "-of", "default=nw=1", path], capture_output=True, text=True, check=True)
+    return dict(line.split("=", 1) for line in out.stdout.split())
+
+
+def videos_hold_k_frames_of_the_size():
+    # (file, arguments, codec, pixel format, frames, width, height); the first is the
+    # program's own start at its default count, turned a quarter.
+    cases = [("movie.mp4", ["--frames", "60", "--orbit", "90"], "h264", "yuv420p", 60, 512, 512),
+             ("movie.webm", ["--frames", "12", "--count", "20000", "--size", "320x240"], "vp9",
+              "yuv420p", 12, 320, 240),
+             ("movie.gif", ["--frames", "12", "--count", "20000", "--size", "201x155"], "gif",
+              None, 12, 201, 155)]
+    with tempfile.TemporaryDirectory() as scratch:
+        for name, args, codec, pix_fmt, frames, width, height in cases:
+            path = os.path.join(scratch, name)
+            result = ok(record("--out", path, *args))
+            assert result.stdout.startswith("%d frames of %dx%d written to %s" %
+                                            (frames, width, height, path)), result.stdout
+            info = probe(path)
+            assert info["codec_name"] == codec, (name, info)
+            assert info["nb_read_frames"] == str(frames), (name, info)
+            assert (info["width"], info["height"]) == (str(width), str(height)), (name, info)
+            if pix_fmt:
+                assert info["pix_fmt"] == pix_fmt, (name, info)
+        assert sorted(os.listdir(scratch)) == sorted(c[0] for c in cases), os.listdir(scratch)
+
+
+def without_a_display_it_runs_its_own_xvfb_and_ends_it():
+    env = dict(os.environ)
+    env.pop("DISPLAY", None)
+    with tempfile.TemporaryDirectory() as scratch:
+        out = os.path.join(scratch, "frames")
+        process = subprocess.Popen([RECORD, "--out", out, "--frames", "2", "--count", "5000"],
+                                   cwd=BIN, env=env, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, text=True, start_new_session=True)
+        stdout, stderr = process.communicate(timeout=300)
+        assert process.returncode == 0, (process.returncode, stdout, stderr)
+        assert frames_in(out) == ["frame-00000.png", "frame-00001.png"], os.listdir(out)
+        # Everything it started ran in its session; nothing of it is left.
+        time.sleep(0.5)
+        left = subprocess.run(["ps", "-e", "-o", "sid=,comm="], capture_output=True,
+                              text=True).stdout.split("\n")
+        mine = [line for line in left if line.split() and line.split()[0] == str(process.pid)]
+        assert not mine, mine
+
+
+def progress_bar_on_a_terminal_only():
+    with tempfile.TemporaryDirectory() as scratch:
+        piped = ok(record("--out", os.path.join(scratch, "piped"), "--frames", "3",
+                          "--count", "5000"))
+        assert "\r" not in piped.stdout and len(piped.stdout.splitlines()) == 1, piped.stdout
+
+        controller, terminal = pty.openpty()
+        process = subprocess.Popen([RECORD, "--out", os.path.join(scratch, "tty"), "--frames",
+                                    "3", "--count", "5000"], cwd=BIN, stdin=subprocess.DEVNULL,
+                                   stdout=terminal, stderr=terminal)
+        os.close(terminal)
+        seen = b""
+        while True:
+            try:
+                chunk = os.read(controller, 4096)
+            except OSError:  # the terminal closed with the process
+                break
+            if not chunk:
+                break
+            seen += chunk
+        os.close(controller)
+        assert process.wait(timeout=120) == 0, seen
+        text = seen.decode("utf-8", "replace")
+        assert "\r[" in text and "3/3 frames" in text and " fps" in text, text
+        # The bar is cleared before the closing line, which stands alone on its line.
+        last = text.rstrip().split("\x1b[K")[-1].strip()
+        assert re.fullmatch(r"3 frames of 512x512 written to %s/frame-00000\.png \.\. "
+                            r"frame-00002\.png in \d+\.\d\d s"
+                            % re.escape(os.path.join(scratch, "tty")), last), repr(text)
+
+
+def interrupted_recording_leaves_nothing():
+    with tempfile.TemporaryDirectory() as scratch:
+        out = os.path.join(scratch, "frames")
+        process = subprocess.Popen([RECORD, "--out", out, "--frames", "100000", "--count",
+                                    "2000"], cwd=BIN, stdout=subprocess.PIPE, text=True)
+        deadline = time.time() + 120
+        while not os.path.exists(os.path.join(out, "frame-00003.png")):
+            assert time.time() < deadline and process.poll() is None, "no frames appeared"
+            time.sleep(0.05)
+        process.send_signal(signal.SIGINT)
+        stdout, _ = process.communicate(timeout=60)
+        assert process.returncode == 130, (process.returncode, stdout)
+        assert "interrupted" in stdout, stdout
+        assert not os.path.exists(out), os.listdir(out)
+
+
+def lost_display_leaves_nothing():
+    """The display goes away mid-recording (its connection killed): status 2, the frames
+    and the partial video removed."""
+    with tempfile.TemporaryDirectory() as scratch:
+        for out, wait_for in ((os.path.join(scratch, "frames"), "frames/frame-00002.png"),
+                              (os.path.join(scratch, "movie.mp4"), None)):
+            process = subprocess.Popen([RECORD, "--out", out, "--frames", "100000", "--count",
+                                        "2000"], cwd=BIN, stdout=subprocess.PIPE, text=True)
+            deadline = time.time() + 120
+            window = None
+            while window is None or (wait_for and not os.path.exists(os.path.join(scratch, wait_for))):
+                assert time.time() < deadline and process.poll() is None, "no progress"
+                found = subprocess.run(["xdotool", "search", "--pid", str(process.pid), "--name",
+                                        "^flowmote-record$"], capture_output=True, text=True)
+                window = (found.stdout.split() or [None])[0]
+                time.sleep(0.1)
+            time.sleep(0.5)
+            subprocess.run(["xdotool", "windowkill", window], check=True)
+            stdout, _ = process.communicate(timeout=60)
+            assert process.returncode == 2, (process.returncode, stdout)
+            assert "lost the connection to the display" in stdout, stdout
+            assert os.listdir(scratch) == [], os.listdir(scratch)
+
+
+def make_scratch_data(broken_fragment):
+    """A working folder whose ../data/shaders holds a broken or missing fragment stage."""
+    root = tempfile.mkdtemp(prefix="flowmote-record-")
+    shaders = os.path.join(root, "data", "shaders")
+    os.makedirs(shaders)
+    os.makedirs(os.path.join(root, "run"))
+    shutil.copy(os.path.join(SHADERS, "particle.vert"), shaders)
+    if broken_fragment is not None:
+        with open(os.path.join(shaders, "particle.frag"), "w") as f:
+            f.write(broken_fragment)
+    return root
+
+
+def errors_exit_with_their_status_and_leave_nothing():
+    field = os.path.join(DEMO_FIELDS, "vortex_spiral.gslib")
+    with tempfile.TemporaryDirectory() as scratch:
+        a_file = os.path.join(scratch, "a-file")
+        open(a_file, "w").close()
+        fake_bin = os.path.join(scratch, "fake-bin")
+        os.makedirs(fake_bin)
+        # An ffmpeg that reads a little, then fails as a broken encoder would.
+        fake = os.path.join(fake_bin, "ffmpeg")
+        with open(fake, "w") as f:
+            f.write("#!/bin/sh\nhead -c 1000 >/dev/null\necho 'fake ffmpeg: encoder failed' >&2\nexit 1\n")
+        os.chmod(fake, 0o755)
+        empty_bin = os.path.join(scratch, "empty-bin")
+        os.makedirs(empty_bin)
+        broken = make_scratch_data("void main() { gl_FragColor = vec4(1.0) }\n")
+        missing = make_scratch_data(None)
+        out = os.path.join(scratch, "out")
+        cases = [
+            # (arguments, environment, working folder, status, text on stdout or stderr)
+            (["--out", out, "--field", os.path.join(scratch, "none.gslib")], None, BIN, 2,
+             "Input file error"),
+            (["--out", out, "--field", a_file], None, BIN, 2, "Cannot read (U,V,W) sizes."),
+            (["--out", out + ".mp4", "--field", field], None, os.path.join(broken, "run"), 2,
+             "Fragment Shader error - cannot compile."),
+            (["--out", out, "--field", field], None, os.path.join(missing, "run"), 2,
+             "Fragment Shader error - cannot compile."),
+            (["--out", os.path.join(scratch, "no", "such", "frames")], None, BIN, 2,
+             "No such file or directory"),
+            (["--out", os.path.join(a_file, "frames")], None, BIN, 2, "Not a directory"),
+            (["--out", os.path.join(a_file, "movie.mp4")], None, BIN, 2, "Not a directory"),
+            (["--out", out + ".mp4"], {"PATH": empty_bin}, BIN, 2, "ffmpeg is needed"),
+            (["--out", out + ".mp4", "--frames", "5", "--count", "1000"],
+             {"PATH": fake_bin + ":" + os.environ.get("PATH", "")}, BIN, 2,
+             "fake ffmpeg: encoder failed"),
+            ([], None, BIN, 3, "--out is required"),
+            (["--out"], None, BIN, 3, "needs a value"),
+            (["--out", out, "--frames", "0"], None, BIN, 3, "--frames"),
+            (["--out", out, "--count", "many"], None, BIN, 3, "--count"),
+            (["--out", out, "--size", "512"], None, BIN, 3, "--size"),
+            (["--out", out + ".mp4", "--size", "511x512"], None, BIN, 3, "even"),
+            (["--out", out, "--opacity", "0"], None, BIN, 3, "--opacity"),
+            (["--out", out, "--divisor", "0"], None, BIN, 3, "--divisor"),
+            (["--out", out, "--tracker-seed", "-1"], None, BIN, 3, "--tracker-seed"),
+            (["--out", out, "--orbit", "nan"], None, BIN, 3, "--orbit"),
+            (["--out", out, "--fps", "25"], None, BIN, 3, "video"),
+            (["--out", out, "--colour", "red"], None, BIN, 3, "unknown option --colour"),
+            (["--out", out, "extra"], None, BIN, 3, "unexpected argument 'extra'"),
+        ]
+        try:
+            for args, env, cwd, status, text in cases:
+                before = sorted(os.listdir(scratch))
+                result = record(*args, env=env, cwd=cwd, timeout=120)
+                both = result.stdout + result.stderr
+                assert result.returncode == status, (args, result.returncode, both)
+                assert text in both, (args, both)
+                if status == 3:
+                    assert USAGE in result.stderr, (args, result.stderr)
+                assert sorted(os.listdir(scratch)) == before, (args, os.listdir(scratch))
+                for path in (broken, missing):
+                    assert os.listdir(os.path.join(path, "run")) == [], args
+        finally:
+            shutil.rmtree(broken)
+            shutil.rmtree(missing)
+
+
+if __name__ == "__main__":
+    run_cases([
+        ("frames: count, size, same bytes in two runs", frames_have_the_count_and_size_and_the_same_bytes_in_two_runs),
+        ("orbit 90 over two frames: X end-on", orbit_of_90_over_two_frames_sees_the_x_axis_end_on),
+        ("videos: K frames of WxH", videos_hold_k_frames_of_the_size),
+        ("no display: own Xvfb, ended after", without_a_display_it_runs_its_own_xvfb_and_ends_it),
+        ("progress bar on a terminal only", progress_bar_on_a_terminal_only),
+        ("interrupted: nothing left", interrupted_recording_leaves_nothing),
+        ("display lost: nothing left", lost_display_leaves_nothing),
+        ("errors: status, message, nothing left", errors_exit_with_their_status_and_leave_nothing),
+    ])

@@ -1,0 +1,140 @@
+// flowmote-record's frame against the program's: the recorder sets up its scene and draws
+// it off screen through the frame loop's own scene code, so its frame 0 must equal, pixel
+// for pixel, the program's first frame with the same trackers (the status line left out);
+// and its orbit turns the start view about the cube's vertical axis.
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <glm/glm.hpp>
+#include <vector>
+
+#include "GlTestSupport.h"
+#include "Recording.h"
+#include "app/AppState.h"
+#include "app/KeyTable.h"
+#include "app/Startup.h"
+#include "sim/ParticleGenerator.h"
+#include "sim/Trackers.h"
+
+namespace {
+
+// The status line's band at the top of the window, left out of the comparison.
+constexpr int statusBand = 28;
+
+SceneSettings recorderDefaults(int width, int height) {
+    SceneSettings settings;
+    settings.radius = startRadius;
+    settings.opacity = startOpacity;
+    settings.width = width;
+    settings.height = height;
+    return settings;
+}
+
+// Sets up the recorder's scene from a fresh particle generator and reads its frame.
+std::vector<uint8_t> recordedFrame(const SceneSettings& settings) {
+    setParticleGeneratorState(1);
+    EXPECT_TRUE(setUpScene(settings));
+    OffscreenTarget target;
+    std::string error;
+    EXPECT_TRUE(target.create(settings.width, settings.height, error)) << error;
+    target.drawFrame();
+    std::vector<uint8_t> rgb;
+    target.read(rgb);
+    target.release();
+    return rgb;
+}
+
+}  // namespace
+
+TEST(RecordFrame, FrameZeroIsTheProgramsFirstFrameWithTheSameTrackers) {
+    ASSERT_EQ(appState.windowWidth, 512);
+    ASSERT_EQ(appState.windowHeight, 512);
+    // The program's first frame: its first particle system from a fresh generator, as
+    // start-up makes it, with the trackers of seed 1, drawn by the display callback.
+    setParticleGeneratorState(1);
+    appState.particleSystem.reset();
+    appState.particleCountIndex = 2;
+    recreateParticleSystem();
+    generateTrackers(1, appState.trackerCenters.get(), appState.trackerHalfSizes.get(),
+                     appState.trackerColors.get());
+    renderFrame();
+    const std::vector<Rgb> program = readWindowPixels();
+
+    const std::vector<uint8_t> recorded = recordedFrame(recorderDefaults(512, 512));
+    ASSERT_EQ(recorded.size(), 512u * 512u * 3u);
+    int differing = 0;
+    int drawn = 0;
+    for (int y = statusBand; y < 512; ++y) {
+        for (int x = 0; x < 512; ++x) {
+            const Rgb p = pixelAt(program, x, y);
+            const uint8_t* r = &recorded[(static_cast<size_t>(y) * 512 + x) * 3];
+            if (p.r != r[0] || p.g != r[1] || p.b != r[2]) {
+                ++differing;
+            }
+            if (r[0] != 255 || r[1] != 255 || r[2] != 255) {
+                ++drawn;
+            }
+        }
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(drawn, 512 * 100);  // the particle cloud, not an empty frame
+    EXPECT_TRUE(noGlError());
+}
+
+TEST(RecordFrame, TrackersParticlesAndSettingsAreThoseAsked) {
+    SceneSettings settings = recorderDefaults(320, 200);
+    settings.count = 5000;
+    settings.trackerSeed = 7;
+    settings.highlighting = true;
+    settings.radius = 3.0f;
+    settings.opacity = 0.5f;
+    settings.velocityDivisor = 40;
+    settings.showBoxes = false;
+    const std::vector<uint8_t> rgb = recordedFrame(settings);
+    EXPECT_EQ(rgb.size(), 320u * 200u * 3u);
+
+    float centers[15], halfSizes[15], colors[15];
+    generateTrackers(7, centers, halfSizes, colors);
+    for (int i = 0; i < 15; ++i) {
+        EXPECT_EQ(appState.trackerCenters[i], centers[i]);
+        EXPECT_EQ(appState.trackerColors[i], colors[i]);
+    }
+    const ParticleSystem& system = *appState.particleSystem;
+    EXPECT_EQ(system.count, 5000);
+    EXPECT_EQ(system.radius, 3.0f);
+    EXPECT_EQ(system.opacity, 0.5f);
+    EXPECT_TRUE(system.highlighting);
+    EXPECT_EQ(system.windowWidth, 320);  // the shaders size points for the frame, not the window
+    EXPECT_EQ(system.windowHeight, 200);
+    EXPECT_EQ(appState.velocityDivisor, 40);
+    EXPECT_FALSE(appState.showBoxes);
+    EXPECT_TRUE(appState.showAxes);
+    // The first particle is the generator's first, whatever ran before.
+    setParticleGeneratorState(1);
+    Particle first;
+    respawn(first);
+    EXPECT_EQ(system.particles[0].position[0], first.position[0]);
+    EXPECT_EQ(system.particles[0].lifetime, first.lifetime);
+    EXPECT_TRUE(noGlError());
+}
+
+TEST(RecordFrame, OrbitTurnsTheStartViewAboutTheVerticalAxis) {
+    ASSERT_TRUE(setUpScene(recorderDefaults(512, 512)));
+    const glm::mat4 start = appState.camera.manipulator().transform();
+    turnView(0.0);
+    EXPECT_EQ(appState.camera.manipulator().transform(), start);
+
+    turnView(90.0);
+    const glm::mat4 quarter = appState.camera.manipulator().transform();
+    // The X axis now points along the line of sight (seen end-on); Y stays up.
+    const glm::vec4 x = quarter * glm::vec4(1.0f, 0.0f, 0.0f, 0.0f);
+    const glm::vec4 y = quarter * glm::vec4(0.0f, 1.0f, 0.0f, 0.0f);
+    EXPECT_NEAR(x.x, 0.0f, 1e-6f);
+    EXPECT_NEAR(x.y, 0.0f, 1e-6f);
+    EXPECT_NEAR(std::abs(x.z), 1.0f, 1e-6f);
+    EXPECT_NEAR(y.y, 1.0f, 1e-6f);
+    // The cube's centre stays where it was: the turn is about an axis through it.
+    const glm::vec4 centre = quarter * glm::vec4(0.0f, 0.0f, 0.0f, 1.0f);
+    const glm::vec4 startCentre = start * glm::vec4(0.0f, 0.0f, 0.0f, 1.0f);
+    EXPECT_EQ(centre, startCentre);
+}

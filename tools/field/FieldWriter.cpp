@@ -1,0 +1,212 @@
+// The converted field, its sizes checked, and its one writer in the program's field format.
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <unistd.h>
+
+#include "Convert.h"
+#include "InputSupport.h"
+
+namespace {
+
+double nowSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The reader reads a value at double precision and then narrows it to float. For every
+// float but one magnitude the shortest form that reads back as that float directly also
+// reads back through the double (checked over all 2^32 bit patterns): 7.038531e-26 lies
+// so close to the midpoint of two floats that its double rounds to the other one. That
+// magnitude is written with eight digits, 7.0385307e-26.
+constexpr uint32_t doubleRoundingException = 0x15ae43fd;
+
+uint32_t bitsOf(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+}  // namespace
+
+Progress::Progress(bool enabled) : enabled_(enabled), start_(nowSeconds()) {}
+
+Progress::~Progress() {
+    finish();
+}
+
+void Progress::update(const char* what, int64_t done, int64_t total) {
+    if (!enabled_) {
+        return;
+    }
+    const double now = nowSeconds();
+    if (now - start_ < 1.0 || now - lastShown_ < 0.1) {
+        return;
+    }
+    lastShown_ = now;
+    const int percent =
+        total > 0 ? static_cast<int>(100.0 * static_cast<double>(done) / static_cast<double>(total))
+                  : 0;
+    std::fprintf(stderr, "\r%s %3d%%", what, percent);
+    std::fflush(stderr);
+    shown_ = true;
+}
+
+void Progress::finish() {
+    if (shown_) {
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+        shown_ = false;
+    }
+}
+
+void ConvertedField::allocate(int64_t U, int64_t V, int64_t W,
+                              const std::vector<std::string>& componentNames) {
+    const int64_t components = static_cast<int64_t>(componentNames.size());
+    if (U < 1 || V < 1 || W < 1) {
+        throw ConvertError("grid of " + count(U) + " x " + count(V) + " x " + count(W) +
+                           " nodes: every size must be at least 1");
+    }
+    // Checked in steps so that no product overflows.
+    const bool tooLarge = U > maxFieldValues || V > maxFieldValues || W > maxFieldValues ||
+                          U * V > maxFieldValues || U * V * W > maxFieldValues ||
+                          U * V * W * components > maxFieldValues;
+    if (tooLarge) {
+        throw ConvertError("field of " + count(U) + " x " + count(V) + " x " + count(W) +
+                           " nodes and " + count(components) +
+                           " components exceeds the program's limit of " + count(maxFieldValues) +
+                           " values");
+    }
+    field.U = static_cast<int32_t>(U);
+    field.V = static_cast<int32_t>(V);
+    field.W = static_cast<int32_t>(W);
+    field.components = static_cast<int32_t>(components);
+    field.samples.reset(new float[static_cast<size_t>(U * V * W * components)]());
+    names = componentNames;
+}
+
+std::string fieldName(const std::string& name, const std::string& fallback) {
+    std::string result;
+    for (const char c : name) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        result += (u <= ' ' || u == 0x7f) ? '_' : c;
+    }
+    return result.empty() ? fallback : result;
+}
+
+namespace {
+
+// Appends one value in the form the reader reads back as the same float.
+char* appendValue(char* out, float value) {
+    constexpr int room = 32;
+    if (std::isinf(value)) {
+        // "inf" is no number to the reader; 1e39 reads as the infinity.
+        const char* text = value > 0 ? "1e39" : "-1e39";
+        while (*text != '\0') {
+            *out++ = *text++;
+        }
+        return out;
+    }
+    if ((bitsOf(value) & 0x7fffffffu) == doubleRoundingException) {
+        return std::to_chars(out, out + room, value, std::chars_format::scientific, 7).ptr;
+    }
+    return std::to_chars(out, out + room, value).ptr;
+}
+
+// Formats `rows` rows of `components` values from `values` (row order) into `text`.
+void formatRows(const float* values, int64_t rows, int64_t components, std::vector<char>& text) {
+    text.resize(static_cast<size_t>(rows * (components * 32 + 1)));
+    char* out = text.data();
+    for (int64_t r = 0; r < rows; ++r, values += components) {
+        for (int64_t c = 0; c < components; ++c) {
+            if (c > 0) {
+                *out++ = ' ';
+            }
+            out = appendValue(out, values[c]);
+        }
+        *out++ = '\n';
+    }
+    text.resize(static_cast<size_t>(out - text.data()));
+}
+
+}  // namespace
+
+int64_t writeFieldText(const VectorField& field, const std::vector<std::string>& names,
+                       const TextSink& sink, Progress* progress) {
+    std::string header = std::to_string(field.U) + " " + std::to_string(field.V) + " " +
+                         std::to_string(field.W) + "\n" + std::to_string(field.components) + "\n";
+    for (const std::string& name : names) {
+        header += name + "\n";
+    }
+    sink(header.data(), header.size());
+    int64_t written = static_cast<int64_t>(header.size());
+
+    const int64_t U = field.U;
+    const int64_t V = field.V;
+    const int64_t W = field.W;
+    const int64_t components = field.components;
+    const float* samples = field.samples.get();
+    if (components == 0) {
+        // Rows without values: one empty line per node.
+        const std::string empty(static_cast<size_t>(W), '\n');
+        for (int64_t row = 0; row < U * V; ++row) {
+            sink(empty.data(), empty.size());
+            written += W;
+        }
+        return written;
+    }
+    // The rows run x slowest and z fastest, the reverse of the memory order. A slab of
+    // consecutive i is first gathered into row order, reading memory in its own order, so
+    // that formatting then runs through it once; the slab's rows are formatted by the
+    // worker threads in parts and written in order.
+    const int64_t plane = V * W * components;  // floats of one i
+    const int64_t slabWidth = std::max<int64_t>(1, (int64_t{1} << 21) / plane);
+    const int workers = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    std::vector<float> slab(static_cast<size_t>(std::min(slabWidth, U) * plane));
+    std::vector<std::vector<char>> texts(static_cast<size_t>(workers));
+    for (int64_t i0 = 0; i0 < U; i0 += slabWidth) {
+        const int64_t width = std::min(slabWidth, U - i0);
+        for (int64_t k = 0; k < W; ++k) {
+            for (int64_t j = 0; j < V; ++j) {
+                const float* from = samples + nodeIndex(i0, j, k, U, V) * components;
+                for (int64_t di = 0; di < width; ++di) {
+                    float* to = slab.data() + ((di * V + j) * W + k) * components;
+                    for (int64_t c = 0; c < components; ++c) {
+                        to[c] = from[di * components + c];
+                    }
+                }
+            }
+        }
+        const int64_t rows = width * V * W;
+        const int64_t part = (rows + workers - 1) / workers;
+        std::vector<std::thread> threads;
+        for (int w = 1; w < workers && w * part < rows; ++w) {
+            threads.emplace_back([&, w] {
+                formatRows(slab.data() + w * part * components, std::min(part, rows - w * part),
+                           components, texts[w]);
+            });
+        }
+        formatRows(slab.data(), std::min(part, rows), components, texts[0]);
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        for (size_t w = 0; w <= threads.size(); ++w) {
+            sink(texts[w].data(), texts[w].size());
+            written += static_cast<int64_t>(texts[w].size());
+        }
+        if (progress != nullptr) {
+            progress->update("writing", i0 + width, U);
+        }
+    }
+    return written;
+}
+
+std::string baseName(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}

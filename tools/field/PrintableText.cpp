@@ -1,0 +1,21 @@
+#include "PrintableText.h"
+
+std::string printableText(std::string_view text, int64_t length) {
+    constexpr size_t shownBytes = 64;
+    static const char hex[] = "0123456789abcdef";
+    std::string result;
+    for (size_t n = 0; n < text.size() && n < shownBytes; ++n) {
+        const unsigned char c = static_cast<unsigned char>(text[n]);
+        if (c < 0x20 || c == 0x7f || c == '\\') {
+            result += "\\x";
+            result += hex[c >> 4];
+            result += hex[c & 15];
+        } else {
+            result += static_cast<char>(c);
+        }
+    }
+    if (length > static_cast<int64_t>(shownBytes)) {
+        result += "...";
+    }
+    return result;
+}

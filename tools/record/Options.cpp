@@ -1,0 +1,269 @@
+// The recorder's command line, parsed with getopt_long.
+#include "Options.h"
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+#include "Output.h"
+#include "app/KeyTable.h"
+
+const char* const recordUsage =
+    "usage: flowmote-record --out OUT [--field PATH] [--count N] [--frames K]\n"
+    "                       [--steps-per-frame S] [--size WxH] [--orbit DEG]\n"
+    "                       [--tracker-seed S] [--highlight] [--radius R] [--opacity O]\n"
+    "                       [--divisor D] [--no-boxes] [--no-axes] [--fps F]\n"
+    "\n"
+    "Draws the program's frames (its first particle system, start view and decorations,\n"
+    "without the status line) and writes them out. Run it where the program runs, beside\n"
+    "../data/ (for example from build/bin).\n"
+    "\n"
+    "  --out OUT             a folder for frame-00000.png, frame-00001.png, ... (made if\n"
+    "                        missing), or a video: OUT ending in .mp4 (H.264), .webm (VP9)\n"
+    "                        or .gif, made by ffmpeg\n"
+    "  --field PATH          field file (default: the program's first, vortex_spiral)\n"
+    "  --count N             particles, 0 to 10000000 (default 100000)\n"
+    "  --frames K            frames to write (default 60); frame 0 shows the particles as born\n"
+    "  --steps-per-frame S   simulation steps between frames (default 1)\n"
+    "  --size WxH            frame size in pixels (default 512x512)\n"
+    "  --orbit DEG           turn the view about the vertical axis by DEG degrees over the\n"
+    "                        whole recording (default 0)\n"
+    "  --tracker-seed S      seed of the five trackers (default 1)\n"
+    "  --highlight           only the particles tinted by a tracker stand out (key t)\n"
+    "  --radius R            particle radius (default 6)\n"
+    "  --opacity O           particle opacity, above 0 up to 1 (default 0.15)\n"
+    "  --divisor D           velocity divisor, 1 or more (default 100)\n"
+    "  --no-boxes            leave out the domain cube and the tracker boxes\n"
+    "  --no-axes             leave out the axes\n"
+    "  --fps F               frames per second of a video, 1 to 240 (default 30)\n"
+    "  --timings FILE        per-frame times of each phase as CSV (for benchmarks)\n"
+    "\n"
+    "Without a display it starts its own Xvfb. Exit status: 0 done, 2 a file, shader,\n"
+    "display or output error, 3 a misused command line.\n";
+
+namespace {
+
+bool parseInteger(const char* text, long long low, long long high, long long& value) {
+    char* end = nullptr;
+    errno = 0;
+    const long long parsed = std::strtoll(text, &end, 10);
+    if (end == text || *end != '\0' || errno != 0 || parsed < low || parsed > high) {
+        return false;
+    }
+    value = parsed;
+    return true;
+}
+
+bool parseReal(const char* text, double& value) {
+    char* end = nullptr;
+    errno = 0;
+    const double parsed = std::strtod(text, &end);
+    if (end == text || *end != '\0' || errno != 0 || !std::isfinite(parsed)) {
+        return false;
+    }
+    value = parsed;
+    return true;
+}
+
+bool parseSize(const char* text, int& width, int& height) {
+    const std::string s = text;
+    const size_t x = s.find_first_of("xX");
+    long long w = 0;
+    long long h = 0;
+    if (x == std::string::npos || !parseInteger(s.substr(0, x).c_str(), 16, 16384, w) ||
+        !parseInteger(s.substr(x + 1).c_str(), 16, 16384, h)) {
+        return false;
+    }
+    width = static_cast<int>(w);
+    height = static_cast<int>(h);
+    return true;
+}
+
+enum OptionId {
+    OptOut = 1000,
+    OptField,
+    OptCount,
+    OptFrames,
+    OptSteps,
+    OptSize,
+    OptOrbit,
+    OptSeed,
+    OptHighlight,
+    OptRadius,
+    OptOpacity,
+    OptDivisor,
+    OptNoBoxes,
+    OptNoAxes,
+    OptFps,
+    OptTimings,
+    OptHelp,
+};
+
+}  // namespace
+
+bool parseRecordOptions(int argc, char** argv, RecordOptions& options, std::string& error) {
+    options.radius = startRadius;
+    options.opacity = startOpacity;
+    static const option longOptions[] = {
+        {"out", required_argument, nullptr, OptOut},
+        {"field", required_argument, nullptr, OptField},
+        {"count", required_argument, nullptr, OptCount},
+        {"frames", required_argument, nullptr, OptFrames},
+        {"steps-per-frame", required_argument, nullptr, OptSteps},
+        {"size", required_argument, nullptr, OptSize},
+        {"orbit", required_argument, nullptr, OptOrbit},
+        {"tracker-seed", required_argument, nullptr, OptSeed},
+        {"highlight", no_argument, nullptr, OptHighlight},
+        {"radius", required_argument, nullptr, OptRadius},
+        {"opacity", required_argument, nullptr, OptOpacity},
+        {"divisor", required_argument, nullptr, OptDivisor},
+        {"no-boxes", no_argument, nullptr, OptNoBoxes},
+        {"no-axes", no_argument, nullptr, OptNoAxes},
+        {"fps", required_argument, nullptr, OptFps},
+        {"timings", required_argument, nullptr, OptTimings},
+        {"help", no_argument, nullptr, OptHelp},
+        {nullptr, 0, nullptr, 0},
+    };
+    bool fpsGiven = false;
+    opterr = 0;  // the problem is reported once, below, with the usage
+    optind = 1;
+    for (;;) {
+        const int id = getopt_long(argc, argv, ":", longOptions, nullptr);
+        if (id == -1) {
+            break;
+        }
+        const char* value = optarg;
+        const std::string given = value != nullptr ? value : "";
+        long long number = 0;
+        double real = 0.0;
+        switch (id) {
+        case OptOut:
+            if (given.empty()) {
+                error = "--out needs a folder or a video file name";
+                return false;
+            }
+            options.out = given;
+            break;
+        case OptField:
+            if (given.empty()) {
+                error = "--field needs a file name";
+                return false;
+            }
+            options.field = given;
+            break;
+        case OptCount:
+            if (!parseInteger(value, 0, 10000000, number)) {
+                error = "--count takes 0 to 10000000 particles, not '" + given + "'";
+                return false;
+            }
+            options.count = static_cast<int32_t>(number);
+            break;
+        case OptFrames:
+            if (!parseInteger(value, 1, 1000000, number)) {
+                error = "--frames takes 1 to 1000000 frames, not '" + given + "'";
+                return false;
+            }
+            options.frames = static_cast<int32_t>(number);
+            break;
+        case OptSteps:
+            if (!parseInteger(value, 0, 100000, number)) {
+                error = "--steps-per-frame takes 0 to 100000 steps, not '" + given + "'";
+                return false;
+            }
+            options.stepsPerFrame = static_cast<int32_t>(number);
+            break;
+        case OptSize:
+            if (!parseSize(value, options.width, options.height)) {
+                error = "--size takes WxH, each 16 to 16384 pixels, not '" + given + "'";
+                return false;
+            }
+            break;
+        case OptOrbit:
+            if (!parseReal(value, real) || std::fabs(real) > 36000.0) {
+                error = "--orbit takes degrees, -36000 to 36000, not '" + given + "'";
+                return false;
+            }
+            options.orbitDegrees = real;
+            break;
+        case OptSeed:
+            if (!parseInteger(value, 0, 0xFFFFFFFFLL, number)) {
+                error = "--tracker-seed takes 0 to 4294967295, not '" + given + "'";
+                return false;
+            }
+            options.trackerSeed = static_cast<uint32_t>(number);
+            break;
+        case OptHighlight:
+            options.highlight = true;
+            break;
+        case OptRadius:
+            if (!parseReal(value, real) || real <= 0.0 || real > 1000.0) {
+                error = "--radius takes a radius above 0 up to 1000, not '" + given + "'";
+                return false;
+            }
+            options.radius = static_cast<float>(real);
+            break;
+        case OptOpacity:
+            if (!parseReal(value, real) || real <= 0.0 || real > 1.0) {
+                error = "--opacity takes an opacity above 0 up to 1, not '" + given + "'";
+                return false;
+            }
+            options.opacity = static_cast<float>(real);
+            break;
+        case OptDivisor:
+            if (!parseInteger(value, 1, 0x7FFFFFFF, number)) {
+                error = "--divisor takes 1 to 2147483647, not '" + given + "'";
+                return false;
+            }
+            options.divisor = static_cast<int32_t>(number);
+            break;
+        case OptNoBoxes:
+            options.boxes = false;
+            break;
+        case OptNoAxes:
+            options.axes = false;
+            break;
+        case OptFps:
+            if (!parseInteger(value, 1, 240, number)) {
+                error = "--fps takes 1 to 240 frames per second, not '" + given + "'";
+                return false;
+            }
+            options.framesPerSecond = static_cast<int>(number);
+            fpsGiven = true;
+            break;
+        case OptTimings:
+            options.timings = given;
+            break;
+        case OptHelp:
+            options.help = true;
+            return true;
+        case ':':
+            error = std::string("option ") + argv[optind - 1] + " needs a value";
+            return false;
+        default:
+            error = std::string("unknown option ") + argv[optind - 1];
+            return false;
+        }
+    }
+    if (optind < argc) {
+        error = std::string("unexpected argument '") + argv[optind] + "'";
+        return false;
+    }
+    if (options.out.empty()) {
+        error = "--out is required";
+        return false;
+    }
+    const OutputKind kind = outputKindOf(options.out);
+    if (kind == OutputKind::Folder && fpsGiven) {
+        error = "--fps applies to a video (.mp4, .webm, .gif) only";
+        return false;
+    }
+    // yuv420p halves the colour resolution on both axes, so H.264 and VP9 need even sizes.
+    if ((kind == OutputKind::Mp4 || kind == OutputKind::WebM) &&
+        (options.width % 2 != 0 || options.height % 2 != 0)) {
+        error = "--size must be even on both sides for .mp4 and .webm";
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,435 @@
+// PNG files through libpng, videos through ffmpeg; see Output.h.
+#include "Output.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+#include "Process.h"
+
+namespace {
+
+std::string lowered(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return text;
+}
+
+bool endsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::string parentOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string baseNameOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string cause(const std::string& what, const std::string& path) {
+    return what + " " + path + ": " + std::strerror(errno);
+}
+
+// A new, empty file beside `path` with a unique name that starts with a dot, made with
+// O_EXCL so that it proves the folder writable and clobbers nothing. Returns its fd.
+int makeTemporary(const std::string& path, std::string& temporary, std::string& error) {
+    std::string pattern = parentOf(path) + "/." + baseNameOf(path) + ".partial-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) {
+        error = cause("cannot write in", parentOf(path));
+        return -1;
+    }
+    temporary = name.data();
+    // mkostemp makes the file private; the finished file gets the usual mode instead.
+    static const mode_t mask = [] {
+        const mode_t m = umask(0);
+        umask(m);
+        return m;
+    }();
+    fchmod(fd, 0666 & ~mask);
+    return fd;
+}
+
+struct PngWriteState {
+    std::FILE* file;
+    int writeErrno;
+    std::string message;
+};
+
+void pngWrite(png_structp png, png_bytep data, png_size_t length) {
+    auto* state = static_cast<PngWriteState*>(png_get_io_ptr(png));
+    if (std::fwrite(data, 1, length, state->file) != length) {
+        state->writeErrno = errno;
+        png_error(png, "write failed");
+    }
+}
+
+void pngFlush(png_structp png) {
+    auto* state = static_cast<PngWriteState*>(png_get_io_ptr(png));
+    std::fflush(state->file);
+}
+
+void pngError(png_structp png, png_const_charp message) {
+    auto* state = static_cast<PngWriteState*>(png_get_error_ptr(png));
+    state->message = message;
+    png_longjmp(png, 1);
+}
+
+void pngWarning(png_structp, png_const_charp) {}
+
+class PngFolderSink : public FrameSink {
+public:
+    PngFolderSink(std::string folder, int width, int height)
+        : folder_(std::move(folder)), width_(width), height_(height) {}
+    ~PngFolderSink() override = default;
+
+    bool open(std::string& error) override {
+        struct stat info {};
+        if (stat(folder_.c_str(), &info) == 0) {
+            if (!S_ISDIR(info.st_mode)) {
+                errno = ENOTDIR;
+                error = cause("cannot write frames into", folder_);
+                return false;
+            }
+        } else if (mkdir(folder_.c_str(), 0777) == 0) {
+            madeFolder_ = true;
+        } else {
+            error = cause("cannot make the folder", folder_);
+            return false;
+        }
+        // Proves the folder writable before anything is drawn.
+        std::string probe;
+        const int fd = makeTemporary(folder_ + "/frame", probe, error);
+        if (fd < 0) {
+            discard();
+            return false;
+        }
+        close(fd);
+        unlink(probe.c_str());
+        return true;
+    }
+
+    bool write(const std::vector<uint8_t>& rgb, std::string& error) override {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame-%05d.png", index_);
+        const std::string path = folder_ + "/" + name;
+        const int fd = makeTemporary(path, temporary_, error);
+        if (fd < 0) {
+            return false;
+        }
+        std::FILE* file = fdopen(fd, "wb");
+        if (file == nullptr) {
+            error = cause("cannot write", temporary_);
+            close(fd);
+            dropTemporary();
+            return false;
+        }
+        bool ok = writePng(file, rgb.data(), width_, height_, error);
+        if (std::fclose(file) != 0 && ok) {
+            error = cause("cannot write", path);
+            ok = false;
+        }
+        if (ok && rename(temporary_.c_str(), path.c_str()) != 0) {
+            error = cause("cannot write", path);
+            ok = false;
+        }
+        if (!ok) {
+            if (error.find(path) == std::string::npos) {
+                error = "cannot write " + path + ": " + error;
+            }
+            dropTemporary();
+            return false;
+        }
+        temporary_.clear();
+        written_.push_back(path);
+        ++index_;
+        return true;
+    }
+
+    bool finish(std::string&) override {
+        // Frames of an earlier, longer recording are left alone (they are not ours to
+        // remove), but a movie made from the folder would mix them in: say so.
+        long stale = 0;
+        if (DIR* dir = opendir(folder_.c_str())) {
+            while (const dirent* entry = readdir(dir)) {
+                unsigned number = 0;
+                int length = 0;
+                if (std::sscanf(entry->d_name, "frame-%u.png%n", &number, &length) == 1 &&
+                    entry->d_name[length] == '\0' && number >= static_cast<unsigned>(index_)) {
+                    ++stale;
+                }
+            }
+            closedir(dir);
+        }
+        if (stale > 0) {
+            note_ = folder_ + " also holds " + std::to_string(stale) +
+                    (stale == 1 ? " frame file" : " frame files") + " numbered from " +
+                    std::to_string(index_) + " on, from an earlier recording";
+        }
+        return true;
+    }
+
+    std::string note() const override { return note_; }
+
+    void discard() override {
+        dropTemporary();
+        for (const std::string& path : written_) {
+            unlink(path.c_str());
+        }
+        written_.clear();
+        if (madeFolder_) {
+            rmdir(folder_.c_str());  // only when empty: nothing of anyone else's goes
+            madeFolder_ = false;
+        }
+    }
+
+    std::string describe() const override {
+        if (index_ == 0) {
+            return folder_;
+        }
+        char last[32];
+        std::snprintf(last, sizeof last, "frame-%05d.png", index_ - 1);
+        return folder_ + "/frame-00000.png" + (index_ > 1 ? std::string(" .. ") + last : "");
+    }
+
+private:
+    void dropTemporary() {
+        if (!temporary_.empty()) {
+            unlink(temporary_.c_str());
+            temporary_.clear();
+        }
+    }
+
+    std::string folder_;
+    int width_;
+    int height_;
+    int index_ = 0;
+    bool madeFolder_ = false;
+    std::string temporary_;
+    std::vector<std::string> written_;
+    std::string note_;
+};
+
+class VideoSink : public FrameSink {
+public:
+    VideoSink(std::string path, OutputKind kind, std::string ffmpeg, int width, int height,
+              int framesPerSecond)
+        : path_(std::move(path)), kind_(kind), ffmpeg_(std::move(ffmpeg)), width_(width),
+          height_(height), framesPerSecond_(framesPerSecond) {}
+    ~VideoSink() override { discard(); }
+
+    bool open(std::string& error) override {
+        struct stat info {};
+        if (stat(path_.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+            errno = EISDIR;
+            error = cause("cannot write the video", path_);
+            return false;
+        }
+        const int fd = makeTemporary(path_, temporary_, error);
+        if (fd < 0) {
+            return false;
+        }
+        close(fd);  // ffmpeg writes it by name
+        int frames[2];
+        if (pipe2(frames, O_CLOEXEC) != 0) {
+            error = std::string("cannot make a pipe for ffmpeg: ") + std::strerror(errno);
+            discard();
+            return false;
+        }
+        std::vector<std::string> args = {
+            "ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y",
+            "-f", "rawvideo", "-pix_fmt", "rgb24",
+            "-video_size", std::to_string(width_) + "x" + std::to_string(height_),
+            "-framerate", std::to_string(framesPerSecond_), "-i", "pipe:0"};
+        switch (kind_) {
+        case OutputKind::Mp4:
+            args.insert(args.end(), {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-crf", "18",
+                                     "-movflags", "+faststart", "-f", "mp4"});
+            break;
+        case OutputKind::WebM:
+            args.insert(args.end(), {"-c:v", "libvpx-vp9", "-pix_fmt", "yuv420p", "-crf", "32",
+                                     "-b:v", "0", "-row-mt", "1", "-f", "webm"});
+            break;
+        case OutputKind::Gif:
+            // One palette for the whole recording, made from its own colours.
+            args.insert(args.end(), {"-filter_complex",
+                                     "split[a][b];[a]palettegen=stats_mode=full[p];[b][p]paletteuse",
+                                     "-loop", "0", "-f", "gif"});
+            break;
+        case OutputKind::Folder:
+            break;
+        }
+        args.push_back(temporary_);
+        ChildFds fds;
+        fds.in = frames[0];
+        fds.err = 2;
+        pid_ = startChild(ffmpeg_, args, fds, error);
+        close(frames[0]);
+        if (pid_ < 0) {
+            close(frames[1]);
+            discard();
+            return false;
+        }
+        pipe_ = frames[1];
+        return true;
+    }
+
+    bool write(const std::vector<uint8_t>& rgb, std::string& error) override {
+        const uint8_t* data = rgb.data();
+        size_t left = rgb.size();
+        while (left > 0) {
+            const ssize_t n = ::write(pipe_, data, left);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                // ffmpeg has gone (EPIPE): its own message is already on standard error.
+                const int status = waitChild(pid_);
+                pid_ = -1;
+                error = "ffmpeg stopped reading frames (" + describeWaitStatus(status) + ")";
+                discard();
+                return false;
+            }
+            data += n;
+            left -= static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+    bool finish(std::string& error) override {
+        close(pipe_);
+        pipe_ = -1;
+        const int status = waitChild(pid_);
+        pid_ = -1;
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            error = "ffmpeg could not make " + path_ + " (" + describeWaitStatus(status) + ")";
+            discard();
+            return false;
+        }
+        if (rename(temporary_.c_str(), path_.c_str()) != 0) {
+            error = cause("cannot write", path_);
+            discard();
+            return false;
+        }
+        temporary_.clear();
+        return true;
+    }
+
+    void discard() override {
+        if (pipe_ >= 0) {
+            close(pipe_);
+            pipe_ = -1;
+        }
+        if (pid_ > 0) {
+            stopChild(pid_);
+            pid_ = -1;
+        }
+        if (!temporary_.empty()) {
+            unlink(temporary_.c_str());
+            temporary_.clear();
+        }
+    }
+
+    std::string describe() const override { return path_; }
+
+private:
+    std::string path_;
+    OutputKind kind_;
+    std::string ffmpeg_;
+    int width_;
+    int height_;
+    int framesPerSecond_;
+    std::string temporary_;
+    int pipe_ = -1;
+    pid_t pid_ = -1;
+};
+
+}  // namespace
+
+OutputKind outputKindOf(const std::string& path) {
+    const std::string name = lowered(path);
+    if (endsWith(name, ".mp4")) {
+        return OutputKind::Mp4;
+    }
+    if (endsWith(name, ".webm")) {
+        return OutputKind::WebM;
+    }
+    if (endsWith(name, ".gif")) {
+        return OutputKind::Gif;
+    }
+    return OutputKind::Folder;
+}
+
+bool writePng(std::FILE* file, const uint8_t* rgb, int width, int height, std::string& error) {
+    PngWriteState state{file, 0, std::string()};
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, pngError, pngWarning);
+    if (png == nullptr) {
+        error = "libpng could not start";
+        return false;
+    }
+    png_infop info = png_create_info_struct(png);
+    std::vector<png_bytep> rows(static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        rows[static_cast<size_t>(y)] =
+            const_cast<png_bytep>(rgb + static_cast<size_t>(y) * static_cast<size_t>(width) * 3);
+    }
+    if (info == nullptr || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        if (state.writeErrno != 0) {
+            error = std::strerror(state.writeErrno);
+        } else {
+            error = "libpng: " +
+                    (state.message.empty() ? std::string("out of memory") : state.message);
+        }
+        return false;
+    }
+    png_set_write_fn(png, &state, pngWrite, pngFlush);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    // Fast: zlib's quickest level and no row filter. On particle frames the filters save
+    // a few per cent of the size for two to four times the time.
+    png_set_compression_level(png, 1);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_rows(png, info, rows.data());
+    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    png_destroy_write_struct(&png, &info);
+    if (std::fflush(file) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<FrameSink> makePngFolderSink(const std::string& folder, int width, int height) {
+    std::string trimmed = folder;
+    while (trimmed.size() > 1 && trimmed.back() == '/') {
+        trimmed.pop_back();  // "frames/" names the same folder as "frames"
+    }
+    return std::make_unique<PngFolderSink>(trimmed, width, height);
+}
+
+std::unique_ptr<FrameSink> makeVideoSink(const std::string& path, OutputKind kind,
+                                         const std::string& ffmpegPath, int width, int height,
+                                         int framesPerSecond) {
+    return std::make_unique<VideoSink>(path, kind, ffmpegPath, width, height, framesPerSecond);
+}

@@ -1,0 +1,56 @@
+// Child processes of the recorder: ffmpeg for videos and a private Xvfb when there is no
+// display. Each is started from an argument vector (never through a shell), in a process
+// group of its own so that a terminal's Ctrl-C reaches only the recorder, which then ends
+// them itself, and with a death signal so that they end with the recorder however it ends.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+// The full path of `name` found on PATH as an executable file; empty when there is none.
+std::string findExecutable(const std::string& name);
+
+struct ChildFds {
+    int in = -1;   // becomes the child's standard input; -1: /dev/null
+    int out = -1;  // standard output; -1: /dev/null
+    int err = 2;   // standard error; -1: /dev/null
+    int extra = -1;  // passed on as file descriptor 3 when not -1
+};
+
+// Starts `path` with `args` (args[0] is the program's name). Returns the child's id, or -1
+// with the cause in `error`.
+pid_t startChild(const std::string& path, const std::vector<std::string>& args,
+                 const ChildFds& fds, std::string& error);
+
+// Asks a child to end (SIGTERM), waits for it, and returns its wait status.
+int stopChild(pid_t pid);
+// Waits for a child that ends by itself; returns its wait status.
+int waitChild(pid_t pid);
+// "exit status 1", "signal 9": a wait status for a message.
+std::string describeWaitStatus(int status);
+
+// A display of the recorder's own: Xvfb on the first free display number (Xvfb picks it
+// and reports it through -displayfd), DISPLAY set to it while it runs.
+class PrivateDisplay {
+public:
+    PrivateDisplay() = default;
+    ~PrivateDisplay() { stop(); }
+    PrivateDisplay(const PrivateDisplay&) = delete;
+    PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+
+    bool start(std::string& error);
+    void stop();
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// True when DISPLAY names a display that accepts a connection.
+bool displayAvailable();
+
+// When the connection to the display breaks, Xlib ends the process; from now on it calls
+// `handler` first and ends with `status` (at once: no exit handlers, no X or GL calls).
+void whenDisplayLost(void (*handler)(), int status);

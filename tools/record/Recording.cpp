@@ -1,0 +1,163 @@
+// The recording's scene and its off-screen frame; see Recording.h.
+#include "Recording.h"
+
+#include <GL/glew.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "app/AppState.h"
+#include "app/Startup.h"
+#include "field/GslibReader.h"
+#include "sim/Trackers.h"
+#include "view/ViewCallbacks.h"
+
+bool loadRecordingField(const std::string& path) {
+    if (path.empty()) {
+        changeVectorField();  // the catalogue's first field, as start-up loads it
+        return static_cast<bool>(appState.currentField.samples);
+    }
+    VectorField& field = appState.currentField;
+    field.samples.reset();
+    std::vector<std::string> variableNames;
+    field.samples = readGslibField(path, field, variableNames);
+    appState.currentFieldName = path;
+    return static_cast<bool>(field.samples);
+}
+
+bool setUpScene(const SceneSettings& settings) {
+    resetTrackers(settings.trackerSeed, appState.trackerCenters, appState.trackerHalfSizes,
+                  appState.trackerColors);
+    appState.camera.manipulator() = ExamineManipulator();
+    configureCamera();
+    appState.showBoxes = settings.showBoxes;
+    appState.showAxes = settings.showAxes;
+    appState.velocityDivisor = settings.velocityDivisor;
+    appState.paused = false;
+
+    appState.particleSystem.reset();  // the old program goes before the new one is built
+    appState.particleSystem = std::make_unique<ParticleSystem>(settings.count);
+    ParticleSystem& system = *appState.particleSystem;
+    system.radius = settings.radius;
+    system.opacity = settings.opacity;
+    system.highlighting = settings.highlighting;
+    onReshape(settings.width, settings.height);
+    return system.program.ready;
+}
+
+void turnView(double degrees) {
+    // The start rotation is the camera's own default; the turn about +Y is applied to the
+    // scene first, so it turns about the cube's vertical axis whatever the start view.
+    const double radians = degrees * (3.14159265358979323846 / 180.0);
+    const glm::quat turn = glm::angleAxis(static_cast<float>(radians), glm::vec3(0.0f, 1.0f, 0.0f));
+    appState.camera.manipulator().rotation = ExamineManipulator().rotation * turn;
+}
+
+OffscreenTarget::~OffscreenTarget() {
+    release();
+}
+
+bool OffscreenTarget::create(int width, int height, std::string& error) {
+    release();
+    if (!GLEW_VERSION_3_0 && !GLEW_ARB_framebuffer_object) {
+        error = "the GL driver offers no framebuffer objects";
+        return false;
+    }
+    GLint largest = 0;
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &largest);
+    if (width > largest || height > largest) {
+        error = "the GL driver draws at most " + std::to_string(largest) + " pixels on a side";
+        return false;
+    }
+    width_ = width;
+    height_ = height;
+    glGenFramebuffers(1, &framebuffer_);
+    glGenRenderbuffers(1, &colorBuffer_);
+    glGenRenderbuffers(1, &depthBuffer_);
+    glBindRenderbuffer(GL_RENDERBUFFER, colorBuffer_);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    glBindRenderbuffer(GL_RENDERBUFFER, depthBuffer_);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colorBuffer_);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depthBuffer_);
+    const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    if (status != GL_FRAMEBUFFER_COMPLETE) {
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%04X", status);
+        error = "the GL driver cannot draw a " + std::to_string(width) + "x" +
+                std::to_string(height) + " frame off screen (framebuffer status " + code + ")";
+        release();
+        return false;
+    }
+    rgba_.resize(static_cast<size_t>(width) * height * 4);
+    return true;
+}
+
+void OffscreenTarget::drawFrame() {
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    glDrawBuffer(GL_COLOR_ATTACHMENT0);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    onReshape(width_, height_);
+    drawScene();
+}
+
+void OffscreenTarget::read(std::vector<uint8_t>& rgb) {
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    // RGBA is the layout the buffer holds, so the driver copies instead of converting.
+    glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, rgba_.data());
+    rgb.resize(static_cast<size_t>(width_) * height_ * 3);
+    const size_t w = static_cast<size_t>(width_);
+    for (int y = 0; y < height_; ++y) {
+        const uint8_t* from = rgba_.data() + static_cast<size_t>(height_ - 1 - y) * w * 4;
+        uint8_t* to = rgb.data() + static_cast<size_t>(y) * w * 3;
+        for (size_t x = 0; x < w; ++x) {
+            to[3 * x] = from[4 * x];
+            to[3 * x + 1] = from[4 * x + 1];
+            to[3 * x + 2] = from[4 * x + 2];
+        }
+    }
+}
+
+void OffscreenTarget::showInWindow(int windowWidth, int windowHeight) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glDrawBuffer(GL_BACK);
+    glBlitFramebuffer(0, 0, width_, height_, 0, 0, windowWidth, windowHeight,
+                      GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+}
+
+void OffscreenTarget::release() {
+    if (framebuffer_ != 0 || colorBuffer_ != 0 || depthBuffer_ != 0) {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDrawBuffer(GL_BACK);
+        glReadBuffer(GL_BACK);
+    }
+    if (framebuffer_ != 0) {
+        glDeleteFramebuffers(1, &framebuffer_);
+        framebuffer_ = 0;
+    }
+    if (colorBuffer_ != 0) {
+        glDeleteRenderbuffers(1, &colorBuffer_);
+        colorBuffer_ = 0;
+    }
+    if (depthBuffer_ != 0) {
+        glDeleteRenderbuffers(1, &depthBuffer_);
+        depthBuffer_ = 0;
+    }
+    width_ = 0;
+    height_ = 0;
+}
+
+void OffscreenTarget::forget() {
+    framebuffer_ = 0;
+    colorBuffer_ = 0;
+    depthBuffer_ = 0;
+    width_ = 0;
+    height_ = 0;
+}

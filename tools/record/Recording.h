@@ -1,0 +1,72 @@
+// The program's frame, drawn off screen: the scene is set up in AppState the way start-up
+// sets it up (trackers, camera, the first particle system, the field), drawn by the frame
+// loop's own drawScene into a framebuffer object of the recording's size, stepped by its
+// own stepSimulation, and read back as 8-bit RGB rows from the top down.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct SceneSettings {
+    int32_t count = 100000;  // the program's first particle system
+    uint32_t trackerSeed = 1;
+    bool highlighting = false;
+    float radius = 0.0f;   // set from startRadius by the caller
+    float opacity = 0.0f;  // set from startOpacity by the caller
+    int32_t velocityDivisor = 100;
+    bool showBoxes = true;
+    bool showAxes = true;
+    int width = 512;
+    int height = 512;
+};
+
+// Loads the field into AppState: the program's first catalogue field when `path` is empty
+// (exactly as start-up loads it), else the file at `path`. The reader prints its message
+// when it rejects the file; returns whether samples were loaded.
+bool loadRecordingField(const std::string& path);
+
+// Trackers from the seed, the camera at its start-up settings, and a new particle system
+// of `count` particles with the settings' radius, opacity and highlighting, sized to the
+// recording. The particles are drawn from the generator's current state, so in a fresh
+// process they are the program's first. Needs a current GL context with initGraphics done.
+// Returns whether the particle program built (its messages are printed otherwise).
+bool setUpScene(const SceneSettings& settings);
+
+// Turns the view about the vertical axis through the cube's centre by `degrees` from the
+// start view (positive: the scene turns counterclockwise seen from above).
+void turnView(double degrees);
+
+// A framebuffer object with an RGBA colour and a depth buffer of the recording's size,
+// which the frame is drawn into whatever the window's size or visibility.
+class OffscreenTarget {
+public:
+    OffscreenTarget() = default;
+    ~OffscreenTarget();
+    OffscreenTarget(const OffscreenTarget&) = delete;
+    OffscreenTarget& operator=(const OffscreenTarget&) = delete;
+
+    // Creates the buffers; on failure returns false with the reason in `error`.
+    bool create(int width, int height, std::string& error);
+    // Draws the scene into the target (viewport, projection and window size set as a
+    // reshape to this size sets them) and leaves the target bound.
+    void drawFrame();
+    // Reads the frame just drawn: width*height*3 bytes, rows from the top down.
+    void read(std::vector<uint8_t>& rgb);
+    // Copies the frame to the window's back buffer, scaled to `windowWidth` x `windowHeight`.
+    void showInWindow(int windowWidth, int windowHeight);
+    void release();
+    // Drops the handles without GL calls, for when the context has gone with the window.
+    void forget();
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+private:
+    unsigned framebuffer_ = 0;
+    unsigned colorBuffer_ = 0;
+    unsigned depthBuffer_ = 0;
+    int width_ = 0;
+    int height_ = 0;
+    std::vector<uint8_t> rgba_;  // bottom-up, as GL returns it
+};

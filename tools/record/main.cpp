@@ -1,0 +1,357 @@
+// flowmote-record: the program's frames, drawn by its own scene code off screen, written
+// to numbered PNG files or, through ffmpeg, to a video. See Options.cpp for the usage.
+#include <GL/glew.h>
+#include <GL/freeglut.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Options.h"
+#include "Output.h"
+#include "Process.h"
+#include "Recording.h"
+#include "app/AppState.h"
+#include "app/BuildModeHooks.h"
+#include "app/Startup.h"
+#include "field/Console.h"
+
+namespace {
+
+constexpr int exitError = 2;
+constexpr int exitUsage = 3;
+constexpr int exitInterrupted = 130;
+
+using Clock = std::chrono::steady_clock;
+
+// What must not outlive the recorder however it ends: the output it has not completed and
+// its private display. The exit handler covers ends from inside libraries (a missing GL
+// capability, a lost X connection); the normal paths clear these themselves.
+FrameSink* pendingOutput = nullptr;
+PrivateDisplay* ownDisplay = nullptr;
+volatile sig_atomic_t stopRequested = 0;
+bool windowClosed = false;
+bool toolkitStarted = false;
+
+// The toolkit lets go of the display first: a server that ends under an open connection
+// would make Xlib end the process.
+void closeToolkit() {
+    if (toolkitStarted) {
+        toolkitStarted = false;
+        glutExit();
+    }
+}
+
+void cleanUpAtExit() {
+    if (pendingOutput != nullptr) {
+        pendingOutput->discard();
+        pendingOutput = nullptr;
+    }
+    if (ownDisplay != nullptr) {
+        closeToolkit();
+        ownDisplay->stop();
+        ownDisplay = nullptr;
+    }
+}
+
+void onStopSignal(int) {
+    stopRequested = 1;
+}
+
+void fail(const std::string& text) {
+    std::cout << "flowmote-record: " << text << '\n' << std::flush;
+}
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A one-line bar, rewritten in place on a terminal: frames done of K, rate, time left.
+class Progress {
+public:
+    Progress(int total, bool enabled) : total_(total), enabled_(enabled), start_(Clock::now()) {}
+
+    void update(int done) {
+        if (!enabled_) {
+            return;
+        }
+        const Clock::time_point now = Clock::now();
+        if (done < total_ && shown_ && now - lastShown_ < std::chrono::milliseconds(100)) {
+            return;
+        }
+        lastShown_ = now;
+        shown_ = true;
+        const double elapsed = std::chrono::duration<double>(now - start_).count();
+        const double rate = elapsed > 0.0 ? done / elapsed : 0.0;
+        constexpr int width = 30;
+        const int filled =
+            total_ > 0 ? static_cast<int>(static_cast<long long>(done) * width / total_) : 0;
+        std::string bar(static_cast<size_t>(filled), '#');
+        bar.append(static_cast<size_t>(width - filled), '.');
+        char left[32] = "";
+        if (done > 0 && rate > 0.0) {
+            const long long seconds = std::llround((total_ - done) / rate);
+            std::snprintf(left, sizeof left, "%lld:%02lld left", seconds / 60, seconds % 60);
+        }
+        std::printf("\r[%s] %d/%d frames  %.1f fps  %s\x1b[K", bar.c_str(), done, total_, rate,
+                    left);
+        std::fflush(stdout);
+    }
+
+    // Clears the bar so that the next line starts clean.
+    void clear() {
+        if (enabled_ && shown_) {
+            std::printf("\r\x1b[K");
+            std::fflush(stdout);
+            shown_ = false;
+        }
+    }
+
+private:
+    int total_;
+    bool enabled_;
+    bool shown_ = false;
+    Clock::time_point start_;
+    Clock::time_point lastShown_;
+};
+
+// Xlib ends the process when the display goes away; this ends it the recorder's way, with
+// nothing partial left. No X or GL call may follow, so the toolkit is not closed.
+void onDisplayLost() {
+    if (pendingOutput != nullptr) {
+        pendingOutput->discard();
+        pendingOutput = nullptr;
+    }
+    if (ownDisplay != nullptr) {
+        ownDisplay->stop();
+        ownDisplay = nullptr;
+    }
+    std::printf("\nflowmote-record: lost the connection to the display; nothing written\n");
+    std::fflush(stdout);
+}
+
+void onWindowDisplay() {}
+
+void onWindowClose() {
+    windowClosed = true;
+    stopRequested = 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    RecordOptions options;
+    std::string problem;
+    if (!parseRecordOptions(argc, argv, options, problem)) {
+        std::cerr << "flowmote-record: " << problem << "\n\n" << recordUsage << std::flush;
+        return exitUsage;
+    }
+    if (options.help) {
+        std::cout << recordUsage << std::flush;
+        return 0;
+    }
+
+    // Everything that can fail without drawing is settled before anything is drawn.
+    const OutputKind kind = outputKindOf(options.out);
+    std::string ffmpeg;
+    if (kind != OutputKind::Folder) {
+        ffmpeg = findExecutable("ffmpeg");
+        if (ffmpeg.empty()) {
+            fail("ffmpeg is needed to write " + options.out +
+                 " but is not on PATH (Debian package ffmpeg); a folder for PNG files needs none");
+            return exitError;
+        }
+    }
+
+    std::atexit(cleanUpAtExit);
+    struct sigaction stop {};
+    stop.sa_handler = onStopSignal;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGINT, &stop, nullptr);
+    sigaction(SIGTERM, &stop, nullptr);
+    sigaction(SIGHUP, &stop, nullptr);
+    signal(SIGPIPE, SIG_IGN);  // a vanished ffmpeg shows as a failed write instead
+
+    std::unique_ptr<FrameSink> output =
+        kind == OutputKind::Folder
+            ? makePngFolderSink(options.out, options.width, options.height)
+            : makeVideoSink(options.out, kind, ffmpeg, options.width, options.height,
+                            options.framesPerSecond);
+    if (!output->open(problem)) {
+        fail(problem);
+        return exitError;
+    }
+    pendingOutput = output.get();
+    auto abandon = [&](int status) {
+        output->discard();
+        pendingOutput = nullptr;
+        releaseResources();
+        closeToolkit();
+        return status;
+    };
+    std::ofstream timings;
+    if (!options.timings.empty()) {
+        timings.open(options.timings);
+        if (!timings) {
+            fail("cannot write the timings to " + options.timings);
+            return abandon(exitError);
+        }
+        timings << "frame,draw_ms,read_ms,write_ms,step_ms\n";
+    }
+
+    // The field, before any window: a recording of still particles is not what was asked.
+    if (!loadRecordingField(options.field)) {
+        const std::string path = options.field.empty()
+                                     ? "../data/gslib/" + appState.currentFieldName + ".gslib"
+                                     : options.field;
+        fail("no field to move the particles: " + path + " could not be read (message above)");
+        return abandon(exitError);
+    }
+
+    PrivateDisplay privateDisplay;
+    const bool onUserDisplay = displayAvailable();
+    if (!onUserDisplay) {
+        if (!privateDisplay.start(problem)) {
+            fail(problem);
+            return abandon(exitError);
+        }
+        ownDisplay = &privateDisplay;
+    }
+
+    // The program's own start-up steps, with a window that carries the GL context and, on
+    // the user's display, shows the frames as they go; they are drawn off screen at the
+    // recording's size whatever becomes of the window.
+    char name[] = "flowmote-record";
+    char* toolkitArgv[] = {name, nullptr};
+    int toolkitArgc = 1;
+    glutInit(&toolkitArgc, toolkitArgv);
+    toolkitStarted = true;
+    glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_GLUTMAINLOOP_RETURNS);
+    // The window shows the frames scaled to fit 800 pixels on its longer side.
+    const double fit = std::min(1.0, 800.0 / std::max(options.width, options.height));
+    glutInitWindowSize(std::max(16, static_cast<int>(options.width * fit)),
+                       std::max(16, static_cast<int>(options.height * fit)));
+    glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
+    glutCreateWindow("flowmote-record");
+    afterWindowCreated();  // the build mode's hook, as start-up calls it
+    whenDisplayLost(onDisplayLost, exitError);
+    glutDisplayFunc(onWindowDisplay);
+    glutCloseFunc(onWindowClose);
+    initGraphics();
+
+    SceneSettings scene;
+    scene.count = options.count;
+    scene.trackerSeed = options.trackerSeed;
+    scene.highlighting = options.highlight;
+    scene.radius = options.radius;
+    scene.opacity = options.opacity;
+    scene.velocityDivisor = options.divisor;
+    scene.showBoxes = options.boxes;
+    scene.showAxes = options.axes;
+    scene.width = options.width;
+    scene.height = options.height;
+    if (!setUpScene(scene)) {
+        fail("the particle shaders ../data/shaders/particle.vert and particle.frag did not "
+             "build (messages above)");
+        return abandon(exitError);
+    }
+    OffscreenTarget target;
+    if (!target.create(options.width, options.height, problem)) {
+        fail(problem);
+        return abandon(exitError);
+    }
+    auto abandonDrawing = [&](int status) {
+        if (windowClosed) {
+            // The toolkit destroyed the window and its GL context with it: nothing of GL
+            // is released by hand any more, the process ends right after.
+            target.forget();
+            static_cast<void>(appState.particleSystem.release());
+        }
+        target.release();
+        return abandon(status);
+    };
+
+    const bool toTerminal = isatty(STDOUT_FILENO) != 0;
+    Progress progress(options.frames, toTerminal);
+    const Clock::time_point started = Clock::now();
+    std::vector<uint8_t> rgb;
+    progress.update(0);
+    for (int frame = 0; frame < options.frames; ++frame) {
+        if (stopRequested) {
+            break;
+        }
+        // The last frame is turned by the whole orbit.
+        const double turn =
+            options.frames > 1 ? options.orbitDegrees * frame / (options.frames - 1) : 0.0;
+        turnView(turn);
+        Clock::time_point mark = Clock::now();
+        target.drawFrame();
+        double drawMs = 0.0;
+        if (timings.is_open()) {
+            glFinish();  // only when timing: the read-back would otherwise wait for the draw
+            drawMs = secondsSince(mark) * 1000.0;
+            mark = Clock::now();
+        }
+        target.read(rgb);
+        const double readMs = secondsSince(mark) * 1000.0;
+        mark = Clock::now();
+        if (!output->write(rgb, problem)) {
+            progress.clear();
+            fail(problem);
+            return abandonDrawing(exitError);
+        }
+        const double writeMs = secondsSince(mark) * 1000.0;
+        if (onUserDisplay) {
+            target.showInWindow(glutGet(GLUT_WINDOW_WIDTH), glutGet(GLUT_WINDOW_HEIGHT));
+            glutSwapBuffers();
+            glutMainLoopEvent();
+        }
+        mark = Clock::now();
+        if (frame + 1 < options.frames) {
+            for (int s = 0; s < options.stepsPerFrame; ++s) {
+                stepSimulation();
+            }
+        }
+        const double stepMs = secondsSince(mark) * 1000.0;
+        if (timings.is_open()) {
+            timings << frame << ',' << drawMs << ',' << readMs << ',' << writeMs << ','
+                    << stepMs << '\n';
+        }
+        progress.update(frame + 1);
+    }
+    progress.clear();
+    if (stopRequested) {
+        fail(windowClosed ? "the window was closed; nothing written"
+                          : "interrupted; nothing written");
+        return abandonDrawing(exitInterrupted);
+    }
+    if (!output->finish(problem)) {
+        fail(problem);
+        return abandonDrawing(exitError);
+    }
+    pendingOutput = nullptr;
+    const double seconds = secondsSince(started);
+    char summary[64];
+    std::snprintf(summary, sizeof summary, " in %.2f s", seconds);
+    printLine(std::to_string(options.frames) + (options.frames == 1 ? " frame" : " frames") +
+              " of " + std::to_string(options.width) + "x" + std::to_string(options.height) +
+              " written to " + output->describe() + summary);
+    if (!output->note().empty()) {
+        printLine("note: " + output->note());
+    }
+    target.release();
+    releaseResources();
+    closeToolkit();
+    privateDisplay.stop();
+    ownDisplay = nullptr;
+    return 0;
+}

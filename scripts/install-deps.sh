@@ -12,7 +12,7 @@ packages=(
   python3 clang libclang-rt-14-dev
   libnetcdf-dev libexpat1-dev zlib1g-dev
   netcdf-bin python3-netcdf4 python3-vtk9 python3-numpy
-  libpng-dev libx11-dev ffmpeg
+  libpng-dev libx11-dev ffmpeg gnuplot-nox
 )
 
 missing=()

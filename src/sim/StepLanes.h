@@ -190,7 +190,12 @@ int64_t stepBlocks(Particle* particles, int32_t count, const StepSetup& s) {
                 xs[c] = x;
                 ys[c] = y;
                 zs[c] = z;
-                for (int m = 0; m < N; ++m) __builtin_prefetch(s.samples + offset[m]);
+                // A node's samples may straddle two cache lines: the first and the last read.
+                for (int m = 0; m < N; ++m) {
+                    const float* node = s.samples + offset[m];
+                    __builtin_prefetch(node);
+                    if (Read > 1) __builtin_prefetch(node + (Read - 1));
+                }
                 // The records of four chunks on, for writing: the hardware's own prefetch
                 // alone leaves the step waiting on them.
                 if (int64_t{chunk} + c + AheadBlocks < blocks) {

@@ -131,7 +131,8 @@ __attribute__((always_inline)) inline void tailColumns(const typename Lane<N>::F
 
 // Particles per chunk. A chunk's node offsets are worked out and their samples prefetched
 // first, so that the lookups of a whole chunk are under way at once; then the chunk is
-// stepped. 256 particles' nodes (at most 256 cache lines) stay in the first-level cache.
+// stepped. 256 particles' nodes (some 290 cache lines, 512 at most) stay in the first-level
+// cache.
 constexpr int ChunkParticles = 256;
 
 template <class Rows, int Read>

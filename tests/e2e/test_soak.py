@@ -17,10 +17,14 @@ from harness import FIELD_TOOL, Flowmote, run_cases
 
 SECONDS = float(os.environ.get("FLOWMOTE_SOAK_SECONDS", "90"))
 SEED = int(os.environ.get("FLOWMOTE_SOAK_SEED", "1"))
-# The resident size after the same storm run twice differs by up to about 10% either way
-# here, all of it in the GL driver (the sanitizer build's leak checker finds nothing of
-# ours at exit); a steady leak shows as growth beyond that.
+# The resident size after the same storm run twice differed by up to 17% either way with
+# glibc's default of one malloc arena per thread: the GL driver's rasteriser threads each
+# keep freed memory in their own arena. With one arena for the whole process it moved by
+# under 1% in the runs here, so the program runs with MALLOC_ARENA_MAX=1 (the sanitizer
+# build's allocator ignores it; there the quarantine moves the resident size freely, and its
+# leak checker is the exact check). A steady leak shows as growth beyond the limit.
 GROWTH_LIMIT = 0.15
+SOAK_ENV = {"MALLOC_ARENA_MAX": "1"}
 COUNTS = [500, 5000, 50000, 100000, 500000, 1000000]
 
 # One field missing, one hostile: a valid header promising far more rows than follow (a
@@ -183,7 +187,7 @@ def promising_field_loads_with_values_missing():
 
 def storm():
     promising_field_loads_with_values_missing()
-    with Flowmote(fields=FIELDS) as app:
+    with Flowmote(fields=FIELDS, env=SOAK_ENV) as app:
         app.wait_for_window()
         s = Storm(app, None)
         time.sleep(2.0)

@@ -40,3 +40,42 @@ std::string helpOutput(bool consoleIsTerminal) {
 void printHelp() {
     std::cout << helpOutput(isatty(STDOUT_FILENO) == 1) << std::flush;
 }
+
+std::string usageText() {
+    return "usage: flowmote [FIELD ...]\n"
+           "  without FIELD: the demo fields of ../data/gslib/, vortex_spiral first;\n"
+           "  with FIELDs: those field files in order, the first at start, key f to the next.\n"
+           "  Start it from a folder beside data/ (such as build/bin): the shaders are read\n"
+           "  from ../data/shaders/. The window toolkit's own options (-display, -geometry)\n"
+           "  may come first.";
+}
+
+bool fieldArguments(int argc, char** argv, std::vector<std::string>& files, std::string& unknown) {
+    files.clear();
+    bool options = true;
+    for (int a = 1; a < argc; ++a) {
+        const std::string argument = argv[a];
+        if (options && argument == "--") {
+            options = false;
+        } else if (options && argument.size() > 1 && argument[0] == '-') {
+            unknown = argument;
+            return false;
+        } else {
+            files.push_back(argument);
+        }
+    }
+    return true;
+}
+
+bool asksForUsage(int argc, char** argv) {
+    for (int a = 1; a < argc; ++a) {
+        const std::string argument = argv[a];
+        if (argument == "--") {
+            return false;
+        }
+        if (argument == "--help" || argument == "-h") {
+            return true;
+        }
+    }
+    return false;
+}

@@ -6,6 +6,7 @@
 #include <GL/glut.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "app/AppState.h"
 #include "app/BuildModeHooks.h"
@@ -20,10 +21,20 @@
 #include "view/ViewCallbacks.h"
 
 void startUp(int argc, char** argv) {
+    // The usage needs no display, so it is answered before the toolkit opens one.
+    if (asksForUsage(argc, argv)) {
+        printLine(usageText());
+        std::exit(0);
+    }
     glutInit(&argc, argv);
     // What the toolkit leaves of the command line: field files to show instead of the
-    // catalogue.
-    appState.fieldFiles.assign(argv + 1, argv + argc);
+    // catalogue. An option it did not take is a mistake, said before any window opens.
+    std::string unknown;
+    if (!fieldArguments(argc, argv, appState.fieldFiles, unknown)) {
+        printLine("Unknown option " + unknown);
+        printLine(usageText());
+        std::exit(3);
+    }
     appState.nextFieldIndex = firstFieldIndex(appState.fieldFiles, appState.nextFieldIndex);
     glutInitWindowSize(appState.windowWidth, appState.windowHeight);
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);

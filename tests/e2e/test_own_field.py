@@ -14,7 +14,7 @@ import subprocess
 import tempfile
 import time
 
-from harness import FIELD_TOOL, Flowmote, run_cases
+from harness import BINARY, FIELD_TOOL, Flowmote, run_cases
 
 STATUS_ROWS = 30
 SPACE_GAP = 5  # blank columns of a space at least; the glyphs of a word stand 1 to 4 apart
@@ -111,6 +111,20 @@ def converted_file_shows_its_name():
         shutil.rmtree(folder, ignore_errors=True)
 
 
+def options_it_does_not_take_are_refused_before_a_window():
+    """--help answers even without a display; a stray option exits 3 with the usage, and
+    neither opens a window (the toolkit's own options are its business)."""
+    usage = subprocess.run([BINARY, "--help"], capture_output=True, text=True, timeout=30,
+                           env=dict(os.environ, DISPLAY=""))
+    assert usage.returncode == 0, usage
+    assert usage.stdout.startswith("usage: flowmote [FIELD ...]\n"), usage.stdout
+    stray = subprocess.run([BINARY, "--frames", "3"], capture_output=True, text=True, timeout=30)
+    assert stray.returncode == 3, stray
+    assert stray.stdout.startswith("Unknown option --frames\nusage: flowmote [FIELD ...]\n"), \
+        stray.stdout
+
+
 run_cases([
     ("flowmote FILE shows the converted file's name", converted_file_shows_its_name),
+    ("flowmote --help, and an option it does not take", options_it_does_not_take_are_refused_before_a_window),
 ])

@@ -111,3 +111,39 @@ TEST(OverlayGlyphs, CutsLongTextAndSkipsCodesWithoutGlyphs) {
     // The cut is made on the text as given, before codes without glyphs are left out.
     EXPECT_EQ(overlayGlyphs("\xff" + exact), std::string(258, 'x'));
 }
+
+// What the toolkit leaves of the command line: field files, or the first stray option.
+TEST(CommandLine, FieldFilesUsageAndStrayOptions) {
+    struct Case {
+        std::vector<const char*> arguments;  // after the program's name
+        bool usage;
+        bool files;
+        std::vector<std::string> expected;  // the files, or the stray option alone
+    } cases[] = {
+        {{}, false, true, {}},
+        {{"ocean.gslib", "../wind.gslib"}, false, true, {"ocean.gslib", "../wind.gslib"}},
+        {{"--help"}, true, false, {"--help"}},
+        {{"a.gslib", "-h"}, true, false, {"-h"}},
+        {{"--frames", "3"}, false, false, {"--frames"}},
+        {{"-"}, false, true, {"-"}},  // a lone dash is a name like any other
+        {{"--", "-h", "--odd.gslib"}, false, true, {"-h", "--odd.gslib"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<char*> argv{const_cast<char*>("flowmote")};
+        for (const char* argument : c.arguments) {
+            argv.push_back(const_cast<char*>(argument));
+        }
+        const int argc = static_cast<int>(argv.size());
+        SCOPED_TRACE(argc > 1 ? argv[1] : "no arguments");
+        EXPECT_EQ(asksForUsage(argc, argv.data()), c.usage);
+        std::vector<std::string> files;
+        std::string unknown;
+        EXPECT_EQ(fieldArguments(argc, argv.data(), files, unknown), c.files);
+        if (c.files) {
+            EXPECT_EQ(files, c.expected);
+        } else {
+            EXPECT_EQ(std::vector<std::string>{unknown}, c.expected);
+        }
+    }
+    EXPECT_EQ(usageText().rfind("usage: flowmote [FIELD ...]\n", 0), 0u);
+}

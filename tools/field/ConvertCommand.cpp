@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Convert.h"
+#include "FieldTool.h"
 #include "InputSupport.h"
 #include "field/Console.h"
 
@@ -170,17 +171,6 @@ Format formatOf(const std::string& extension) {
     return Format::Unknown;
 }
 
-bool parseWhole(const std::string& text, int64_t minimum, int64_t& value) {
-    int64_t parsed = 0;
-    const char* end = text.data() + text.size();
-    const std::from_chars_result result = std::from_chars(text.data(), end, parsed);
-    if (result.ec != std::errc() || result.ptr != end || parsed < minimum) {
-        return false;
-    }
-    value = parsed;
-    return true;
-}
-
 std::vector<std::string> splitNames(const std::string& text) {
     std::vector<std::string> names;
     size_t start = 0;
@@ -270,7 +260,7 @@ int runConvert(const std::vector<std::string>& arguments) {
                 return usageExitStatus;
             }
         } else if (argument == "--time" && left >= 1) {
-            if (!parseWhole(arguments[++a], 0, options.time)) {
+            if (!parseWhole(arguments[++a], int64_t{0}, options.time)) {
                 printLine("--time takes an index from 0");
                 return usageExitStatus;
             }
@@ -287,7 +277,7 @@ int runConvert(const std::vector<std::string>& arguments) {
             }
         } else if (argument == "--grid" && left >= 3) {
             for (int axis = 0; axis < 3; ++axis) {
-                if (!parseWhole(arguments[++a], 1, options.grid[axis])) {
+                if (!parseWhole(arguments[++a], int64_t{1}, options.grid[axis])) {
                     printLine("--grid takes three whole numbers from 1");
                     return usageExitStatus;
                 }

@@ -2,7 +2,9 @@
 // and returning the tool's exit status.
 #pragma once
 
+#include <charconv>
 #include <string>
+#include <system_error>
 #include <vector>
 
 // Exit status of a command line the tool does not understand.
@@ -20,5 +22,16 @@ int checkField(GslibByteSource& source, const std::string& name);
 // bench-read FILE [--repeat N]: times the reader on FILE and prints its throughput.
 int runBenchRead(const std::vector<std::string>& arguments);
 
-// Parses a whole decimal argument of at least `minimum`; false when it is anything else.
-bool parseCount(const std::string& text, int minimum, int& value);
+// Parses a whole decimal argument of at least `minimum` into `value`; false (and `value`
+// untouched) when it is anything else.
+template <typename Integer>
+bool parseWhole(const std::string& text, Integer minimum, Integer& value) {
+    Integer parsed = 0;
+    const char* end = text.data() + text.size();
+    const std::from_chars_result result = std::from_chars(text.data(), end, parsed);
+    if (result.ec != std::errc() || result.ptr != end || parsed < minimum) {
+        return false;
+    }
+    value = parsed;
+    return true;
+}

@@ -76,7 +76,7 @@ int runGenerate(const std::vector<std::string>& arguments) {
     for (size_t a = 0; a < arguments.size(); ++a) {
         const std::string& argument = arguments[a];
         if (argument == "--size" && a + 1 < arguments.size()) {
-            if (!parseCount(arguments[++a], 1, size) || size > maxDemoFieldSize) {
+            if (!parseWhole(arguments[++a], 1, size) || size > maxDemoFieldSize) {
                 printLine("--size must be a whole number from 1 to " +
                           std::to_string(maxDemoFieldSize));
                 return usageExitStatus;
@@ -128,23 +128,12 @@ int runGenerate(const std::vector<std::string>& arguments) {
 
 }  // namespace
 
-bool parseCount(const std::string& text, int minimum, int& value) {
-    int parsed = 0;
-    const char* end = text.data() + text.size();
-    const std::from_chars_result result = std::from_chars(text.data(), end, parsed);
-    if (result.ec != std::errc() || result.ptr != end || parsed < minimum) {
-        return false;
-    }
-    value = parsed;
-    return true;
-}
-
 int runBenchRead(const std::vector<std::string>& arguments) {
     std::string path;
     int repeat = 7;
     for (size_t a = 0; a < arguments.size(); ++a) {
         if (arguments[a] == "--repeat" && a + 1 < arguments.size()) {
-            if (!parseCount(arguments[++a], 1, repeat)) {
+            if (!parseWhole(arguments[++a], 1, repeat)) {
                 return usage();
             }
         } else if (path.empty()) {

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "ArgumentParsing.h"
 #include "field/Console.h"
 #include "field/GslibReader.h"
 #include "field/VectorField.h"
@@ -43,17 +44,6 @@ struct Options {
 const char* const usage =
     "usage: flowmote-bench [--count N] [--steps K] [--field PATH] [--divisor D] "
     "[--tracker-seed S] [--code reference|portable|avx2] [--dump PATH]";
-
-bool parseInteger(const char* text, int64_t low, int64_t high, int64_t& value) {
-    char* end = nullptr;
-    errno = 0;
-    const long long parsed = std::strtoll(text, &end, 10);
-    if (end == text || *end != '\0' || errno != 0 || parsed < low || parsed > high) {
-        return false;
-    }
-    value = parsed;
-    return true;
-}
 
 bool parseOptions(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {

@@ -2,10 +2,12 @@
 // and returning the tool's exit status.
 #pragma once
 
-#include <charconv>
+#include <cstdint>
+#include <limits>
 #include <string>
-#include <system_error>
 #include <vector>
+
+#include "ArgumentParsing.h"
 
 // Exit status of a command line the tool does not understand.
 inline constexpr int usageExitStatus = 3;
@@ -22,16 +24,14 @@ int checkField(GslibByteSource& source, const std::string& name);
 // bench-read FILE [--repeat N]: times the reader on FILE and prints its throughput.
 int runBenchRead(const std::vector<std::string>& arguments);
 
-// Parses a whole decimal argument of at least `minimum` into `value`; false (and `value`
-// untouched) when it is anything else.
+// Parses a whole decimal argument of at least `minimum` that fits `Integer`; false (and
+// `value` untouched) when it is anything else.
 template <typename Integer>
 bool parseWhole(const std::string& text, Integer minimum, Integer& value) {
-    Integer parsed = 0;
-    const char* end = text.data() + text.size();
-    const std::from_chars_result result = std::from_chars(text.data(), end, parsed);
-    if (result.ec != std::errc() || result.ptr != end || parsed < minimum) {
+    int64_t parsed = 0;
+    if (!parseInteger(text, minimum, std::numeric_limits<Integer>::max(), parsed)) {
         return false;
     }
-    value = parsed;
+    value = static_cast<Integer>(parsed);
     return true;
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "ArgumentParsing.h"
 #include "Output.h"
 #include "app/KeyTable.h"
 
@@ -45,17 +46,6 @@ const char* const recordUsage =
 
 namespace {
 
-bool parseInteger(const char* text, long long low, long long high, long long& value) {
-    char* end = nullptr;
-    errno = 0;
-    const long long parsed = std::strtoll(text, &end, 10);
-    if (end == text || *end != '\0' || errno != 0 || parsed < low || parsed > high) {
-        return false;
-    }
-    value = parsed;
-    return true;
-}
-
 bool parseReal(const char* text, double& value) {
     char* end = nullptr;
     errno = 0;
@@ -70,8 +60,8 @@ bool parseReal(const char* text, double& value) {
 bool parseSize(const char* text, int& width, int& height) {
     const std::string s = text;
     const size_t x = s.find_first_of("xX");
-    long long w = 0;
-    long long h = 0;
+    int64_t w = 0;
+    int64_t h = 0;
     if (x == std::string::npos || !parseInteger(s.substr(0, x).c_str(), 16, 16384, w) ||
         !parseInteger(s.substr(x + 1).c_str(), 16, 16384, h)) {
         return false;
@@ -136,7 +126,7 @@ bool parseRecordOptions(int argc, char** argv, RecordOptions& options, std::stri
         }
         const char* value = optarg;
         const std::string given = value != nullptr ? value : "";
-        long long number = 0;
+        int64_t number = 0;
         double real = 0.0;
         switch (id) {
         case OptOut:

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "field/Console.h"
 #include "field/GslibByteSource.h"
@@ -226,7 +227,7 @@ bool Parser::readRow(float* row, int32_t components) {
     }
     int32_t t = 0;
     for (; t < components; ++t) {
-        if (p == end || isFieldBlank(*p) || *p == '\n') {
+        if (p == end || isFieldSpace(*p)) {
             if (skipBlanks() != Next::token) {
                 break;  // short or blank row
             }
@@ -466,15 +467,7 @@ std::unique_ptr<float[]> readGslibFieldFrom(GslibByteSource& source, VectorField
 }
 
 std::unique_ptr<float[]> readGslibField(const std::string& path, VectorField& field,
-                                        std::vector<std::string>& variableNames,
-                                        GslibReadObserver* observer) {
+                                        std::vector<std::string>& variableNames) {
     GslibFileSource source(path);
-    return readGslibFieldFrom(source, field, variableNames, observer);
-}
-
-std::unique_ptr<float[]> readGslibFieldFromMemory(std::string_view bytes, VectorField& field,
-                                                  std::vector<std::string>& variableNames,
-                                                  GslibReadObserver* observer) {
-    GslibMemorySource source(bytes);
-    return readGslibFieldFrom(source, field, variableNames, observer);
+    return readGslibFieldFrom(source, field, variableNames);
 }

@@ -10,7 +10,6 @@
 
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "field/VectorField.h"
@@ -21,18 +20,13 @@ class GslibReadObserver;
 // Reads the file at `path`. On success writes U, V, W and components into `field`, appends
 // the first token of each name line to `variableNames`, and returns the U*V*W*components
 // samples. When the file is rejected it prints one line and returns nothing, and the four
-// integers of `field` keep their values. An `observer` is told what the read came across;
-// the read is the same without one.
+// integers of `field` keep their values.
 std::unique_ptr<float[]> readGslibField(const std::string& path, VectorField& field,
-                                        std::vector<std::string>& variableNames,
-                                        GslibReadObserver* observer = nullptr);
+                                        std::vector<std::string>& variableNames);
 
-// The same read of bytes in memory, as if they were a file's contents.
-std::unique_ptr<float[]> readGslibFieldFromMemory(std::string_view bytes, VectorField& field,
-                                                  std::vector<std::string>& variableNames,
-                                                  GslibReadObserver* observer = nullptr);
-
-// The same read of any byte source (GslibByteSource.h).
+// The same read of any byte source (GslibByteSource.h: a file, or bytes in memory as if
+// they were a file's contents). An `observer` is told what the read came across; the read
+// is the same without one.
 std::unique_ptr<float[]> readGslibFieldFrom(GslibByteSource& source, VectorField& field,
                                             std::vector<std::string>& variableNames,
                                             GslibReadObserver* observer = nullptr);

@@ -162,7 +162,7 @@ int64_t stepBlocks(Particle* particles, int32_t count, const StepSetup& s) {
     field.lastV = splat<I>(s.V - 1);
     field.lastW = splat<I>(s.W - 1);
     field.strideV = splat<I>(s.U);
-    field.strideW = splat<I>(s.U * s.V);
+    field.strideW = splat<I>(static_cast<int32_t>(int64_t{s.U} * s.V));  // used only when it fits
     field.components = splat<I>(s.components);
     const F zero = splat<F>(0.0f), one = splat<F>(1.0f), half = splat<F>(0.5f);
     const F tenth = splat<F>(0.1f);
@@ -266,10 +266,10 @@ int64_t stepBlocks(Particle* particles, int32_t count, const StepSetup& s) {
 
             F vx = zero, vy = zero, vz = zero;
             if (Read > 0) {
-                // The offsets of the first pass, from the same positions; a particle to be
-                // reborn reads node 0 (harmless, and its move is discarded).
-                const I offset = rebornLanes ? none : offsets[c];
-                Rows::template lookup<Read>(s.samples, offset, vx, vy, vz);
+                // The offsets of the first pass, from the same positions: a lane outside the
+                // cube already reads node 0, and a lane to be reborn inside it reads its own
+                // node; either way rebirth overwrites the whole record afterwards.
+                Rows::template lookup<Read>(s.samples, offsets[c], vx, vy, vz);
             }
             x = moved<N>(x, vx, divisor);
             y = moved<N>(y, vy, divisor);

@@ -36,11 +36,7 @@ void startUp(int argc, char** argv) {
         std::exit(3);
     }
     appState.nextFieldIndex = firstFieldIndex(appState.fieldFiles, appState.nextFieldIndex);
-    glutInitWindowSize(appState.windowWidth, appState.windowHeight);
-    glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
-    glutCreateWindow("Flowmote");
-    afterWindowCreated();
-    initGraphics();
+    openWindow("Flowmote", appState.windowWidth, appState.windowHeight);
     resetTrackers();
     glutDisplayFunc(onDisplay);
     glutMouseFunc(onMouse);
@@ -52,6 +48,14 @@ void startUp(int argc, char** argv) {
     printHelp();
     recreateParticleSystem();
     changeVectorField();
+}
+
+void openWindow(const char* title, int width, int height) {
+    glutInitWindowSize(width, height);
+    glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
+    glutCreateWindow(title);
+    afterWindowCreated();
+    initGraphics();
 }
 
 void initGraphics() {

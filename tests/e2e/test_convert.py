@@ -360,6 +360,13 @@ def classic_gslib():
     check_case(path("simulation.dat"), ["--grid", str(U), str(V), str(W), "--vars", "Vx,Vy,Vz"],
                values, "3 components (Vx Vy Vz)")
 
+    # Numbers beyond the double range are infinite, numbers below it zero with their sign,
+    # as the program's reader takes them (not an infinity for 1e-400).
+    with open(path("extremes.dat"), "w") as f:
+        f.write("extremes\n3\nvx\nvy\nvz\n1e-400 -1e400 2.5\n-1e-400 1e400 0\n")
+    check_case(path("extremes.dat"), ["--grid", "2", "1", "1"],
+               [[[[0.0, -0.0]]], [[[-np.inf, np.inf]]], [[[2.5, 0.0]]]], u=2, v=1, w=1)
+
 
 # --- Inputs that cannot be converted, and the output they leave alone
 

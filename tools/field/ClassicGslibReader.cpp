@@ -10,12 +10,9 @@
 
 #include "Convert.h"
 #include "InputSupport.h"
+#include "field/GslibTokens.h"
 
 namespace {
-
-bool isSpace(char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
 
 class Lines {
 public:
@@ -44,10 +41,10 @@ private:
 };
 
 std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && isSpace(text.front())) {
+    while (!text.empty() && isFieldSpace(text.front())) {
         text.remove_prefix(1);
     }
-    while (!text.empty() && isSpace(text.back())) {
+    while (!text.empty() && isFieldSpace(text.back())) {
         text.remove_suffix(1);
     }
     return text;
@@ -131,7 +128,7 @@ ConvertedField readClassicGslibField(const std::string& path, const ConvertOptio
         const char* p = line.data();
         const char* end = p + line.size();
         for (int64_t v = 0; v < variables; ++v) {
-            while (p != end && isSpace(*p)) {
+            while (p != end && isFieldSpace(*p)) {
                 ++p;
             }
             if (p == end) {
@@ -143,14 +140,14 @@ ConvertedField readClassicGslibField(const std::string& path, const ConvertOptio
             double value = 0.0;
             const auto result = std::from_chars(first, end, value);
             if (result.ec == std::errc::result_out_of_range) {
-                value = *p == '-' ? -HUGE_VAL : HUGE_VAL;
-            } else if (result.ec != std::errc() || (result.ptr != end && !isSpace(*result.ptr))) {
+                value = outOfRangeValue(first, result.ptr);
+            } else if (result.ec != std::errc() || (result.ptr != end && !isFieldSpace(*result.ptr))) {
                 throw ConvertError("line " + std::to_string(lines.number()) + ": value " +
                                    std::to_string(v + 1) + " is not a number");
             }
             row[static_cast<size_t>(v)] = value;
             p = result.ptr;
-            while (p != end && !isSpace(*p)) {
+            while (p != end && !isFieldSpace(*p)) {
                 ++p;
             }
         }

@@ -245,7 +245,6 @@ std::string oneLine(std::string text) {
 }  // namespace
 
 int runConvert(const std::vector<std::string>& arguments) {
-    constexpr int usageExitStatus = 3;
     std::vector<std::string> paths;
     ConvertOptions options;
     for (size_t a = 0; a < arguments.size(); ++a) {

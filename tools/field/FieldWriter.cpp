@@ -118,9 +118,14 @@ char* appendValue(char* out, float value) {
     return std::to_chars(out, out + room, value).ptr;
 }
 
-// Formats `rows` rows of `components` values from `values` (row order) into `text`.
-void formatRows(const float* values, int64_t rows, int64_t components, std::vector<char>& text) {
-    text.resize(static_cast<size_t>(rows * (components * 32 + 1)));
+// Formats `rows` rows of `components` values from `values` (row order) into `text` and
+// returns the bytes used. The buffer only grows, so a slab after the first costs no
+// clearing of it.
+size_t formatRows(const float* values, int64_t rows, int64_t components, std::vector<char>& text) {
+    const size_t room = static_cast<size_t>(rows * (components * 32 + 1));
+    if (text.size() < room) {
+        text.resize(room);
+    }
     char* out = text.data();
     for (int64_t r = 0; r < rows; ++r, values += components) {
         for (int64_t c = 0; c < components; ++c) {
@@ -131,7 +136,7 @@ void formatRows(const float* values, int64_t rows, int64_t components, std::vect
         }
         *out++ = '\n';
     }
-    text.resize(static_cast<size_t>(out - text.data()));
+    return static_cast<size_t>(out - text.data());
 }
 
 }  // namespace
@@ -169,6 +174,7 @@ int64_t writeFieldText(const VectorField& field, const std::vector<std::string>&
     const int workers = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
     std::vector<float> slab(static_cast<size_t>(std::min(slabWidth, U) * plane));
     std::vector<std::vector<char>> texts(static_cast<size_t>(workers));
+    std::vector<size_t> used(static_cast<size_t>(workers));
     for (int64_t i0 = 0; i0 < U; i0 += slabWidth) {
         const int64_t width = std::min(slabWidth, U - i0);
         for (int64_t k = 0; k < W; ++k) {
@@ -187,17 +193,17 @@ int64_t writeFieldText(const VectorField& field, const std::vector<std::string>&
         std::vector<std::thread> threads;
         for (int w = 1; w < workers && w * part < rows; ++w) {
             threads.emplace_back([&, w] {
-                formatRows(slab.data() + w * part * components, std::min(part, rows - w * part),
-                           components, texts[w]);
+                used[w] = formatRows(slab.data() + w * part * components,
+                                     std::min(part, rows - w * part), components, texts[w]);
             });
         }
-        formatRows(slab.data(), std::min(part, rows), components, texts[0]);
+        used[0] = formatRows(slab.data(), std::min(part, rows), components, texts[0]);
         for (std::thread& thread : threads) {
             thread.join();
         }
         for (size_t w = 0; w <= threads.size(); ++w) {
-            sink(texts[w].data(), texts[w].size());
-            written += static_cast<int64_t>(texts[w].size());
+            sink(texts[w].data(), used[w]);
+            written += static_cast<int64_t>(used[w]);
         }
         if (progress != nullptr) {
             progress->update("writing", i0 + width, U);

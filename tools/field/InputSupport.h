@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -61,6 +62,13 @@ inline bool hostIsLittleEndian() {
     unsigned char first;
     std::memcpy(&first, &one, 1);
     return first == 1;
+}
+
+// The value of a decimal number that std::from_chars found out of range, [first, last) being
+// the number it matched: the signed infinity beyond the double range, the signed zero below
+// it (as the program's reader takes such a number).
+inline double outOfRangeValue(const char* first, const char* last) {
+    return std::strtod(std::string(first, last).c_str(), nullptr);
 }
 
 // The element of `type` at `bytes`, stored little-endian or big-endian, as a double

@@ -301,7 +301,7 @@ public:
                 double value = 0.0;
                 const auto result = std::from_chars(p, end, value);
                 if (result.ec == std::errc::result_out_of_range) {
-                    value = *p == '-' ? -HUGE_VAL : HUGE_VAL;
+                    value = outOfRangeValue(p, result.ptr);
                 } else if (result.ec != std::errc()) {
                     throw ConvertError("array \"" + array.name + "\": not a number");
                 }

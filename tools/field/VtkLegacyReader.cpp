@@ -61,7 +61,7 @@ public:
         const char* first = t.data() + (t[0] == '+' ? 1 : 0);
         const auto result = std::from_chars(first, t.data() + t.size(), value);
         if (result.ec == std::errc::result_out_of_range) {
-            return t[0] == '-' ? -HUGE_VAL : HUGE_VAL;
+            return outOfRangeValue(first, result.ptr);
         }
         if (result.ec != std::errc() || result.ptr != t.data() + t.size()) {
             throw ConvertError(std::string("expected a number in ") + what + ", found \"" +

@@ -46,6 +46,5 @@ std::unique_ptr<FrameSink> makeVideoSink(const std::string& path, OutputKind kin
                                          const std::string& ffmpegPath, int width, int height,
                                          int framesPerSecond);
 
-// Encodes one frame as PNG into `file` (already open for writing). For the tests and the
-// benchmark as much as for the folder sink.
+// Encodes one frame as PNG into `file` (already open for writing): 8-bit RGB, fast zlib.
 bool writePng(std::FILE* file, const uint8_t* rgb, int width, int height, std::string& error);

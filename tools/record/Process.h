@@ -42,7 +42,6 @@ public:
 
     bool start(std::string& error);
     void stop();
-    pid_t pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;

@@ -59,8 +59,6 @@ public:
     // Drops the handles without GL calls, for when the context has gone with the window.
     void forget();
 
-    int width() const { return width_; }
-    int height() const { return height_; }
 
 private:
     unsigned framebuffer_ = 0;

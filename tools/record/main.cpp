@@ -127,14 +127,8 @@ private:
 // Xlib ends the process when the display goes away; this ends it the recorder's way, with
 // nothing partial left. No X or GL call may follow, so the toolkit is not closed.
 void onDisplayLost() {
-    if (pendingOutput != nullptr) {
-        pendingOutput->discard();
-        pendingOutput = nullptr;
-    }
-    if (ownDisplay != nullptr) {
-        ownDisplay->stop();
-        ownDisplay = nullptr;
-    }
+    toolkitStarted = false;  // its connection is gone: no glutExit
+    cleanUpAtExit();
     std::printf("\nflowmote-record: lost the connection to the display; nothing written\n");
     std::fflush(stdout);
 }
@@ -195,6 +189,9 @@ int main(int argc, char** argv) {
         output->discard();
         pendingOutput = nullptr;
         releaseResources();
+        // The private display is a local of main: stop it before main returns, so that the
+        // exit handler finds nothing left to stop.
+        cleanUpAtExit();
         closeToolkit();
         return status;
     };
@@ -238,15 +235,11 @@ int main(int argc, char** argv) {
     glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_GLUTMAINLOOP_RETURNS);
     // The window shows the frames scaled to fit 800 pixels on its longer side.
     const double fit = std::min(1.0, 800.0 / std::max(options.width, options.height));
-    glutInitWindowSize(std::max(16, static_cast<int>(options.width * fit)),
-                       std::max(16, static_cast<int>(options.height * fit)));
-    glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
-    glutCreateWindow("flowmote-record");
-    afterWindowCreated();  // the build mode's hook, as start-up calls it
+    openWindow("flowmote-record", std::max(16, static_cast<int>(options.width * fit)),
+               std::max(16, static_cast<int>(options.height * fit)));
     whenDisplayLost(onDisplayLost, exitError);
     glutDisplayFunc(onWindowDisplay);
     glutCloseFunc(onWindowClose);
-    initGraphics();
 
     SceneSettings scene;
     scene.count = options.count;

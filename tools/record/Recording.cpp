@@ -9,21 +9,19 @@
 
 #include "app/AppState.h"
 #include "app/Startup.h"
-#include "field/GslibReader.h"
+#include "field/FieldCatalogue.h"
 #include "sim/Trackers.h"
 #include "view/ViewCallbacks.h"
 
 bool loadRecordingField(const std::string& path) {
-    if (path.empty()) {
-        changeVectorField();  // the catalogue's first field, as start-up loads it
-        return static_cast<bool>(appState.currentField.samples);
+    // A given file is read as the program reads the files on its command line; without
+    // one, the catalogue's first field, as start-up loads it.
+    if (!path.empty()) {
+        appState.fieldFiles = {path};
     }
-    VectorField& field = appState.currentField;
-    field.samples.reset();
-    std::vector<std::string> variableNames;
-    field.samples = readGslibField(path, field, variableNames);
-    appState.currentFieldName = path;
-    return static_cast<bool>(field.samples);
+    appState.nextFieldIndex = firstFieldIndex(appState.fieldFiles, appState.nextFieldIndex);
+    changeVectorField();
+    return static_cast<bool>(appState.currentField.samples);
 }
 
 bool setUpScene(const SceneSettings& settings) {

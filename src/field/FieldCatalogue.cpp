@@ -5,18 +5,30 @@
 
 #include "field/GslibReader.h"
 
-void changeVectorField(VectorField& currentField, std::string& currentFieldName,
-                       int32_t& nextFieldIndex, const std::string& directory) {
+namespace {
+
+// Names and loads the entry at nextFieldIndex, then advances the index, wrapping after
+// entry `entries` - 1.
+void loadEntry(VectorField& currentField, std::string& currentFieldName, int32_t& nextFieldIndex,
+               int32_t entries, const std::string& name, const std::string& path) {
     // Release first: a failed read must not leave the previous field in place.
     currentField.samples.reset();
     std::vector<std::string> variableNames;
-    currentFieldName = fieldCatalogue[nextFieldIndex];
-    const std::string path = directory + currentFieldName + ".gslib";
+    currentFieldName = name;
     currentField.samples = readGslibField(path, currentField, variableNames);
     nextFieldIndex += 1;
-    if (nextFieldIndex > fieldCatalogueSize - 1) {
+    if (nextFieldIndex > entries - 1) {
         nextFieldIndex = 0;
     }
+}
+
+}  // namespace
+
+void changeVectorField(VectorField& currentField, std::string& currentFieldName,
+                       int32_t& nextFieldIndex, const std::string& directory) {
+    const std::string name = fieldCatalogue[nextFieldIndex];
+    loadEntry(currentField, currentFieldName, nextFieldIndex, fieldCatalogueSize, name,
+              directory + name + ".gslib");
 }
 
 void changeVectorField(VectorField& currentField, std::string& currentFieldName,
@@ -26,16 +38,11 @@ void changeVectorField(VectorField& currentField, std::string& currentFieldName,
         changeVectorField(currentField, currentFieldName, nextFieldIndex, directory);
         return;
     }
-    currentField.samples.reset();
-    std::vector<std::string> variableNames;
     const std::string& path = fieldFiles[static_cast<size_t>(nextFieldIndex)];
     const size_t slash = path.find_last_of('/');
-    currentFieldName = slash == std::string::npos ? path : path.substr(slash + 1);
-    currentField.samples = readGslibField(path, currentField, variableNames);
-    nextFieldIndex += 1;
-    if (nextFieldIndex > static_cast<int32_t>(fieldFiles.size()) - 1) {
-        nextFieldIndex = 0;
-    }
+    loadEntry(currentField, currentFieldName, nextFieldIndex,
+              static_cast<int32_t>(fieldFiles.size()),
+              slash == std::string::npos ? path : path.substr(slash + 1), path);
 }
 
 int32_t firstFieldIndex(const std::vector<std::string>& fieldFiles, int32_t catalogueStart) {

@@ -86,7 +86,6 @@ TEST(KeyboardCallback, SettingsReachStateAndParticleSystem) {
 
 TEST(KeyboardCallback, NewParticleSystemKeepsTheView) {
     ExamineManipulator& camera = appState.camera.manipulator();
-    const ExamineManipulator saved = camera;
     camera.zoomOffset.z = -5.0f;
     camera.moveOffset = {0.25f, -0.5f, 0.0f};
     camera.rotation = glm::normalize(glm::quat(0.5f, 0.5f, 0.5f, 0.5f));
@@ -97,7 +96,6 @@ TEST(KeyboardCallback, NewParticleSystemKeepsTheView) {
         EXPECT_EQ(camera.transform(), view);
     }
     EXPECT_EQ(appState.particleSystem->count, 100000);
-    camera = saved;
     EXPECT_TRUE(noGlError());
 }
 

@@ -113,7 +113,6 @@ TEST_F(FrameTest, DomainCubeIsBlackAtItsProjectedCorners) {
 TEST_F(FrameTest, AxesAreRedGreenAndBlue) {
     // Tilt the view so that the Z axis, which the start view sees end-on, shows as a line.
     glm::quat& rotation = appState.camera.manipulator().rotation;
-    const glm::quat savedRotation = rotation;
     rotation = glm::angleAxis(0.4f, glm::vec3(1.0f, 0.0f, 0.0f)) *
                glm::angleAxis(3.14159265f + 0.5f, glm::vec3(0.0f, 1.0f, 0.0f));
 
@@ -133,7 +132,6 @@ TEST_F(FrameTest, AxesAreRedGreenAndBlue) {
         ASSERT_TRUE(projectToWindow(axis.x, axis.y, axis.z, x, y)) << axis.name;
         EXPECT_TRUE(anyNear(pixels, x, y, 2, axis.color)) << axis.name << " at " << x << "," << y;
     }
-    rotation = savedRotation;
 }
 
 TEST_F(FrameTest, WithoutBoxesAndAxesOnlyTheParticlesRemain) {

@@ -169,8 +169,6 @@ TEST_F(ParticlePassTest, DiscIsRoundAndSizedByRadiusWindowAndDistance) {
         {"farther, 4 units away", 20.0f, 1.0f, 512, 0.75},
         {"half the window height", 20.0f, 0.0f, 256, 0.5},
     };
-    const int savedWidth = appState.windowWidth;
-    const int savedHeight = appState.windowHeight;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         onReshape(c.windowHeight, c.windowHeight);  // viewport, projection and sizes
@@ -186,7 +184,6 @@ TEST_F(ParticlePassTest, DiscIsRoundAndSizedByRadiusWindowAndDistance) {
             EXPECT_TRUE(disc.cornerWhite);
         }
     }
-    onReshape(savedWidth, savedHeight);
 }
 
 TEST_F(ParticlePassTest, HighlightingKeepsTintedParticlesAndFadesTheOthers) {

@@ -138,6 +138,4 @@ TEST(GlutMouse, ButtonsStatesAndModifiersReachTheCamera) {
     EXPECT_FALSE(camera.moving());
     // Mouse events leave the particle system alone.
     EXPECT_EQ(appState.particleSystem->count, 100000);
-
-    camera = saved;
 }

@@ -12,7 +12,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "Convert.h"
+#include "convert/ConvertedField.h"
+#include "convert/FieldWriter.h"
 #include "field/DemoFields.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test through CTest: first in the plain build, then the unit, gl and soak tests
 # again in a build with AddressSanitizer and UndefinedBehaviorSanitizer (BUILD-asan), then a
-# bounded fuzz run of the field reader (BUILD-fuzz). Unit tests
+# bounded fuzz run of the field reader and of each converter (BUILD-fuzz). Unit tests
 # run in parallel; the tests that need a window run one at a time on one private Xvfb
 # display, since they share the keyboard focus.
 set -euo pipefail
@@ -27,6 +27,8 @@ all_tests() {
   ctest --test-dir "$asan" --output-on-failure -j "$(nproc)" -L "unit|gl|sanitize" || status=1
   echo "== fuzzing the field reader, 60 s (${build}-fuzz)"
   bash "$root/fuzz/run.sh" 60 "${build}-fuzz" || status=1
+  echo "== fuzzing each converter, 20 s each (${build}-fuzz)"
+  bash "$root/fuzz/run-converter.sh" all 20 "${build}-fuzz" || status=1
   return $status
 }
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then

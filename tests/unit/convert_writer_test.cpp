@@ -8,7 +8,8 @@
 #include <limits>
 #include <random>
 
-#include "Convert.h"
+#include "convert/ConvertedField.h"
+#include "convert/FieldWriter.h"
 #include "field_test_support.h"
 
 namespace {

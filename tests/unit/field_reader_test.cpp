@@ -8,7 +8,7 @@
 #include <cmath>
 #include <limits>
 
-#include "PrintableText.h"
+#include "field/PrintableText.h"
 #include "field_test_support.h"
 
 namespace {

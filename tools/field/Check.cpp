@@ -7,7 +7,7 @@
 
 #include "CheckReport.h"
 #include "FieldTool.h"
-#include "PrintableText.h"
+#include "field/PrintableText.h"
 #include "field/Console.h"
 #include "field/GslibByteSource.h"
 

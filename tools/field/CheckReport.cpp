@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "PrintableText.h"
+#include "field/PrintableText.h"
 #include "field/GslibByteSource.h"
 #include "field/GslibReader.h"
 

@@ -2,7 +2,6 @@
 // extension, and the output written to a temporary file beside OUTPUT that replaces OUTPUT
 // only once it is whole.
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,39 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "Convert.h"
+#include "ConvertCommand.h"
 #include "FieldTool.h"
-#include "InputSupport.h"
+#include "convert/FieldWriter.h"
+#include "convert/Formats.h"
 #include "field/Console.h"
-
-MappedFile::MappedFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        throw ConvertError(std::string("cannot open: ") + std::strerror(errno));
-    }
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
-        throw ConvertError("not a regular file");
-    }
-    size_ = static_cast<size_t>(status.st_size);
-    if (size_ > 0) {
-        void* mapped = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (mapped == MAP_FAILED) {
-            const int error = errno;
-            ::close(fd);
-            throw ConvertError(std::string("cannot map: ") + std::strerror(error));
-        }
-        data_ = static_cast<const char*>(mapped);
-    }
-    ::close(fd);
-}
-
-MappedFile::~MappedFile() {
-    if (data_ != nullptr) {
-        ::munmap(const_cast<char*>(data_), size_);
-    }
-}
 
 namespace {
 
@@ -134,43 +105,6 @@ private:
     bool committed_ = false;
 };
 
-enum class Format { Netcdf, VtkLegacy, Vti, Npy, Npz, ClassicGslib, Unknown };
-
-std::string lowerExtension(const std::string& path) {
-    const std::string name = baseName(path);
-    const size_t dot = name.find_last_of('.');
-    if (dot == std::string::npos || dot == 0) {
-        return "";
-    }
-    std::string extension = name.substr(dot);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension;
-}
-
-Format formatOf(const std::string& extension) {
-    if (extension == ".nc" || extension == ".nc4" || extension == ".cdf") {
-        return Format::Netcdf;
-    }
-    if (extension == ".vtk") {
-        return Format::VtkLegacy;
-    }
-    if (extension == ".vti") {
-        return Format::Vti;
-    }
-    if (extension == ".npy") {
-        return Format::Npy;
-    }
-    if (extension == ".npz") {
-        return Format::Npz;
-    }
-    if (extension == ".gslib" || extension == ".dat" || extension == ".out" ||
-        extension == ".txt") {
-        return Format::ClassicGslib;
-    }
-    return Format::Unknown;
-}
-
 std::vector<std::string> splitNames(const std::string& text) {
     std::vector<std::string> names;
     size_t start = 0;
@@ -185,61 +119,38 @@ std::vector<std::string> splitNames(const std::string& text) {
     return names;
 }
 
-// The options the format does not take, as a cause; empty when they all apply.
-std::string misplacedOption(Format format, const ConvertOptions& options) {
-    if (!options.layout.empty() && format != Format::Npy && format != Format::Npz) {
-        return "--layout applies to .npy and .npz files only";
-    }
-    if (options.timeGiven && format != Format::Netcdf) {
-        return "--time applies to NetCDF files only";
-    }
-    if (options.gridGiven && format != Format::ClassicGslib) {
-        return "--grid applies to classic GSLIB files only";
-    }
-    if (format == Format::ClassicGslib && !options.gridGiven) {
-        return "a classic GSLIB file needs --grid NX NY NZ (its rows run x fastest)";
-    }
-    if (!options.vars.empty() && format == Format::Npy) {
-        return "--vars applies to NetCDF, VTK, .npz and GSLIB files";
-    }
-    return "";
-}
-
 std::string megabytes(int64_t bytes) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
     return text;
 }
 
-ConvertedField readField(Format format, const std::string& input, const ConvertOptions& options,
-                         Progress& progress) {
-    switch (format) {
-    case Format::Netcdf:
-        return readNetcdfField(input, options, progress);
-    case Format::VtkLegacy:
-        return readVtkLegacyField(input, options, progress);
-    case Format::Vti:
-        return readVtiField(input, options, progress);
-    case Format::Npy:
-        return readNpyField(input, options, progress);
-    case Format::Npz:
-        return readNpzField(input, options, progress);
-    case Format::ClassicGslib:
-        return readClassicGslibField(input, options, progress);
-    case Format::Unknown:
-        break;
-    }
-    throw ConvertError("unknown format");
-}
-
-// One line, whatever a library's message holds.
-std::string oneLine(std::string text) {
-    for (char& c : text) {
+// One line, whatever a library's message holds: line ends become spaces, and any other
+// control character is shown as \xNN, so that no byte reaches the terminal raw.
+std::string oneLine(const std::string& text) {
+    static const char hex[] = "0123456789abcdef";
+    std::string line;
+    for (const char c : text) {
+        const unsigned char u = static_cast<unsigned char>(c);
         if (c == '\n' || c == '\r') {
-            c = ' ';
+            line += ' ';
+        } else if (u < 0x20 || u == 0x7f) {
+            line += "\\x";
+            line += hex[u >> 4];
+            line += hex[u & 15];
+        } else {
+            line += c;
         }
     }
-    return text;
+    return line;
+}
+
+// True when `output` names the file `input` names (the same file, by any path).
+bool sameFile(const std::string& input, const std::string& output) {
+    struct stat in {};
+    struct stat out {};
+    return ::stat(input.c_str(), &in) == 0 && ::stat(output.c_str(), &out) == 0 &&
+           in.st_dev == out.st_dev && in.st_ino == out.st_ino;
 }
 
 }  // namespace
@@ -295,16 +206,19 @@ int runConvert(const std::vector<std::string>& arguments) {
     }
     const std::string& input = paths[0];
     const std::string& output = paths[1];
-    const std::string extension = lowerExtension(input);
-    const Format format = formatOf(extension);
-    if (format == Format::Unknown) {
-        printLine(input + ": unknown extension \"" + extension +
-                  "\" (.nc .nc4 .cdf .vtk .vti .npy .npz .gslib .dat .out .txt)");
+    const FieldFormat* format = formatOfPath(input);
+    if (format == nullptr) {
+        printLine(input + ": unknown extension \"" + oneLine(lowerExtension(input)) + "\" (" +
+                  knownExtensions() + ")");
         return 2;
     }
-    const std::string misplaced = misplacedOption(format, options);
+    const std::string misplaced = misplacedOption(*format, options);
     if (!misplaced.empty()) {
         printLine(misplaced);
+        return usageExitStatus;
+    }
+    if (sameFile(input, output)) {
+        printLine(output + ": is the INPUT; convert writes a new file and keeps the input");
         return usageExitStatus;
     }
 
@@ -312,9 +226,25 @@ int runConvert(const std::vector<std::string>& arguments) {
         std::signal(signal, removePendingOutput);
     }
     Progress progress(::isatty(STDERR_FILENO) == 1);
+    // The input is read whole before the output is created: a failed read leaves nothing.
+    ConvertedField converted;
+    try {
+        converted = readFieldFile(*format, input, options, progress);
+    } catch (const ConvertError& error) {
+        progress.finish();
+        printLine(input + ": " + oneLine(error.what()));
+        return 2;
+    } catch (const std::bad_alloc&) {
+        progress.finish();
+        printLine(input + ": not enough memory for the field");
+        return 2;
+    } catch (const std::exception& error) {
+        progress.finish();
+        printLine(input + ": cannot be read: " + oneLine(error.what()));
+        return 2;
+    }
     try {
         PendingOutput pending(output);
-        ConvertedField converted = readField(format, input, options, progress);
         const int64_t bytes = writeFieldText(
             converted.field, converted.names,
             [&pending](const char* data, size_t size) { pending.write(data, size); }, &progress);
@@ -330,21 +260,17 @@ int runConvert(const std::vector<std::string>& arguments) {
         const VectorField& field = converted.field;
         printLine("wrote " + output + ": " + std::to_string(field.U) + " x " +
                   std::to_string(field.V) + " x " + std::to_string(field.W) + " nodes, " +
-                  std::to_string(field.components) + " components (" + names + "), " +
+                  std::to_string(field.components) + " components (" + oneLine(names) + "), " +
                   std::to_string(converted.zeroedValues) + " values set to 0, " +
                   std::to_string(bytes) + " bytes (" + megabytes(bytes) + ")");
         return 0;
-    } catch (const ConvertError& error) {
-        progress.finish();
-        printLine(input + ": " + oneLine(error.what()));
-        return 2;
     } catch (const OutputError& error) {
         progress.finish();
         printLine(output + ": " + oneLine(error.cause));
         return 1;
     } catch (const std::bad_alloc&) {
         progress.finish();
-        printLine(input + ": not enough memory for the field");
-        return 2;
+        printLine(output + ": not enough memory to write it");
+        return 1;
     }
 }

@@ -9,7 +9,8 @@
 #include <system_error>
 #include <vector>
 
-#include "Convert.h"
+#include "ConvertCommand.h"
+#include "convert/Formats.h"
 #include "FieldTool.h"
 #include "field/Console.h"
 #include "field/DemoFields.h"
@@ -44,19 +45,8 @@ const std::string usageText =
     "      (exit 2 after the figure when the reader rejects the file)\n"
     "  convert INPUT OUTPUT [--vars A,B,C] [--time T] [--layout L] [--grid NX NY NZ]\n"
     "      write INPUT as a field file OUTPUT, node (i, j, k) for node (i, j, k); the\n"
-    "      format by INPUT's extension:\n"
-    "      .nc .nc4 .cdf  NetCDF: variables u/v/w, U/V/W, vx/vy/vz, CF velocity standard\n"
-    "                     names or --vars; dimensions (z, y, x), (y, x) or (time, ...),\n"
-    "                     --time T picks a time (default 0)\n"
-    "      .vtk           VTK legacy STRUCTURED_POINTS, ASCII or BINARY: VECTORS, or\n"
-    "                     --vars NAME or three SCALARS by --vars\n"
-    "      .vti           VTK XML ImageData (ascii, binary, appended; zlib): the point\n"
-    "                     Vectors, or arrays by --vars\n"
-    "      .npy           float32/float64 array; --layout xyzc (default), zyxc, cxyz, czyx\n"
-    "      .npz           one such array, or three arrays named by --vars, --layout xyz\n"
-    "                     (default) or zyx\n"
-    "      .gslib .dat .out .txt  classic GSLIB (rows x fastest) with --grid NX NY NZ;\n"
-    "                     the first three variables or --vars\n"
+    "      format by INPUT's extension:\n" +
+    formatUsage() +
     "      exit 0 converted, 1 OUTPUT not written, 2 INPUT cannot be converted (OUTPUT\n"
     "      untouched)\n"
     "  --help\n"

@@ -1,30 +1,8 @@
-// What the binary readers share: the input file mapped into memory, and numbers of a given
-// type and byte order read from raw bytes.
+// What the binary readers share: numbers of a given type and byte order read from raw bytes.
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <string>
-#include <string_view>
-
-// The whole input file, mapped read-only (an empty file maps to no bytes). Throws
-// ConvertError when the file cannot be opened or mapped.
-class MappedFile {
-public:
-    explicit MappedFile(const std::string& path);
-    ~MappedFile();
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
-
-    const char* data() const { return data_; }
-    size_t size() const { return size_; }
-    std::string_view view() const { return {data_, size_}; }
-
-private:
-    const char* data_ = nullptr;
-    size_t size_ = 0;
-};
 
 // A numeric element type of the binary formats.
 enum class ElementType {
@@ -62,13 +40,6 @@ inline bool hostIsLittleEndian() {
     unsigned char first;
     std::memcpy(&first, &one, 1);
     return first == 1;
-}
-
-// The value of a decimal number that std::from_chars found out of range, [first, last) being
-// the number it matched: the signed infinity beyond the double range, the signed zero below
-// it (as the program's reader takes such a number).
-inline double outOfRangeValue(const char* first, const char* last) {
-    return std::strtod(std::string(first, last).c_str(), nullptr);
 }
 
 // The element of `type` at `bytes`, stored little-endian or big-endian, as a double
@@ -145,10 +116,3 @@ inline uint64_t readUnsigned(const unsigned char* bytes, int size, bool littleEn
     return value;
 }
 
-// The file's base name, for messages.
-std::string baseName(const std::string& path);
-
-// The decimal text of a count, for messages.
-inline std::string count(int64_t value) {
-    return std::to_string(value);
-}

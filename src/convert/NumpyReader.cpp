@@ -11,8 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "Convert.h"
-#include "InputSupport.h"
+#include "ConvertedField.h"
+#include "Readers.h"
+#include "BinaryValues.h"
+#include "Components.h"
 
 namespace {
 
@@ -287,7 +289,7 @@ uint64_t le(const unsigned char* p, int bytes) {
     return readUnsigned(p, bytes, true);
 }
 
-std::vector<ZipMember> zipDirectory(const MappedFile& file) {
+std::vector<ZipMember> zipDirectory(std::string_view file) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(file.data());
     const size_t size = file.size();
     // The end record: 22 bytes and a comment of at most 65535, at the end of the file.
@@ -367,7 +369,7 @@ std::vector<ZipMember> zipDirectory(const MappedFile& file) {
 }
 
 // The bytes of a member as an .npy array: mapped when stored, inflated when deflated.
-NpyArray readMember(const MappedFile& file, const ZipMember& member) {
+NpyArray readMember(std::string_view file, const ZipMember& member) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(file.data());
     const size_t size = file.size();
     if (member.localHeader > size || size - member.localHeader < 30 ||
@@ -442,17 +444,17 @@ NpyArray readMember(const MappedFile& file, const ZipMember& member) {
 
 }  // namespace
 
-ConvertedField readNpyField(const std::string& path, const ConvertOptions& options,
+ConvertedField readNpyField(std::string_view bytes, const ConvertOptions& options,
                             Progress& progress) {
-    const MappedFile file(path);
+    const std::string_view file = bytes;
     const NpyArray array =
         parseNpy(reinterpret_cast<const unsigned char*>(file.data()), file.size(), "the array");
     return convertVectorArray(array, options.layout, progress);
 }
 
-ConvertedField readNpzField(const std::string& path, const ConvertOptions& options,
+ConvertedField readNpzField(std::string_view bytes, const ConvertOptions& options,
                             Progress& progress) {
-    const MappedFile file(path);
+    const std::string_view file = bytes;
     const std::vector<ZipMember> members = zipDirectory(file);
     auto find = [&](const std::string& name) -> const ZipMember* {
         for (const ZipMember& member : members) {
@@ -474,9 +476,7 @@ ConvertedField readNpzField(const std::string& path, const ConvertOptions& optio
     } else if (members.size() == 1) {
         chosen.push_back(&members[0]);
     } else {
-        static const char* const triples[][3] = {
-            {"u", "v", "w"}, {"U", "V", "W"}, {"vx", "vy", "vz"}};
-        for (const auto& triple : triples) {
+        for (const auto& triple : velocityNameTriples) {
             if (find(triple[0]) != nullptr && find(triple[1]) != nullptr) {
                 chosen = {find(triple[0]), find(triple[1])};
                 if (find(triple[2]) != nullptr) {

@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "Convert.h"
-#include "InputSupport.h"
+#include "ConvertedField.h"
+#include "Readers.h"
+#include "BinaryValues.h"
+#include "TextNumbers.h"
 
 namespace {
 
@@ -282,34 +284,21 @@ std::vector<unsigned char> unpackBlock(const unsigned char* block, size_t availa
 // The values of one array, as doubles, in the piece's point order.
 class ArrayValues {
 public:
-    ArrayValues(const XmlArray& array, const XmlImage& image, const MappedFile& file,
+    ArrayValues(const XmlArray& array, const XmlImage& image, std::string_view file,
                 size_t appendedStart, int64_t tuples)
         : type_(elementType(array.type)), littleEndian_(image.littleEndian) {
         const uint64_t count = static_cast<uint64_t>(tuples * array.components);
         const uint64_t expected = count * static_cast<uint64_t>(elementSize(type_));
         if (array.format == "ascii") {
-            const char* p = array.text.data();
-            const char* end = p + array.text.size();
+            TextCursor values(array.text);
             text_.reserve(static_cast<size_t>(count));
-            while (true) {
-                while (p != end && std::isspace(static_cast<unsigned char>(*p))) {
-                    ++p;
-                }
-                if (p == end) {
-                    break;
-                }
+            for (std::string_view token = values.token(); !token.empty();
+                 token = values.token()) {
                 double value = 0.0;
-                const auto result = std::from_chars(p, end, value);
-                if (result.ec == std::errc::result_out_of_range) {
-                    value = outOfRangeValue(p, result.ptr);
-                } else if (result.ec != std::errc()) {
-                    throw ConvertError("array \"" + array.name + "\": not a number");
+                if (!readNumber(token, value)) {
+                    values.notNumber("array " + quoted(array.name), token);
                 }
                 text_.push_back(value);
-                p = result.ptr;
-                while (p != end && !std::isspace(static_cast<unsigned char>(*p))) {
-                    ++p;
-                }
             }
             if (text_.size() != count) {
                 throw ConvertError("array \"" + array.name + "\" holds " +
@@ -361,10 +350,10 @@ private:
 
 }  // namespace
 
-ConvertedField readVtiField(const std::string& path, const ConvertOptions& options,
+ConvertedField readVtiField(std::string_view bytes, const ConvertOptions& options,
                             Progress& progress) {
-    const MappedFile file(path);
-    const std::string_view all = file.view();
+    const std::string_view file = bytes;
+    const std::string_view all = file;
     // Raw appended data is no XML: expat reads up to the '_' that starts it.
     size_t xmlEnd = all.size();
     size_t appendedStart = all.size();

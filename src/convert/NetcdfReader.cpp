@@ -6,6 +6,7 @@
 // fourth dimension, or a leading time dimension of a two-dimensional field, is indexed by
 // --time. A (y, x) variable gives W = 1; two variables give two components (vz = 0).
 #include <netcdf.h>
+#include <netcdf_mem.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -13,8 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "Convert.h"
-#include "InputSupport.h"
+#include "ConvertedField.h"
+#include "Readers.h"
+#include "BinaryValues.h"
+#include "Components.h"
 
 namespace {
 
@@ -26,8 +29,13 @@ void check(int status, const std::string& what) {
 
 class NetcdfFile {
 public:
-    explicit NetcdfFile(const std::string& path) {
-        const int status = nc_open(path.c_str(), NC_NOWRITE, &id);
+    explicit NetcdfFile(std::string_view bytes) {
+        if (bytes.empty()) {
+            throw ConvertError("empty file");
+        }
+        // The library reads the bytes in place and never writes them (NC_NOWRITE).
+        const int status = nc_open_mem("input", NC_NOWRITE, bytes.size(),
+                                       const_cast<char*>(bytes.data()), &id);
         if (status != NC_NOERR) {
             throw ConvertError(std::string("cannot read as NetCDF: ") + nc_strerror(status));
         }
@@ -100,8 +108,7 @@ std::vector<int> findVelocity(int file, const std::vector<std::string>& vars) {
         }
         return found;
     }
-    static const char* const triples[][3] = {{"u", "v", "w"}, {"U", "V", "W"}, {"vx", "vy", "vz"}};
-    for (const auto& triple : triples) {
+    for (const auto& triple : velocityNameTriples) {
         const int x = findByName(file, triple[0]);
         const int y = findByName(file, triple[1]);
         if (x >= 0 && y >= 0) {
@@ -174,27 +181,22 @@ bool isTimeDimension(int file, int dimension) {
            units.find(" since ") != std::string::npos;
 }
 
-// True when the dimension's coordinate variable exists and is not evenly spaced.
-bool unevenlySpaced(int file, int dimension, size_t length) {
+// True when the dimension's coordinate variable exists, runs over that dimension alone and
+// is not evenly spaced.
+bool unevenDimension(int file, int dimension, size_t length) {
     const int coordinate = findByName(file, dimensionName(file, dimension));
     int dims = 0;
+    int along = -1;
     if (coordinate < 0 || length < 3 || nc_inq_varndims(file, coordinate, &dims) != NC_NOERR ||
-        dims != 1) {
+        dims != 1 || nc_inq_vardimid(file, coordinate, &along) != NC_NOERR ||
+        along != dimension) {
         return false;
     }
     std::vector<double> values(length);
     if (nc_get_var_double(file, coordinate, values.data()) != NC_NOERR) {
         return false;
     }
-    const double step = (values.back() - values.front()) / static_cast<double>(length - 1);
-    // Coordinates are often stored as floats: allow their rounding.
-    const double tolerance = 1e-4 * std::fabs(step) + 1e-6 * std::fabs(values.back());
-    for (size_t n = 1; n < length; ++n) {
-        if (std::fabs(values[n] - values[n - 1] - step) > tolerance) {
-            return true;
-        }
-    }
-    return false;
+    return unevenlySpaced(values.data(), length);
 }
 
 struct Shape {
@@ -288,7 +290,7 @@ Unpacking unpackingOf(int file, int variable) {
 // read from the header (all numbers big-endian).
 class ClassicHeader {
 public:
-    ClassicHeader(const MappedFile& file)
+    explicit ClassicHeader(std::string_view file)
         : p_(reinterpret_cast<const unsigned char*>(file.data())), size_(file.size()) {}
 
     // The bytes the variables need, or 0 for a file that is not of these formats (the
@@ -413,17 +415,16 @@ private:
 
 }  // namespace
 
-ConvertedField readNetcdfField(const std::string& path, const ConvertOptions& options,
+ConvertedField readNetcdfField(std::string_view bytes, const ConvertOptions& options,
                                Progress& progress) {
     {
-        const MappedFile mapped(path);
-        const uint64_t required = ClassicHeader(mapped).requiredSize();
-        if (required > mapped.size()) {
-            throw ConvertError("truncated: the file holds " + std::to_string(mapped.size()) +
+        const uint64_t required = ClassicHeader(bytes).requiredSize();
+        if (required > bytes.size()) {
+            throw ConvertError("truncated: the file holds " + std::to_string(bytes.size()) +
                                " bytes, its variables need " + std::to_string(required));
         }
     }
-    NetcdfFile file(path);
+    NetcdfFile file(bytes);
     const std::vector<int> variables = findVelocity(file.id, options.vars);
     std::vector<std::string> names;
     std::vector<Shape> shapes;
@@ -466,7 +467,7 @@ ConvertedField readNetcdfField(const std::string& path, const ConvertOptions& op
     const size_t spatial = shape.lengths.size() - (shape.hasTime ? 1 : 0);
     std::vector<std::string> uneven;
     for (size_t d = shape.hasTime ? 1 : 0; d < shape.lengths.size(); ++d) {
-        if (unevenlySpaced(file.id, shape.dimensions[d], shape.lengths[d])) {
+        if (unevenDimension(file.id, shape.dimensions[d], shape.lengths[d])) {
             uneven.push_back(dimensionName(file.id, shape.dimensions[d]));
         }
     }

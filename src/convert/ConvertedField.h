@@ -1,9 +1,10 @@
-// flowmote-field convert: the field every format's reader assembles, the options that steer
-// the readers, and the one writer of the program's field format.
+// The field every format's reader assembles, the options that steer the readers, and the
+// error a reader throws.
 //
 // A reader fills a VectorField in the program's memory order (node (i, j, k) at
 // nodeIndex(i, j, k, U, V) * components), so that node (i, j, k) of the source is node
-// (i, j, k) of the program; the writer then writes the rows x slowest, z fastest.
+// (i, j, k) of the program; a consumer (the text writer, the program)
+// takes it from there.
 #pragma once
 
 #include <cmath>
@@ -16,14 +17,14 @@
 #include "field/VectorField.h"
 
 // An input that cannot be converted: unreadable, unsupported or inconsistent. The text is
-// the cause; the command prints it after the input's name and exits with status 2.
+// the cause, in printable form; the caller prints it after the input's name.
 class ConvertError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
 // The command line's steering of the readers. Each reader refuses the options that do not
-// apply to its format before it reads anything (see optionsFor in ConvertCommand.cpp).
+// apply to its format before it reads anything (the format table says which it takes).
 struct ConvertOptions {
     std::vector<std::string> vars;  // --vars A,B[,C]: variables or arrays by name
     bool timeGiven = false;
@@ -85,30 +86,3 @@ struct ConvertedField {
 // A component name as the field format can hold it: white space and control characters
 // become '_', and an empty name becomes `fallback`.
 std::string fieldName(const std::string& name, const std::string& fallback);
-
-// Writes the field in the program's format: "U V W", the component count, the names, then
-// one row per node, x slowest and z fastest, each value in the shortest form that reads
-// back as the same float (an infinity as +-1e39, which the reader reads as that infinity).
-// The text goes to `sink` in blocks; returns the number of bytes written.
-using TextSink = std::function<void(const char* data, size_t size)>;
-int64_t writeFieldText(const VectorField& field, const std::vector<std::string>& names,
-                       const TextSink& sink, Progress* progress = nullptr);
-
-// The readers, one per format. Each throws ConvertError with the cause.
-ConvertedField readNetcdfField(const std::string& path, const ConvertOptions& options,
-                               Progress& progress);
-ConvertedField readVtkLegacyField(const std::string& path, const ConvertOptions& options,
-                                  Progress& progress);
-ConvertedField readVtiField(const std::string& path, const ConvertOptions& options,
-                            Progress& progress);
-ConvertedField readNpyField(const std::string& path, const ConvertOptions& options,
-                            Progress& progress);
-ConvertedField readNpzField(const std::string& path, const ConvertOptions& options,
-                            Progress& progress);
-ConvertedField readClassicGslibField(const std::string& path, const ConvertOptions& options,
-                                     Progress& progress);
-
-// convert INPUT OUTPUT [options]: the command as flowmote-field runs it. Returns the exit
-// status: 0 converted, 2 the input cannot be converted (or the output not written), 3 a
-// command line that is not understood.
-int runConvert(const std::vector<std::string>& arguments);

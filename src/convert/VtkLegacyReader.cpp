@@ -11,8 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "Convert.h"
-#include "InputSupport.h"
+#include "ConvertedField.h"
+#include "Readers.h"
+#include "BinaryValues.h"
+#include "Components.h"
+#include "TextNumbers.h"
 
 namespace {
 
@@ -23,87 +26,8 @@ bool sameWord(std::string_view a, std::string_view b) {
            });
 }
 
-// Reads tokens, lines and raw bytes from the mapped file.
-class Cursor {
-public:
-    Cursor(const char* begin, const char* end) : p_(begin), end_(end) {}
-
-    std::string_view token() {
-        while (p_ != end_ && std::isspace(static_cast<unsigned char>(*p_))) {
-            ++p_;
-        }
-        const char* start = p_;
-        while (p_ != end_ && !std::isspace(static_cast<unsigned char>(*p_))) {
-            ++p_;
-        }
-        return {start, static_cast<size_t>(p_ - start)};
-    }
-    std::string_view requireToken(const char* what) {
-        const std::string_view t = token();
-        if (t.empty()) {
-            throw ConvertError(std::string("truncated: the file ends before ") + what);
-        }
-        return t;
-    }
-    int64_t integer(const char* what) {
-        const std::string_view t = requireToken(what);
-        int64_t value = 0;
-        const auto result = std::from_chars(t.data(), t.data() + t.size(), value);
-        if (result.ec != std::errc() || result.ptr != t.data() + t.size() || value < 0) {
-            throw ConvertError(std::string("expected ") + what + ", found \"" + std::string(t) +
-                               "\"");
-        }
-        return value;
-    }
-    double number(const char* what) {
-        const std::string_view t = requireToken(what);
-        double value = 0.0;
-        const char* first = t.data() + (t[0] == '+' ? 1 : 0);
-        const auto result = std::from_chars(first, t.data() + t.size(), value);
-        if (result.ec == std::errc::result_out_of_range) {
-            return outOfRangeValue(first, result.ptr);
-        }
-        if (result.ec != std::errc() || result.ptr != t.data() + t.size()) {
-            throw ConvertError(std::string("expected a number in ") + what + ", found \"" +
-                               std::string(t.substr(0, 40)) + "\"");
-        }
-        return value;
-    }
-    std::string_view line() {
-        const char* start = p_;
-        while (p_ != end_ && *p_ != '\n') {
-            ++p_;
-        }
-        std::string_view text(start, static_cast<size_t>(p_ - start));
-        if (p_ != end_) {
-            ++p_;
-        }
-        if (!text.empty() && text.back() == '\r') {
-            text.remove_suffix(1);
-        }
-        return text;
-    }
-    // Binary data starts after the line feed that ends the keyword's line.
-    void toNextLine() { line(); }
-    const unsigned char* bytes(size_t size, const char* what) {
-        if (static_cast<size_t>(end_ - p_) < size) {
-            throw ConvertError(std::string("truncated: the file ends inside ") + what);
-        }
-        const unsigned char* start = reinterpret_cast<const unsigned char*>(p_);
-        p_ += size;
-        return start;
-    }
-    bool atEnd() {
-        while (p_ != end_ && std::isspace(static_cast<unsigned char>(*p_))) {
-            ++p_;
-        }
-        return p_ == end_;
-    }
-
-private:
-    const char* p_;
-    const char* end_;
-};
+// Counts in a legacy file: any beyond this is refused as it is read.
+constexpr int64_t maxCount = int64_t{1} << 62;
 
 ElementType elementType(std::string_view name) {
     static const std::pair<const char*, ElementType> types[] = {
@@ -158,7 +82,7 @@ struct DataArray {
 
 class LegacyParser {
 public:
-    LegacyParser(Cursor& cursor, bool binary, Progress& progress)
+    LegacyParser(TextCursor& cursor, bool binary, Progress& progress)
         : cursor_(cursor), binary_(binary), progress_(progress) {}
 
     // Reads `count` values of `type` into `array` (or only passes over them when `keep` is
@@ -185,7 +109,7 @@ public:
     }
 
 private:
-    Cursor& cursor_;
+    TextCursor& cursor_;
     bool binary_;
     Progress& progress_;
 };
@@ -209,10 +133,10 @@ bool uneven(const DataArray& coordinates) {
 
 }  // namespace
 
-ConvertedField readVtkLegacyField(const std::string& path, const ConvertOptions& options,
+ConvertedField readVtkLegacyField(std::string_view bytes, const ConvertOptions& options,
                                   Progress& progress) {
-    const MappedFile file(path);
-    Cursor cursor(file.data(), file.data() + file.size());
+    const std::string_view file = bytes;
+    TextCursor cursor(file.data(), file.data() + file.size());
     const std::string_view version = cursor.line();
     if (version.substr(0, 22) != "# vtk DataFile Version") {
         throw ConvertError("not a VTK legacy file (no \"# vtk DataFile Version\" line)");
@@ -254,7 +178,7 @@ ConvertedField readVtkLegacyField(const std::string& path, const ConvertOptions&
             }
         } else if (sameWord(keyword, "DIMENSIONS")) {
             for (int64_t& d : dims) {
-                d = cursor.integer("DIMENSIONS");
+                d = cursor.count("DIMENSIONS", maxCount);
             }
         } else if (sameWord(keyword, "SPACING") || sameWord(keyword, "ASPECT_RATIO") ||
                    sameWord(keyword, "ORIGIN")) {
@@ -263,28 +187,28 @@ ConvertedField readVtkLegacyField(const std::string& path, const ConvertOptions&
             }
         } else if (sameWord(keyword, "X_COORDINATES") || sameWord(keyword, "Y_COORDINATES") ||
                    sameWord(keyword, "Z_COORDINATES")) {
-            array.tuples = cursor.integer(keyword.c_str());
+            array.tuples = cursor.count(keyword, maxCount);
             parser.values(array, array.tuples, elementType(cursor.requireToken("a type")),
                           keyword.c_str(), true);
             if (uneven(array)) {
                 nonUniform += (nonUniform.empty() ? "" : ", ") + keyword.substr(0, 1);
             }
         } else if (sameWord(keyword, "POINTS")) {
-            const int64_t count = cursor.integer("POINTS");
+            const int64_t count = cursor.count("POINTS", maxCount);
             parser.values(array, 3 * count, elementType(cursor.requireToken("a type")), "POINTS",
                           false);
             nonUniform = "curvilinear";
         } else if (sameWord(keyword, "POINT_DATA")) {
-            pointCount = sectionCount = cursor.integer("POINT_DATA");
+            pointCount = sectionCount = cursor.count("POINT_DATA", maxCount);
             // Refused before its data is read: a field has at least two components.
             if (pointCount > maxFieldValues / 2) {
-                throw ConvertError("POINT_DATA " + count(pointCount) +
+                throw ConvertError("POINT_DATA " + std::to_string(pointCount) +
                                    ": a field of that many points exceeds the program's limit "
-                                   "of " + count(maxFieldValues) + " values");
+                                   "of " + std::to_string(maxFieldValues) + " values");
             }
             inPointData = true;
         } else if (sameWord(keyword, "CELL_DATA")) {
-            cellCount = sectionCount = cursor.integer("CELL_DATA");
+            cellCount = sectionCount = cursor.count("CELL_DATA", maxCount);
             inPointData = false;
         } else if (sameWord(keyword, "SCALARS")) {
             array.name = decodeName(cursor.requireToken("the SCALARS name"));
@@ -320,34 +244,34 @@ ConvertedField readVtkLegacyField(const std::string& path, const ConvertOptions&
                           "TENSORS", false);
         } else if (sameWord(keyword, "TEXTURE_COORDINATES")) {
             array.name = decodeName(cursor.requireToken("a name"));
-            array.components = cursor.integer("TEXTURE_COORDINATES");
+            array.components = cursor.count("TEXTURE_COORDINATES", maxCount);
             array.tuples = sectionTuples("TEXTURE_COORDINATES");
             parser.values(array, array.tuples * array.components,
                           elementType(cursor.requireToken("a type")), "TEXTURE_COORDINATES", false);
         } else if (sameWord(keyword, "COLOR_SCALARS")) {
             cursor.requireToken("a name");
-            const int64_t components = cursor.integer("COLOR_SCALARS");
+            const int64_t components = cursor.count("COLOR_SCALARS", maxCount);
             parser.values(array, sectionTuples("COLOR_SCALARS") * components,
                           binary ? ElementType::UInt8 : ElementType::Float32, "COLOR_SCALARS",
                           false);
             continue;
         } else if (sameWord(keyword, "LOOKUP_TABLE")) {
             cursor.requireToken("a name");
-            const int64_t size = cursor.integer("LOOKUP_TABLE");
+            const int64_t size = cursor.count("LOOKUP_TABLE", maxCount);
             parser.values(array, 4 * size, binary ? ElementType::UInt8 : ElementType::Float32,
                           "LOOKUP_TABLE", false);
             continue;
         } else if (sameWord(keyword, "FIELD")) {
             cursor.requireToken("the FIELD name");
-            const int64_t arrays = cursor.integer("FIELD");
+            const int64_t arrays = cursor.count("FIELD", maxCount);
             for (int64_t a = 0; a < arrays; ++a) {
                 DataArray member;
                 member.name = decodeName(cursor.requireToken("a FIELD array"));
                 if (sameWord(member.name, "NULL_ARRAY")) {
                     continue;
                 }
-                member.components = cursor.integer("FIELD components");
-                member.tuples = cursor.integer("FIELD tuples");
+                member.components = cursor.count("FIELD components", maxCount);
+                member.tuples = cursor.count("FIELD tuples", maxCount);
                 const std::string_view typeName = cursor.requireToken("a type");
                 const bool kept = inPointData && member.tuples == pointCount;
                 parser.values(member, member.components * member.tuples, elementType(typeName),
@@ -382,8 +306,8 @@ ConvertedField readVtkLegacyField(const std::string& path, const ConvertOptions&
         throw ConvertError("no POINT_DATA: the field must be given at the grid's points");
     }
     if (dims[0] * dims[1] * dims[2] != pointCount) {
-        throw ConvertError("DIMENSIONS " + count(dims[0]) + " " + count(dims[1]) + " " +
-                           count(dims[2]) + " do not match POINT_DATA " + count(pointCount));
+        throw ConvertError("DIMENSIONS " + std::to_string(dims[0]) + " " + std::to_string(dims[1]) + " " +
+                           std::to_string(dims[2]) + " do not match POINT_DATA " + std::to_string(pointCount));
     }
 
     // The arrays that become the components.
@@ -402,7 +326,7 @@ ConvertedField readVtkLegacyField(const std::string& path, const ConvertOptions&
         for (const std::string& name : options.vars) {
             const DataArray* array = byName(name);
             if (array->components != 1) {
-                throw ConvertError("array \"" + name + "\" has " + count(array->components) +
+                throw ConvertError("array \"" + name + "\" has " + std::to_string(array->components) +
                                    " components; --vars with several names takes scalar arrays");
             }
             chosen.push_back(array);
@@ -432,7 +356,7 @@ ConvertedField readVtkLegacyField(const std::string& path, const ConvertOptions&
     if (chosen.size() == 1) {
         const DataArray& array = *chosen[0];
         if (array.components < 2) {
-            throw ConvertError("array \"" + array.name + "\" has " + count(array.components) +
+            throw ConvertError("array \"" + array.name + "\" has " + std::to_string(array.components) +
                                " component; a field needs two or three");
         }
         static const char* const suffixes[] = {"_X", "_Y", "_Z"};

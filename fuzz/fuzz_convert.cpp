@@ -1,0 +1,94 @@
+// libFuzzer target of one converter, chosen at build time by FLOWMOTE_FUZZ_READER (the
+// reader's function): each input is handed to the reader as the bytes of a whole file.
+// Besides crashes, leaks, undefined behaviour, timeouts and memory beyond the limit, it
+// stops (traps) on a broken promise of the reader:
+//   - an input is either refused with a ConvertError whose message is one line of
+//     printable text, or accepted as a field of sizes at least 1, at most the program's
+//     cap of values, one name per component, and no NaN among the samples;
+//   - nothing else escapes (std::bad_alloc only when the fuzzer's memory limit is hit,
+//     which libFuzzer reports as out-of-memory on its own).
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "convert/ConvertedField.h"
+#include "convert/Readers.h"
+
+#ifndef FLOWMOTE_FUZZ_READER
+#error "FLOWMOTE_FUZZ_READER names the reader to fuzz"
+#endif
+
+namespace {
+
+void require(bool condition, const char* what) {
+    if (!condition) {
+        std::fprintf(stderr, "broken promise: %s\n", what);
+        __builtin_trap();
+    }
+}
+
+// Options from the input's first byte, so that the paths behind --vars and --layout are
+// reached too: the byte is taken off the input only when it is not a plausible first byte
+// of a file (below 0x20 but not a tab, line feed or carriage return).
+ConvertOptions optionsFrom(std::string_view& bytes) {
+    ConvertOptions options;
+    if (bytes.empty()) {
+        return options;
+    }
+    const unsigned char first = static_cast<unsigned char>(bytes[0]);
+    if (first >= 0x20 || first == '\t' || first == '\n' || first == '\r' || first == 0x00) {
+        return options;
+    }
+    bytes.remove_prefix(1);
+    static const char* const names[][3] = {
+        {"u", "v", "w"}, {"vx", "vy", "vz"}, {"velocity", "", ""}, {"a", "b", ""}};
+    const auto& chosen = names[first & 3];
+    for (const char* name : chosen) {
+        if (name[0] != '\0') {
+            options.vars.push_back(name);
+        }
+    }
+    static const char* const layouts[] = {"", "zyxc", "cxyz", "zyx"};
+    options.layout = layouts[(first >> 2) & 3];
+    options.time = (first >> 4) & 1;
+    options.timeGiven = options.time != 0;
+    options.grid[0] = 2;
+    options.grid[1] = 2;
+    options.grid[2] = 1 + ((first >> 4) & 1);
+    options.gridGiven = true;
+    return options;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    const ConvertOptions options = optionsFrom(bytes);
+    Progress progress(false);
+    try {
+        const ConvertedField converted = FLOWMOTE_FUZZ_READER(bytes, options, progress);
+        const VectorField& field = converted.field;
+        require(field.U >= 1 && field.V >= 1 && field.W >= 1, "sizes of at least 1");
+        require(field.components >= 1 && field.components <= 3, "one to three components");
+        require(converted.names.size() == static_cast<size_t>(field.components),
+                "one name per component");
+        const int64_t values = int64_t{field.U} * field.V * field.W * field.components;
+        require(values <= maxFieldValues, "at most the program's cap of values");
+        for (int64_t n = 0; n < values; ++n) {
+            require(!std::isnan(field.samples[n]), "no NaN among the samples");
+        }
+    } catch (const ConvertError& error) {
+        const std::string message = error.what();
+        require(!message.empty(), "a message with the refusal");
+        for (const char c : message) {
+            const unsigned char u = static_cast<unsigned char>(c);
+            require(u >= 0x20 && u != 0x7f, "a message of printable text");
+        }
+    } catch (const std::bad_alloc&) {
+        // Only at the fuzzer's memory limit, which it reports itself.
+    }
+    return 0;
+}

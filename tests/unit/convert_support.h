@@ -1,0 +1,73 @@
+// Helpers of the converter tests: a reader run on bytes built in memory, the field's
+// invariants checked on every accepted input, and the one message of a refused one.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "convert/ConvertedField.h"
+#include "convert/Formats.h"
+#include "convert/Readers.h"
+
+// What a reader made of some bytes: the field, or the message it was refused with.
+struct ReadOutcome {
+    bool accepted = false;
+    ConvertedField converted;
+    std::string message;  // the ConvertError's text when refused
+};
+
+inline ReadOutcome readBytes(FieldReader reader, std::string_view bytes,
+                             const ConvertOptions& options = {}) {
+    ReadOutcome outcome;
+    Progress progress(false);
+    try {
+        outcome.converted = reader(bytes, options, progress);
+        outcome.accepted = true;
+        const VectorField& field = outcome.converted.field;
+        EXPECT_GE(field.U, 1);
+        EXPECT_GE(field.V, 1);
+        EXPECT_GE(field.W, 1);
+        EXPECT_EQ(outcome.converted.names.size(), static_cast<size_t>(field.components));
+        const int64_t values = int64_t{field.U} * field.V * field.W * field.components;
+        EXPECT_LE(values, maxFieldValues);
+        for (int64_t n = 0; n < values; ++n) {
+            if (std::isnan(field.samples[n])) {
+                ADD_FAILURE() << "a NaN at value " << n;
+                break;
+            }
+        }
+    } catch (const ConvertError& error) {
+        outcome.message = error.what();
+    }
+    // Anything else (std::bad_alloc, another exception) escapes and fails the test.
+    return outcome;
+}
+
+// A refused input: its message holds `words`, and no byte of it is a control character.
+inline void expectRefused(FieldReader reader, std::string_view bytes, const std::string& words,
+                          const ConvertOptions& options = {}) {
+    const ReadOutcome outcome = readBytes(reader, bytes, options);
+    EXPECT_FALSE(outcome.accepted) << "accepted; expected a refusal with: " << words;
+    EXPECT_NE(outcome.message.find(words), std::string::npos)
+        << "message: " << outcome.message << "\nexpected words: " << words;
+    for (const char c : outcome.message) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f) {
+            ADD_FAILURE() << "control character " << int(u) << " in: " << outcome.message;
+            break;
+        }
+    }
+}
+
+// The value of component c of node (i, j, k).
+inline float sampleAt(const ConvertedField& converted, int64_t i, int64_t j, int64_t k,
+                      int64_t c) {
+    const VectorField& field = converted.field;
+    return field.samples[nodeIndex(i, j, k, field.U, field.V) * field.components + c];
+}

@@ -35,6 +35,11 @@ void require(bool condition, const char* what) {
 // of a file (below 0x20 but not a tab, line feed or carriage return).
 ConvertOptions optionsFrom(std::string_view& bytes) {
     ConvertOptions options;
+    // The grid a classic GSLIB file needs; the other readers take no --grid.
+    options.grid[0] = 2;
+    options.grid[1] = 2;
+    options.grid[2] = 1;
+    options.gridGiven = true;
     if (bytes.empty()) {
         return options;
     }
@@ -55,10 +60,7 @@ ConvertOptions optionsFrom(std::string_view& bytes) {
     options.layout = layouts[(first >> 2) & 3];
     options.time = (first >> 4) & 1;
     options.timeGiven = options.time != 0;
-    options.grid[0] = 2;
-    options.grid[1] = 2;
     options.grid[2] = 1 + ((first >> 4) & 1);
-    options.gridGiven = true;
     return options;
 }
 

@@ -454,6 +454,48 @@ def error_inputs_exit_2_and_leave_the_output():
         assert set(os.listdir(FOLDER)) == before, (source, set(os.listdir(FOLDER)) ^ before)
 
 
+def crafted_files_exit_2_and_leave_nothing():
+    """Files of a few hundred bytes whose counts overflow or whose bytes would reach the
+    terminal: one printable line each, exit 2, and no file left behind in the folder."""
+    legacy = (b"# vtk DataFile Version 3.0\ncrafted\nASCII\nDATASET STRUCTURED_POINTS\n"
+              b"DIMENSIONS 2 1 1\nPOINT_DATA 2\n")
+    cases = [  # name, bytes, options, words the one line must hold
+        ("field.vtk", legacy + b"FIELD f 1\nbig 2305843009213693952 2 float\n1 2 3\n",
+         ["--vars", "big"], "too large"),
+        ("components.vti",
+         b'<VTKFile type="ImageData" version="1.0"><ImageData WholeExtent="0 0 0 0 0 0">'
+         b'<Piece Extent="0 0 0 0 0 0"><PointData><DataArray type="Float32" Name="v" '
+         b'NumberOfComponents="2305843009213693952" format="ascii">1 2 3</DataArray>'
+         b'</PointData></Piece></ImageData></VTKFile>\n', [], "NumberOfComponents"),
+        ("coordinates.vtk",
+         b"# vtk DataFile Version 3.0\ncrafted\nASCII\nDATASET RECTILINEAR_GRID\n"
+         b"DIMENSIONS 2 1 1\nX_COORDINATES 4000000000000000000 float\n0 1\n", [],
+         "X_COORDINATES"),
+        ("escape.vtk", legacy + b"\x1b[2J\x1b]0;owned\x07 1 2\n", [], "\\x1b[2J"),
+    ]
+    for name, data, arguments, words in cases:
+        source = write_bytes(name, data)
+        output = path("crafted.gslib")
+        before = set(os.listdir(FOLDER))
+        status, text = convert(source, output, *arguments)
+        lines = text.rstrip("\n").split("\n")
+        assert status == 2 and len(lines) == 1 and lines[0].startswith(source + ": "), (
+            name, status, text)
+        assert words in lines[0], (name, words, text)
+        assert all(" " <= c != "\x7f" for c in lines[0]), (name, text)
+        assert set(os.listdir(FOLDER)) == before, (name, set(os.listdir(FOLDER)) ^ before)
+
+    # An OUTPUT that is the INPUT, by any path, is refused and the input kept.
+    np.save(path("self.npy"), np.zeros((2, 2, 2, 3), dtype=np.float32))
+    with open(path("self.npy"), "rb") as f:
+        original = f.read()
+    for output in (path("self.npy"), os.path.join(FOLDER, ".", "self.npy")):
+        status, text = convert(path("self.npy"), output)
+        assert status == 3 and "is the INPUT" in text, (status, text)
+        with open(path("self.npy"), "rb") as f:
+            assert f.read() == original
+
+
 def command_line_misuse_exits_3_with_usage():
     np.save(path("usage.npy"), np.zeros((2, 2, 2, 3), dtype=np.float32))
     for arguments in ([], [path("usage.npy")], [path("usage.npy"), path("o.gslib"), "--layout", "xzyc"],
@@ -477,6 +519,7 @@ try:
         ("NumPy .npy in every layout and order, .npz", numpy_arrays),
         ("classic GSLIB with --grid and --vars", classic_gslib),
         ("unconvertible inputs: exit 2, output untouched", error_inputs_exit_2_and_leave_the_output),
+        ("crafted counts and bytes: exit 2, nothing left behind", crafted_files_exit_2_and_leave_nothing),
         ("command line misuse: exit 3 with usage", command_line_misuse_exits_3_with_usage),
     ])
 finally:

@@ -3,18 +3,23 @@
 // (or the first three-component array), one array named by --vars, or two or three
 // one-component arrays (SCALARS or FIELD arrays) named by --vars. Points run x fastest,
 // the program's memory order.
+//
+// Every count of the file is checked before it is used: products through Checked.h, and the
+// values a count declares against the bytes left in the file (an ASCII value takes at least
+// two bytes, its separator and one character; a BINARY one its element size), so that
+// nothing is reserved for values the file cannot hold.
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cmath>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "BinaryValues.h"
+#include "Checked.h"
+#include "Components.h"
 #include "ConvertedField.h"
 #include "Readers.h"
-#include "BinaryValues.h"
-#include "Components.h"
 #include "TextNumbers.h"
 
 namespace {
@@ -28,6 +33,13 @@ bool sameWord(std::string_view a, std::string_view b) {
 
 // Counts in a legacy file: any beyond this is refused as it is read.
 constexpr int64_t maxCount = int64_t{1} << 62;
+
+// VTK counts the components of an array in an int: a FIELD array or COLOR_SCALARS of more
+// cannot come from it.
+constexpr int64_t maxComponents = 2147483647;
+
+// The fewest bytes an ASCII value takes: the white space before it and one character.
+constexpr uint64_t minTextValueBytes = 2;
 
 ElementType elementType(std::string_view name) {
     static const std::pair<const char*, ElementType> types[] = {
@@ -43,18 +55,30 @@ ElementType elementType(std::string_view name) {
             return type;
         }
     }
-    throw ConvertError("unsupported data type \"" + std::string(name) + "\"");
+    throw ConvertError("unsupported data type " + quoted(name));
 }
 
-// Names in legacy files encode a space and other bytes as %XX.
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// Names in legacy files encode a space and other bytes as %XX. A decoded name may hold any
+// byte: it reaches a message only through quoted().
 std::string decodeName(std::string_view name) {
     std::string decoded;
     for (size_t n = 0; n < name.size(); ++n) {
-        if (name[n] == '%' && n + 2 < name.size() &&
-            std::isxdigit(static_cast<unsigned char>(name[n + 1])) &&
-            std::isxdigit(static_cast<unsigned char>(name[n + 2]))) {
-            decoded +=
-                static_cast<char>(std::stoi(std::string(name.substr(n + 1, 2)), nullptr, 16));
+        if (name[n] == '%' && n + 2 < name.size() && hexValue(name[n + 1]) >= 0 &&
+            hexValue(name[n + 2]) >= 0) {
+            decoded += static_cast<char>(hexValue(name[n + 1]) * 16 + hexValue(name[n + 2]));
             n += 2;
         } else {
             decoded += name[n];
@@ -65,18 +89,22 @@ std::string decodeName(std::string_view name) {
 
 struct DataArray {
     std::string name;
+    std::string what;  // how messages name it: `VECTORS "velocity"`
     int64_t components = 0;
     int64_t tuples = 0;
     bool vectors = false;  // a VECTORS array
     ElementType type = ElementType::Float32;
+    uint64_t count = 0;                     // values held: tuples x components
     const unsigned char* binary = nullptr;  // big-endian values, BINARY files
     std::vector<double> text;               // the values of ASCII files
 
-    double value(int64_t index) const {
+    // Value `index`, below `count`.
+    double value(uint64_t index) const {
         if (binary != nullptr) {
-            return readElement(binary + index * elementSize(type), type, false);
+            return readElement(binary + index * static_cast<uint64_t>(elementSize(type)), type,
+                               false);
         }
-        return text[static_cast<size_t>(index)];
+        return text[index];
     }
 };
 
@@ -85,25 +113,37 @@ public:
     LegacyParser(TextCursor& cursor, bool binary, Progress& progress)
         : cursor_(cursor), binary_(binary), progress_(progress) {}
 
-    // Reads `count` values of `type` into `array` (or only passes over them when `keep` is
-    // false).
-    void values(DataArray& array, int64_t count, ElementType type, const char* what, bool keep) {
+    // Reads the `count` values of `array`, of `type` (or only checks and passes over them
+    // when `keep` is false). The count is refused before anything is reserved when the rest
+    // of the file cannot hold it.
+    void values(DataArray& array, uint64_t count, ElementType type, bool keep) {
         array.type = type;
+        array.count = count;
         if (binary_) {
             cursor_.toNextLine();
-            array.binary = cursor_.bytes(static_cast<size_t>(count) * elementSize(type), what);
+            const uint64_t size = static_cast<uint64_t>(elementSize(type));
+            requireInputHolds(count, size, cursor_.remaining(), array.what);
+            array.binary = cursor_.bytes(count * size, array.what);
             return;
         }
+        requireInputHolds(count, minTextValueBytes, cursor_.remaining(), array.what);
         if (keep) {
             array.text.reserve(static_cast<size_t>(count));
         }
-        for (int64_t n = 0; n < count; ++n) {
-            const double value = cursor_.number(what);
+        for (uint64_t n = 0; n < count; ++n) {
+            if (cursor_.atEnd()) {
+                throw ConvertError("truncated: the file ends inside " + array.what);
+            }
+            const std::string_view token = cursor_.token();
+            double value = 0.0;
+            if (!readNumber(token, value)) {
+                cursor_.notNumber(array.what, token);
+            }
             if (keep) {
                 array.text.push_back(value);
             }
             if ((n & 0xfffff) == 0) {
-                progress_.update("reading", n, count);
+                progress_.update("reading", static_cast<int64_t>(n), static_cast<int64_t>(count));
             }
         }
     }
@@ -114,29 +154,47 @@ private:
     Progress& progress_;
 };
 
-// True when the coordinates are not evenly spaced.
-bool uneven(const DataArray& coordinates) {
-    const int64_t n = coordinates.tuples;
-    if (n < 3) {
-        return false;
+// Data that differs from what the grid needs, in the words every reader uses.
+[[noreturn]] void wrongValueCount(const std::string& what, uint64_t holds, uint64_t needs) {
+    if (holds < needs) {
+        throw ConvertError("truncated: " + what + " holds " + std::to_string(holds) +
+                           " values, the grid needs " + std::to_string(needs));
     }
-    const double first = coordinates.value(0);
-    const double step = (coordinates.value(n - 1) - first) / static_cast<double>(n - 1);
-    for (int64_t i = 1; i < n; ++i) {
-        const double expected = first + step * static_cast<double>(i);
-        if (std::fabs(coordinates.value(i) - expected) > 1e-4 * std::fabs(step) + 1e-9) {
-            return true;
-        }
+    throw ConvertError(what + " holds " + std::to_string(holds) + " values, the grid needs only " +
+                       std::to_string(needs));
+}
+
+// A component count from 1 to `maximum` in the token `text` of the array `what`.
+int64_t componentCount(std::string_view text, int64_t maximum, const std::string& what) {
+    int64_t count = 0;
+    if (!readCount(text, maxCount, count) || count < 1 || count > maximum) {
+        throw ConvertError(what + ": expected a component count from 1 to " +
+                           std::to_string(maximum) + ", found " + quoted(text));
     }
-    return false;
+    return count;
+}
+
+// The component count of a FIELD array or COLOR_SCALARS, `what`.
+int64_t manyComponents(TextCursor& cursor, const std::string& what) {
+    const int64_t count = cursor.count("the component count of " + what, maxCount);
+    if (count > maxComponents) {
+        throw ConvertError("the component count of " + what + " is too large: " +
+                           std::to_string(count) + " (at most " + std::to_string(maxComponents) +
+                           ")");
+    }
+    return count;
+}
+
+std::string dimensionsText(const int64_t* dims) {
+    return "DIMENSIONS " + std::to_string(dims[0]) + " " + std::to_string(dims[1]) + " " +
+           std::to_string(dims[2]);
 }
 
 }  // namespace
 
 ConvertedField readVtkLegacyField(std::string_view bytes, const ConvertOptions& options,
                                   Progress& progress) {
-    const std::string_view file = bytes;
-    TextCursor cursor(file.data(), file.data() + file.size());
+    TextCursor cursor(bytes);
     const std::string_view version = cursor.line();
     if (version.substr(0, 22) != "# vtk DataFile Version") {
         throw ConvertError("not a VTK legacy file (no \"# vtk DataFile Version\" line)");
@@ -147,136 +205,200 @@ ConvertedField readVtkLegacyField(std::string_view bytes, const ConvertOptions& 
     if (sameWord(encoding, "BINARY")) {
         binary = true;
     } else if (!sameWord(encoding, "ASCII")) {
-        throw ConvertError("expected ASCII or BINARY, found \"" + std::string(encoding) + "\"");
+        throw ConvertError("expected ASCII or BINARY, found " + quoted(encoding));
     }
     LegacyParser parser(cursor, binary, progress);
 
     std::string dataset;
+    bool dimsGiven = false;
     int64_t dims[3] = {0, 0, 0};
+    int64_t gridPoints = 0;  // the product of the DIMENSIONS, within the program's cap
     std::vector<DataArray> pointArrays;
     std::string nonUniform;
     int64_t pointCount = -1;
     int64_t cellCount = -1;
     bool inPointData = false;
-    int64_t sectionCount = 0;  // tuples per array of the current section
+    bool anyKeyword = false;
     while (!cursor.atEnd()) {
         const std::string keyword(cursor.token());
+        anyKeyword = true;
         DataArray array;
-        auto sectionTuples = [&](const char* what) {
+        // The tuples of each array of the current POINT_DATA or CELL_DATA section.
+        auto sectionTuples = [&]() {
             if (pointCount < 0 && cellCount < 0) {
-                throw ConvertError(std::string(what) + " before POINT_DATA or CELL_DATA");
+                throw ConvertError(quoted(keyword) + " before POINT_DATA or CELL_DATA");
             }
-            return sectionCount;
+            return inPointData ? pointCount : cellCount;
+        };
+        // The values of `array`: its tuples of the current section times `components`.
+        auto sectionValues = [&](int64_t components) {
+            array.components = components;
+            array.tuples = sectionTuples();
+            return checkedMultiply(static_cast<uint64_t>(array.tuples),
+                                   static_cast<uint64_t>(components), array.what);
         };
         if (sameWord(keyword, "DATASET")) {
+            if (!dataset.empty()) {
+                throw ConvertError("a second DATASET");
+            }
             dataset = cursor.requireToken("the dataset type");
             if (!sameWord(dataset, "STRUCTURED_POINTS") && !sameWord(dataset, "RECTILINEAR_GRID") &&
                 !sameWord(dataset, "STRUCTURED_GRID")) {
-                throw ConvertError("DATASET " + dataset +
+                throw ConvertError("DATASET " + quoted(dataset) +
                                    " holds no grid; STRUCTURED_POINTS, RECTILINEAR_GRID and "
                                    "STRUCTURED_GRID do");
             }
         } else if (sameWord(keyword, "DIMENSIONS")) {
+            if (dimsGiven) {
+                throw ConvertError("a second DIMENSIONS");
+            }
             for (int64_t& d : dims) {
                 d = cursor.count("DIMENSIONS", maxCount);
             }
+            gridPoints = checkedValueCount(dims, 3, dimensionsText(dims));
+            dimsGiven = true;
         } else if (sameWord(keyword, "SPACING") || sameWord(keyword, "ASPECT_RATIO") ||
                    sameWord(keyword, "ORIGIN")) {
             for (int n = 0; n < 3; ++n) {
-                cursor.number(keyword.c_str());
+                cursor.number(keyword);
             }
         } else if (sameWord(keyword, "X_COORDINATES") || sameWord(keyword, "Y_COORDINATES") ||
                    sameWord(keyword, "Z_COORDINATES")) {
-            array.tuples = cursor.count(keyword, maxCount);
-            parser.values(array, array.tuples, elementType(cursor.requireToken("a type")),
-                          keyword.c_str(), true);
-            if (uneven(array)) {
-                nonUniform += (nonUniform.empty() ? "" : ", ") + keyword.substr(0, 1);
+            if (!dimsGiven) {
+                throw ConvertError(quoted(keyword) + " before DIMENSIONS");
             }
+            const int axis = std::toupper(static_cast<unsigned char>(keyword[0])) - 'X';
+            array.what = keyword;
+            const int64_t count = cursor.count(keyword, maxCount);
+            if (count != dims[axis]) {
+                wrongValueCount(keyword, static_cast<uint64_t>(count),
+                                static_cast<uint64_t>(dims[axis]));
+            }
+            parser.values(array, static_cast<uint64_t>(count),
+                          elementType(cursor.requireToken("the " + keyword + " type")), true);
+            // As doubles, whatever their type: at most one per grid line along the axis.
+            std::vector<double> coordinates;
+            if (array.binary != nullptr) {
+                coordinates.reserve(static_cast<size_t>(count));
+                for (uint64_t n = 0; n < array.count; ++n) {
+                    coordinates.push_back(array.value(n));
+                }
+            } else {
+                coordinates = std::move(array.text);
+            }
+            if (unevenlySpaced(coordinates.data(), coordinates.size())) {
+                nonUniform += (nonUniform.empty() ? "" : ", ") +
+                              std::string(1, static_cast<char>('X' + axis));
+            }
+            continue;
         } else if (sameWord(keyword, "POINTS")) {
+            if (!dimsGiven) {
+                throw ConvertError("POINTS before DIMENSIONS");
+            }
+            array.what = "POINTS";
             const int64_t count = cursor.count("POINTS", maxCount);
-            parser.values(array, 3 * count, elementType(cursor.requireToken("a type")), "POINTS",
+            const uint64_t values = checkedMultiply(static_cast<uint64_t>(count), 3, "POINTS");
+            if (count != gridPoints) {
+                wrongValueCount("POINTS", values, static_cast<uint64_t>(gridPoints) * 3);
+            }
+            parser.values(array, values, elementType(cursor.requireToken("the POINTS type")),
                           false);
             nonUniform = "curvilinear";
+            continue;
         } else if (sameWord(keyword, "POINT_DATA")) {
-            pointCount = sectionCount = cursor.count("POINT_DATA", maxCount);
+            if (pointCount >= 0) {
+                throw ConvertError("a second POINT_DATA");
+            }
+            pointCount = cursor.count("POINT_DATA", maxCount);
             // Refused before its data is read: a field has at least two components.
             if (pointCount > maxFieldValues / 2) {
                 throw ConvertError("POINT_DATA " + std::to_string(pointCount) +
                                    ": a field of that many points exceeds the program's limit "
                                    "of " + std::to_string(maxFieldValues) + " values");
             }
+            if (dimsGiven && gridPoints != pointCount) {
+                throw ConvertError(dimensionsText(dims) + " do not match POINT_DATA " +
+                                   std::to_string(pointCount));
+            }
             inPointData = true;
+            continue;
         } else if (sameWord(keyword, "CELL_DATA")) {
-            cellCount = sectionCount = cursor.count("CELL_DATA", maxCount);
+            if (cellCount >= 0) {
+                throw ConvertError("a second CELL_DATA");
+            }
+            cellCount = cursor.count("CELL_DATA", maxCount);
             inPointData = false;
+            continue;
         } else if (sameWord(keyword, "SCALARS")) {
             array.name = decodeName(cursor.requireToken("the SCALARS name"));
-            const ElementType type = elementType(cursor.requireToken("a type"));
-            const std::string_view next = cursor.requireToken("LOOKUP_TABLE");
-            array.components = 1;
+            array.what = "SCALARS " + quoted(array.name);
+            const ElementType type = elementType(cursor.requireToken("the SCALARS type"));
+            std::string_view next = cursor.requireToken("LOOKUP_TABLE");
+            int64_t components = 1;
             if (!sameWord(next, "LOOKUP_TABLE")) {
-                int64_t components = 0;
-                std::from_chars(next.data(), next.data() + next.size(), components);
-                if (components < 1 || components > 4) {
-                    throw ConvertError("SCALARS " + array.name + ": bad component count");
-                }
-                array.components = components;
-                if (!sameWord(cursor.requireToken("LOOKUP_TABLE"), "LOOKUP_TABLE")) {
-                    throw ConvertError("SCALARS " + array.name + ": no LOOKUP_TABLE line");
+                components = componentCount(next, 4, array.what);
+                next = cursor.requireToken("LOOKUP_TABLE");
+                if (!sameWord(next, "LOOKUP_TABLE")) {
+                    throw ConvertError(array.what + ": expected LOOKUP_TABLE, found " +
+                                       quoted(next));
                 }
             }
             cursor.requireToken("the lookup table name");
-            array.tuples = sectionTuples("SCALARS");
-            parser.values(array, array.tuples * array.components, type, "SCALARS", inPointData);
+            parser.values(array, sectionValues(components), type, inPointData);
         } else if (sameWord(keyword, "VECTORS") || sameWord(keyword, "NORMALS")) {
-            array.name = decodeName(cursor.requireToken("the VECTORS name"));
+            array.name = decodeName(cursor.requireToken("the " + keyword + " name"));
+            array.what = keyword + " " + quoted(array.name);
             array.vectors = sameWord(keyword, "VECTORS");
-            array.components = 3;
-            array.tuples = sectionTuples("VECTORS");
-            parser.values(array, array.tuples * 3, elementType(cursor.requireToken("a type")),
-                          keyword.c_str(), inPointData);
+            const uint64_t values = sectionValues(3);
+            parser.values(array, values,
+                          elementType(cursor.requireToken("the " + keyword + " type")),
+                          inPointData);
         } else if (sameWord(keyword, "TENSORS")) {
             array.name = decodeName(cursor.requireToken("the TENSORS name"));
-            array.components = 9;
-            array.tuples = sectionTuples("TENSORS");
-            parser.values(array, array.tuples * 9, elementType(cursor.requireToken("a type")),
-                          "TENSORS", false);
+            array.what = "TENSORS " + quoted(array.name);
+            const uint64_t values = sectionValues(9);
+            parser.values(array, values, elementType(cursor.requireToken("the TENSORS type")),
+                          inPointData);
         } else if (sameWord(keyword, "TEXTURE_COORDINATES")) {
-            array.name = decodeName(cursor.requireToken("a name"));
-            array.components = cursor.count("TEXTURE_COORDINATES", maxCount);
-            array.tuples = sectionTuples("TEXTURE_COORDINATES");
-            parser.values(array, array.tuples * array.components,
-                          elementType(cursor.requireToken("a type")), "TEXTURE_COORDINATES", false);
+            array.name = decodeName(cursor.requireToken("the TEXTURE_COORDINATES name"));
+            array.what = "TEXTURE_COORDINATES " + quoted(array.name);
+            const uint64_t values = sectionValues(componentCount(
+                cursor.requireToken("the TEXTURE_COORDINATES components"), 3, array.what));
+            parser.values(array, values,
+                          elementType(cursor.requireToken("the TEXTURE_COORDINATES type")),
+                          inPointData);
         } else if (sameWord(keyword, "COLOR_SCALARS")) {
-            cursor.requireToken("a name");
-            const int64_t components = cursor.count("COLOR_SCALARS", maxCount);
-            parser.values(array, sectionTuples("COLOR_SCALARS") * components,
-                          binary ? ElementType::UInt8 : ElementType::Float32, "COLOR_SCALARS",
+            array.what = "COLOR_SCALARS " + quoted(cursor.requireToken("the COLOR_SCALARS name"));
+            const uint64_t values = sectionValues(manyComponents(cursor, array.what));
+            parser.values(array, values, binary ? ElementType::UInt8 : ElementType::Float32,
                           false);
             continue;
         } else if (sameWord(keyword, "LOOKUP_TABLE")) {
-            cursor.requireToken("a name");
-            const int64_t size = cursor.count("LOOKUP_TABLE", maxCount);
-            parser.values(array, 4 * size, binary ? ElementType::UInt8 : ElementType::Float32,
-                          "LOOKUP_TABLE", false);
+            array.what = "LOOKUP_TABLE " + quoted(cursor.requireToken("the LOOKUP_TABLE name"));
+            const uint64_t values = checkedMultiply(
+                static_cast<uint64_t>(cursor.count("LOOKUP_TABLE", maxCount)), 4, array.what);
+            parser.values(array, values, binary ? ElementType::UInt8 : ElementType::Float32,
+                          false);
             continue;
         } else if (sameWord(keyword, "FIELD")) {
             cursor.requireToken("the FIELD name");
             const int64_t arrays = cursor.count("FIELD", maxCount);
             for (int64_t a = 0; a < arrays; ++a) {
                 DataArray member;
-                member.name = decodeName(cursor.requireToken("a FIELD array"));
+                member.name = decodeName(cursor.requireToken("the name of a FIELD array"));
                 if (sameWord(member.name, "NULL_ARRAY")) {
                     continue;
                 }
-                member.components = cursor.count("FIELD components", maxCount);
-                member.tuples = cursor.count("FIELD tuples", maxCount);
-                const std::string_view typeName = cursor.requireToken("a type");
-                const bool kept = inPointData && member.tuples == pointCount;
-                parser.values(member, member.components * member.tuples, elementType(typeName),
-                              "a FIELD array", kept);
-                if (kept) {
+                member.what = "FIELD array " + quoted(member.name);
+                member.components = manyComponents(cursor, member.what);
+                member.tuples = cursor.count(member.what + " tuples", maxCount);
+                const uint64_t values =
+                    checkedMultiply(static_cast<uint64_t>(member.components),
+                                    static_cast<uint64_t>(member.tuples), member.what);
+                parser.values(member, values,
+                              elementType(cursor.requireToken(member.what + " type")),
+                              inPointData);
+                if (inPointData) {
                     pointArrays.push_back(std::move(member));
                 }
             }
@@ -292,92 +414,58 @@ ConvertedField readVtkLegacyField(std::string_view bytes, const ConvertOptions& 
             }
             continue;
         } else {
-            throw ConvertError("unexpected \"" + keyword.substr(0, 40) + "\" in the file");
+            throw ConvertError("unexpected " + quoted(keyword) + " in the file");
         }
-        if (inPointData && array.components > 0) {
+        if (inPointData) {
             pointArrays.push_back(std::move(array));
         }
     }
 
     if (dataset.empty()) {
-        throw ConvertError("no DATASET line");
+        throw ConvertError(anyKeyword ? "no DATASET line" : "truncated: the file ends before DATASET");
     }
     if (pointCount < 0) {
-        throw ConvertError("no POINT_DATA: the field must be given at the grid's points");
+        throw ConvertError(cellCount >= 0
+                               ? "no POINT_DATA: the field must be given at the grid's points"
+                               : "truncated: the file ends before POINT_DATA");
     }
-    if (dims[0] * dims[1] * dims[2] != pointCount) {
-        throw ConvertError("DIMENSIONS " + std::to_string(dims[0]) + " " + std::to_string(dims[1]) + " " +
-                           std::to_string(dims[2]) + " do not match POINT_DATA " + std::to_string(pointCount));
+    if (!dimsGiven) {
+        throw ConvertError("no DIMENSIONS line");
+    }
+    if (pointArrays.empty()) {
+        throw ConvertError(inPointData ? "truncated: the file ends before the POINT_DATA arrays"
+                                       : "POINT_DATA holds no arrays");
     }
 
     // The arrays that become the components.
-    std::vector<const DataArray*> chosen;
-    auto byName = [&](const std::string& name) -> const DataArray* {
-        for (const DataArray& array : pointArrays) {
-            if (array.name == name) {
-                return &array;
-            }
-        }
-        throw ConvertError("no point data array \"" + name + "\"");
-    };
-    if (options.vars.size() == 1) {
-        chosen.push_back(byName(options.vars[0]));
-    } else if (options.vars.size() > 1) {
-        for (const std::string& name : options.vars) {
-            const DataArray* array = byName(name);
-            if (array->components != 1) {
-                throw ConvertError("array \"" + name + "\" has " + std::to_string(array->components) +
-                                   " components; --vars with several names takes scalar arrays");
-            }
-            chosen.push_back(array);
-        }
-    } else {
-        for (const DataArray& array : pointArrays) {
-            if (array.vectors) {
-                chosen.push_back(&array);
-                break;
-            }
-        }
-        for (const DataArray& array : pointArrays) {
-            if (chosen.empty() && array.components == 3) {
-                chosen.push_back(&array);
-            }
-        }
-        if (chosen.empty()) {
-            throw ConvertError(
-                "no point VECTORS; name the array, or two or three SCALARS "
-                "arrays, with --vars");
+    std::vector<ArrayInfo> infos;
+    infos.reserve(pointArrays.size());
+    for (const DataArray& array : pointArrays) {
+        infos.push_back({array.name, array.components, array.vectors});
+    }
+    const ComponentChoice choice = chooseComponents(infos, options.vars);
+    for (const ComponentSource& source : choice.sources) {
+        const DataArray& array = pointArrays[source.array];
+        if (array.tuples != pointCount) {
+            wrongValueCount(array.what, array.count,
+                            checkedMultiply(static_cast<uint64_t>(pointCount),
+                                            static_cast<uint64_t>(array.components), array.what));
         }
     }
 
     ConvertedField converted;
-    std::vector<std::string> names;
-    std::vector<std::pair<const DataArray*, int64_t>> sources;  // array, component
-    if (chosen.size() == 1) {
-        const DataArray& array = *chosen[0];
-        if (array.components < 2) {
-            throw ConvertError("array \"" + array.name + "\" has " + std::to_string(array.components) +
-                               " component; a field needs two or three");
-        }
-        static const char* const suffixes[] = {"_X", "_Y", "_Z"};
-        for (int64_t c = 0; c < std::min<int64_t>(array.components, 3); ++c) {
-            names.push_back(fieldName(array.name, "v") + suffixes[c]);
-            sources.push_back({&array, c});
-        }
-    } else {
-        for (const DataArray* array : chosen) {
-            names.push_back(fieldName(array->name, "v"));
-            sources.push_back({array, 0});
-        }
-    }
-    converted.allocate(dims[0], dims[1], dims[2], names);
+    converted.allocate(dims[0], dims[1], dims[2], choice.names);
     const int64_t nodes = converted.nodeCount();
-    const int64_t components = static_cast<int64_t>(sources.size());
+    const int64_t components = static_cast<int64_t>(choice.sources.size());
     for (int64_t c = 0; c < components; ++c) {
-        const DataArray& array = *sources[c].first;
+        const ComponentSource& source = choice.sources[static_cast<size_t>(c)];
+        const DataArray& array = pointArrays[source.array];
+        // Every index is below array.count = nodes x array.components, which the file holds.
+        const uint64_t stride = static_cast<uint64_t>(array.components);
         for (int64_t n = 0; n < nodes; ++n) {
             converted.store(n * components + c,
-                            array.value(n * array.components + sources[c].second));
+                            array.value(static_cast<uint64_t>(n) * stride +
+                                        static_cast<uint64_t>(source.component)));
         }
         progress.update("converting", c + 1, components);
     }

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <sstream>
 
+#include "Isolated.h"
 #include "MappedFile.h"
 #include "Readers.h"
 
@@ -124,5 +125,9 @@ std::string misplacedOption(const FieldFormat& format, const ConvertOptions& opt
 ConvertedField readFieldFile(const FieldFormat& format, const std::string& path,
                              const ConvertOptions& options, Progress& progress) {
     const MappedFile file(path);
+    if (format.isolated) {
+        return readIsolated(format.read, file.view(), options, progress,
+                            std::string("the ") + format.name + " library");
+    }
     return format.read(file.view(), options, progress);
 }

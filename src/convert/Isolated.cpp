@@ -1,2 +1,462 @@
-// (being written)
 #include "Isolated.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+#include "Checked.h"
+
+namespace {
+
+constexpr char handBackMark[4] = {'F', 'M', 'H', 'B'};
+constexpr char fieldKind = 'F';
+
+// ---- the hand-back
+
+template <typename T>
+void put(std::string& out, T value) {
+    out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+void putText(std::string& out, std::string_view text) {
+    put(out, static_cast<uint32_t>(text.size()));
+    out.append(text);
+}
+
+[[noreturn]] void crashed(const std::string& library, const std::string& how) {
+    throw ConvertError("cannot read: " + library + " crashed on this file (" + how + ")");
+}
+
+// Reads a hand-back that nothing vouches for: every take is checked against what is left.
+class HandBackCursor {
+public:
+    HandBackCursor(std::string_view bytes, const std::string& library)
+        : bytes_(bytes), library_(library) {}
+
+    template <typename T>
+    T take() {
+        T value;
+        std::memcpy(&value, bytes(sizeof value).data(), sizeof value);
+        return value;
+    }
+    std::string_view bytes(uint64_t n) {
+        if (n > bytes_.size()) {
+            damaged();
+        }
+        const std::string_view taken = bytes_.substr(0, static_cast<size_t>(n));
+        bytes_.remove_prefix(static_cast<size_t>(n));
+        return taken;
+    }
+    // Text of one line of printable characters.
+    std::string text() {
+        const std::string_view taken = bytes(take<uint32_t>());
+        for (const char c : taken) {
+            const unsigned char u = static_cast<unsigned char>(c);
+            if (u < 0x20 || u == 0x7f) {
+                damaged();
+            }
+        }
+        return std::string(taken);
+    }
+    uint64_t remaining() const { return bytes_.size(); }
+    [[noreturn]] void damaged() const { crashed(library_, "its result is damaged"); }
+
+private:
+    std::string_view bytes_;
+    const std::string& library_;
+};
+
+// ---- the child
+
+void writeAll(int fd, const char* data, uint64_t size) {
+    while (size > 0) {
+        const size_t chunk = static_cast<size_t>(std::min<uint64_t>(size, uint64_t{1} << 30));
+        const ssize_t written = ::write(fd, data, chunk);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            ::_exit(4);
+        }
+        data += written;
+        size -= static_cast<uint64_t>(written);
+    }
+}
+
+// The child's whole life: it never returns, never runs the parent's exit handlers and never
+// flushes the parent's stdio buffers (_exit). Its standard output is /dev/null, its standard
+// error the pipe that carries its progress line.
+[[noreturn]] void runChild(FieldReader reader, std::string_view bytes,
+                           const ConvertOptions& options, int progressPipe, int result,
+                           pid_t parent) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) {
+        ::_exit(5);
+    }
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+        std::signal(signal, SIG_DFL);
+    }
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null < 0 || ::dup2(null, STDOUT_FILENO) < 0 || ::dup2(progressPipe, STDERR_FILENO) < 0) {
+        ::_exit(6);
+    }
+    std::string head;
+    try {
+        // Shown from the first second on, as on a terminal: each line is a sign of progress.
+        Progress progress(true);
+        const ConvertedField converted = reader(bytes, options, progress);
+        progress.finish();
+        head = fieldHandBackHead(converted);
+        writeAll(result, head.data(), head.size());
+        const VectorField& field = converted.field;
+        const uint64_t values =
+            uint64_t(field.U) * uint64_t(field.V) * uint64_t(field.W) * uint64_t(field.components);
+        writeAll(result, reinterpret_cast<const char*>(field.samples.get()), values * sizeof(float));
+        ::_exit(0);
+    } catch (const ConvertError& error) {
+        head = refusalHandBack(Refusal::convertError, error.what());
+    } catch (const std::bad_alloc&) {
+        head = refusalHandBack(Refusal::outOfMemory, "");
+    } catch (const std::exception& error) {
+        head = refusalHandBack(Refusal::otherError, error.what());
+    } catch (...) {
+        ::_exit(3);
+    }
+    writeAll(result, head.data(), head.size());
+    ::_exit(0);
+}
+
+// ---- the parent
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    ~Descriptor() { close(); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    void close() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+
+private:
+    int fd_;
+};
+
+[[noreturn]] void cannotStart(const char* what) {
+    throw ConvertError(std::string("cannot read: cannot start the process that reads it (") +
+                       what + ": " + std::strerror(errno) + ")");
+}
+
+// Waits for the child, through interruptions; false when it is not ours to wait for (the
+// caller ignores SIGCHLD, so it was reaped already).
+bool waitFor(pid_t child, int& status, int flags, bool& exited) {
+    while (true) {
+        const pid_t waited = ::waitpid(child, &status, flags);
+        if (waited == child) {
+            exited = true;
+            return true;
+        }
+        if (waited == 0) {
+            return true;
+        }
+        if (errno != EINTR) {
+            exited = true;
+            return false;
+        }
+    }
+}
+
+// The child, killed and reaped when the parent leaves before it has ended.
+class Child {
+public:
+    explicit Child(pid_t pid) : pid_(pid) {}
+    ~Child() {
+        if (!reaped_) {
+            kill();
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    // Whether it has ended (then `status` is its status, or `known` is false).
+    bool ended() {
+        bool exited = false;
+        known_ = waitFor(pid_, status_, WNOHANG, exited);
+        reaped_ = exited;
+        return exited;
+    }
+    void kill() {
+        ::kill(pid_, SIGKILL);
+        bool exited = false;
+        known_ = waitFor(pid_, status_, 0, exited);
+        reaped_ = true;
+    }
+    bool known() const { return known_; }
+    int status() const { return status_; }
+
+private:
+    pid_t pid_;
+    bool reaped_ = false;
+    bool known_ = false;
+    int status_ = 0;
+};
+
+double seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The child's progress line ("\rreading  42%") shown again by the parent's Progress.
+class ProgressRelay {
+public:
+    explicit ProgressRelay(Progress& progress) : progress_(progress) {}
+    void take(const char* data, size_t size) {
+        for (size_t n = 0; n < size; ++n) {
+            const char c = data[n];
+            if (c == '\r' || c == '\n') {
+                line_.clear();
+            } else if (c == '%') {
+                relay();
+                line_.clear();
+            } else if (line_.size() < 64) {
+                line_ += c;
+            }
+        }
+    }
+
+private:
+    void relay() {
+        const size_t space = line_.find(' ');
+        const size_t digits = line_.find_last_of(' ');
+        if (space == std::string::npos || space == 0 || digits + 1 >= line_.size()) {
+            return;
+        }
+        int64_t percent = 0;
+        for (size_t n = digits + 1; n < line_.size(); ++n) {
+            if (line_[n] < '0' || line_[n] > '9' || percent > 100) {
+                return;
+            }
+            percent = percent * 10 + (line_[n] - '0');
+        }
+        const std::string what = line_.substr(0, space);
+        progress_.update(what.c_str(), percent, 100);
+    }
+
+    Progress& progress_;
+    std::string line_;
+};
+
+std::string secondsText(double value) {
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+
+// The hand-back in the memory file, read in place.
+ConvertedField readHandBack(int result, const std::string& library) {
+    struct stat file {};
+    if (::fstat(result, &file) != 0 || file.st_size <= 0) {
+        crashed(library, "it handed nothing back");
+    }
+    const size_t size = static_cast<size_t>(file.st_size);
+    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, result, 0);
+    if (mapped == MAP_FAILED) {
+        crashed(library, "its result cannot be read");
+    }
+    struct Unmap {
+        void* at;
+        size_t size;
+        ~Unmap() { ::munmap(at, size); }
+    } unmap{mapped, size};
+    return fieldFromHandBack(std::string_view(static_cast<const char*>(mapped), size), library);
+}
+
+}  // namespace
+
+std::string fieldHandBackHead(const ConvertedField& converted) {
+    std::string out(handBackMark, sizeof handBackMark);
+    out += fieldKind;
+    const VectorField& field = converted.field;
+    put(out, field.U);
+    put(out, field.V);
+    put(out, field.W);
+    put(out, field.components);
+    put(out, converted.zeroedValues);
+    put(out, static_cast<uint32_t>(converted.names.size()));
+    for (const std::string& name : converted.names) {
+        putText(out, name);
+    }
+    put(out, static_cast<uint32_t>(converted.warnings.size()));
+    for (const std::string& warning : converted.warnings) {
+        putText(out, warning);
+    }
+    return out;
+}
+
+std::string refusalHandBack(Refusal refusal, std::string_view text) {
+    std::string out(handBackMark, sizeof handBackMark);
+    out += static_cast<char>(refusal);
+    putText(out, text);
+    return out;
+}
+
+ConvertedField fieldFromHandBack(std::string_view handBack, const std::string& library) {
+    HandBackCursor in(handBack, library);
+    if (in.bytes(sizeof handBackMark) != std::string_view(handBackMark, sizeof handBackMark)) {
+        in.damaged();
+    }
+    const char kind = in.take<char>();
+    if (kind != fieldKind) {
+        const std::string text = in.text();
+        if (in.remaining() != 0) {
+            in.damaged();
+        }
+        switch (static_cast<Refusal>(kind)) {
+        case Refusal::convertError:
+            if (text.empty()) {
+                in.damaged();
+            }
+            throw ConvertError(text);
+        case Refusal::outOfMemory:
+            throw std::bad_alloc();
+        case Refusal::otherError:
+            throw std::runtime_error(text);
+        }
+        in.damaged();
+    }
+    const int64_t sizes[4] = {in.take<int32_t>(), in.take<int32_t>(), in.take<int32_t>(),
+                              in.take<int32_t>()};
+    const int64_t zeroed = in.take<int64_t>();
+    if (sizes[0] < 1 || sizes[1] < 1 || sizes[2] < 1 || sizes[3] < 1 || sizes[3] > 3) {
+        in.damaged();
+    }
+    int64_t values = 0;
+    try {
+        values = checkedValueCount(sizes, 4, "the field");
+    } catch (const ConvertError&) {
+        in.damaged();
+    }
+    if (zeroed < 0 || zeroed > values) {
+        in.damaged();
+    }
+    std::vector<std::string> names;
+    if (in.take<uint32_t>() != static_cast<uint32_t>(sizes[3])) {
+        in.damaged();
+    }
+    for (int64_t c = 0; c < sizes[3]; ++c) {
+        names.push_back(in.text());
+    }
+    const uint32_t warningCount = in.take<uint32_t>();
+    if (warningCount > in.remaining() / sizeof(uint32_t)) {
+        in.damaged();
+    }
+    std::vector<std::string> warnings;
+    for (uint32_t n = 0; n < warningCount; ++n) {
+        warnings.push_back(in.text());
+    }
+    // The samples, exactly: a field of these sizes and not a byte more or less.
+    if (in.remaining() != static_cast<uint64_t>(values) * sizeof(float)) {
+        in.damaged();
+    }
+    ConvertedField converted;
+    converted.allocate(sizes[0], sizes[1], sizes[2], names);
+    std::memcpy(converted.field.samples.get(), in.bytes(in.remaining()).data(),
+                static_cast<size_t>(values) * sizeof(float));
+    for (int64_t n = 0; n < values; ++n) {
+        if (std::isnan(converted.field.samples[n])) {
+            in.damaged();
+        }
+    }
+    converted.zeroedValues = zeroed;
+    converted.warnings = std::move(warnings);
+    return converted;
+}
+
+ConvertedField readIsolated(FieldReader reader, std::string_view bytes,
+                            const ConvertOptions& options, Progress& progress,
+                            const std::string& library, double stallSeconds) {
+    int pipeEnds[2] = {-1, -1};
+    if (::pipe2(pipeEnds, O_CLOEXEC) != 0) {
+        cannotStart("pipe");
+    }
+    Descriptor progressIn(pipeEnds[0]);
+    Descriptor progressOut(pipeEnds[1]);
+    Descriptor result(::memfd_create("flowmote-hand-back", MFD_CLOEXEC));
+    if (result.get() < 0) {
+        cannotStart("memfd_create");
+    }
+    // Nothing of the parent's buffered output may be written twice: the child never flushes
+    // it, but a reader's library might, so it goes out before the fork.
+    std::fflush(nullptr);
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        cannotStart("fork");
+    }
+    if (pid == 0) {
+        runChild(reader, bytes, options, progressOut.get(), result.get(), parent);
+    }
+    Child child(pid);
+    progressOut.close();
+
+    ProgressRelay relay(progress);
+    bool pipeOpen = true;
+    double lastProgress = seconds();
+    while (!child.ended()) {
+        const double idle = seconds() - lastProgress;
+        if (idle >= stallSeconds) {
+            child.kill();
+            throw ConvertError("cannot read: " + library + " made no progress for " +
+                               secondsText(stallSeconds) + " s");
+        }
+        // Wake at least ten times a second to see whether the child has ended.
+        const int waitMs =
+            static_cast<int>(std::min(100.0, std::max(1.0, (stallSeconds - idle) * 1000.0)));
+        if (!pipeOpen) {
+            ::usleep(static_cast<useconds_t>(std::min(waitMs, 10)) * 1000);
+            continue;
+        }
+        pollfd ready{progressIn.get(), POLLIN, 0};
+        if (::poll(&ready, 1, waitMs) <= 0) {
+            continue;  // nothing yet, or interrupted
+        }
+        char chunk[4096];
+        const ssize_t got = ::read(progressIn.get(), chunk, sizeof chunk);
+        if (got > 0) {
+            lastProgress = seconds();
+            relay.take(chunk, static_cast<size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+            pipeOpen = false;
+        }
+    }
+    if (child.known()) {
+        const int status = child.status();
+        if (WIFSIGNALED(status)) {
+            crashed(library, "signal " + std::to_string(WTERMSIG(status)));
+        }
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            crashed(library, "exit status " + std::to_string(WEXITSTATUS(status)));
+        }
+    }
+    return readHandBack(result.get(), library);
+}

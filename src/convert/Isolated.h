@@ -1,2 +1,39 @@
-// (being written)
+// A reader run in a child process, for formats whose library cannot be guarded against every
+// damaged file: its crash or hang costs the caller one ConvertError, not the caller itself.
+//
+// The child runs the reader on the bytes (mapped, shared with the parent), and hands back the
+// field or the reader's error in a memory file; its progress line comes to the parent through
+// a pipe, and each line of it counts as progress. The parent kills the child once it has made
+// no progress for the stall limit, reaps it on every path, and checks every number of the
+// hand-back before it allocates anything by it.
 #pragma once
+
+#include <string>
+#include <string_view>
+
+#include "ConvertedField.h"
+#include "Formats.h"
+
+// How long a child may go without progress before it is killed. The progress line shows
+// from the first second of a read on, and then at every step of the reader.
+inline constexpr double defaultStallSeconds = 10.0;
+
+// Runs `reader` on `bytes` in a child process and returns its field, or throws its
+// ConvertError (std::bad_alloc when it ran out of memory). A crash, an abnormal exit, a
+// damaged hand-back or a stall throws ConvertError naming `library`:
+//   "cannot read: the NetCDF library crashed on this file (signal 11)"
+//   "cannot read: the NetCDF library made no progress for 10 s"
+ConvertedField readIsolated(FieldReader reader, std::string_view bytes,
+                            const ConvertOptions& options, Progress& progress,
+                            const std::string& library = "the NetCDF library",
+                            double stallSeconds = defaultStallSeconds);
+
+// The hand-back from the child, in the machine's own byte order: the field's head (sizes,
+// count of zeroed values, names, warnings) followed by its samples as floats, or a refusal.
+std::string fieldHandBackHead(const ConvertedField& converted);
+enum class Refusal : char { convertError = 'C', outOfMemory = 'M', otherError = 'E' };
+std::string refusalHandBack(Refusal refusal, std::string_view text);
+
+// What a hand-back holds: the field, or the refusal thrown again. A hand-back that does not
+// hold exactly one well-formed field or refusal throws the crash's ConvertError.
+ConvertedField fieldFromHandBack(std::string_view handBack, const std::string& library);

@@ -9,15 +9,18 @@
 #include <netcdf_mem.h>
 
 #include <algorithm>
-#include <stdexcept>
+#include <cctype>
 #include <cmath>
 #include <string>
 #include <vector>
 
-#include "ConvertedField.h"
-#include "Readers.h"
-#include "BinaryValues.h"
+#include "Checked.h"
 #include "Components.h"
+#include "ConvertedField.h"
+#include "NetcdfClassicHeader.h"
+#include "Readers.h"
+#include "TextNumbers.h"
+#include "field/PrintableText.h"
 
 namespace {
 
@@ -34,6 +37,7 @@ public:
             throw ConvertError("empty file");
         }
         // The library reads the bytes in place and never writes them (NC_NOWRITE).
+        size = bytes.size();
         const int status = nc_open_mem("input", NC_NOWRITE, bytes.size(),
                                        const_cast<char*>(bytes.data()), &id);
         if (status != NC_NOERR) {
@@ -44,16 +48,46 @@ public:
     NetcdfFile(const NetcdfFile&) = delete;
     NetcdfFile& operator=(const NetcdfFile&) = delete;
     int id = -1;
+    uint64_t size = 0;  // of the file, in bytes
 };
 
-std::string textAttribute(int file, int variable, const char* name) {
-    nc_type type;
+// The bytes of one value of `type` (1 for a type that is not a plain number).
+uint64_t typeBytes(int file, nc_type type) {
+    size_t bytes = 1;
+    if (type >= NC_BYTE && type < NC_STRING && type != NC_CHAR &&
+        nc_inq_type(file, type, nullptr, &bytes) == NC_NOERR && bytes > 0) {
+        return bytes;
+    }
+    return 1;
+}
+
+std::string variableName(int file, int variable) {
+    char name[NC_MAX_NAME + 1] = "";
+    nc_inq_varname(file, variable, name);
+    return name;
+}
+
+// The type and length of an attribute, or false when it is absent. An attribute that claims
+// more values than the file holds is refused before room is made for them.
+bool inquireAttribute(const NetcdfFile& file, int variable, const char* name, nc_type& type,
+                      size_t& length) {
+    if (nc_inq_att(file.id, variable, name, &type, &length) != NC_NOERR) {
+        return false;
+    }
+    requireInputHolds(length, typeBytes(file.id, type), file.size,
+                      std::string("attribute ") + quoted(name) + " of " +
+                          quoted(variableName(file.id, variable)));
+    return true;
+}
+
+std::string textAttribute(const NetcdfFile& file, int variable, const char* name) {
+    nc_type type = NC_NAT;
     size_t length = 0;
-    if (nc_inq_att(file, variable, name, &type, &length) != NC_NOERR || type != NC_CHAR) {
+    if (!inquireAttribute(file, variable, name, type, length) || type != NC_CHAR) {
         return "";
     }
     std::string text(length, '\0');
-    if (nc_get_att_text(file, variable, name, text.data()) != NC_NOERR) {
+    if (nc_get_att_text(file.id, variable, name, text.data()) != NC_NOERR) {
         return "";
     }
     while (!text.empty() && (text.back() == '\0' || text.back() == ' ')) {
@@ -63,15 +97,15 @@ std::string textAttribute(int file, int variable, const char* name) {
 }
 
 // The numeric values of an attribute (empty when it is absent or not numeric).
-std::vector<double> numberAttribute(int file, int variable, const char* name) {
-    nc_type type;
+std::vector<double> numberAttribute(const NetcdfFile& file, int variable, const char* name) {
+    nc_type type = NC_NAT;
     size_t length = 0;
-    if (nc_inq_att(file, variable, name, &type, &length) != NC_NOERR || type == NC_CHAR ||
-        type == NC_STRING || length == 0) {
+    if (!inquireAttribute(file, variable, name, type, length) || type == NC_CHAR ||
+        type >= NC_STRING || length == 0) {
         return {};
     }
     std::vector<double> values(length);
-    if (nc_get_att_double(file, variable, name, values.data()) != NC_NOERR) {
+    if (nc_get_att_double(file.id, variable, name, values.data()) != NC_NOERR) {
         return {};
     }
     return values;
@@ -93,27 +127,27 @@ int findByName(int file, const std::string& name) {
 }
 
 // The velocity variables: by --vars, by name, or by standard name. Two or three.
-std::vector<int> findVelocity(int file, const std::vector<std::string>& vars) {
+std::vector<int> findVelocity(const NetcdfFile& file, const std::vector<std::string>& vars) {
     std::vector<int> found;
     if (!vars.empty()) {
         if (vars.size() < 2) {
             throw ConvertError("--vars names one variable; a NetCDF field needs two or three");
         }
         for (const std::string& name : vars) {
-            const int variable = findByName(file, name);
+            const int variable = findByName(file.id, name);
             if (variable < 0) {
-                throw ConvertError("no variable \"" + name + "\"");
+                throw ConvertError("no variable " + quoted(name));
             }
             found.push_back(variable);
         }
         return found;
     }
     for (const auto& triple : velocityNameTriples) {
-        const int x = findByName(file, triple[0]);
-        const int y = findByName(file, triple[1]);
+        const int x = findByName(file.id, triple[0]);
+        const int y = findByName(file.id, triple[1]);
         if (x >= 0 && y >= 0) {
             found = {x, y};
-            const int z = findByName(file, triple[2]);
+            const int z = findByName(file.id, triple[2]);
             if (z >= 0) {
                 found.push_back(z);
             }
@@ -121,7 +155,7 @@ std::vector<int> findVelocity(int file, const std::vector<std::string>& vars) {
         }
     }
     int count = 0;
-    nc_inq_nvars(file, &count);
+    nc_inq_nvars(file.id, &count);
     int byStandardName[3] = {-1, -1, -1};
     for (int variable = 0; variable < count; ++variable) {
         const std::string standard = textAttribute(file, variable, "standard_name");
@@ -154,23 +188,25 @@ std::string dimensionName(int file, int dimension) {
 
 // A dimension that counts time: the unlimited one, one named time, or one whose coordinate
 // variable says so (axis T, standard name time, or units "... since ...").
-bool isTimeDimension(int file, int dimension) {
-    int unlimited[NC_MAX_DIMS];
+bool isTimeDimension(const NetcdfFile& file, int dimension) {
+    // A NetCDF-4 file may have any number of unlimited dimensions, each of which takes
+    // bytes of the file.
     int unlimitedCount = 0;
-    if (nc_inq_unlimdims(file, &unlimitedCount, unlimited) == NC_NOERR) {
-        for (int n = 0; n < unlimitedCount; ++n) {
-            if (unlimited[n] == dimension) {
-                return true;
-            }
+    if (nc_inq_unlimdims(file.id, &unlimitedCount, nullptr) == NC_NOERR && unlimitedCount > 0 &&
+        static_cast<uint64_t>(unlimitedCount) <= file.size) {
+        std::vector<int> unlimited(static_cast<size_t>(unlimitedCount));
+        if (nc_inq_unlimdims(file.id, &unlimitedCount, unlimited.data()) == NC_NOERR &&
+            std::find(unlimited.begin(), unlimited.end(), dimension) != unlimited.end()) {
+            return true;
         }
     }
-    std::string name = dimensionName(file, dimension);
+    std::string name = dimensionName(file.id, dimension);
     std::transform(name.begin(), name.end(), name.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (name == "time" || name == "t") {
         return true;
     }
-    const int coordinate = findByName(file, dimensionName(file, dimension));
+    const int coordinate = findByName(file.id, dimensionName(file.id, dimension));
     if (coordinate < 0) {
         return false;
     }
@@ -206,23 +242,23 @@ struct Shape {
     size_t U = 1, V = 1, W = 1;
 };
 
-Shape shapeOf(int file, int variable, const std::string& name) {
+Shape shapeOf(const NetcdfFile& file, int variable, const std::string& name) {
     Shape shape;
+    const std::string what = "variable " + quoted(name);
     int count = 0;
-    check(nc_inq_varndims(file, variable, &count), name);
-    shape.dimensions.resize(static_cast<size_t>(count));
-    check(nc_inq_vardimid(file, variable, shape.dimensions.data()), name);
-    for (const int dimension : shape.dimensions) {
-        size_t length = 0;
-        check(nc_inq_dimlen(file, dimension, &length), name);
-        shape.lengths.push_back(length);
-    }
-    if (count == 4 || (count == 3 && isTimeDimension(file, shape.dimensions[0]))) {
-        shape.hasTime = true;
-    } else if (count < 2 || count > 4) {
-        throw ConvertError("variable " + name + " has " + std::to_string(count) +
+    check(nc_inq_varndims(file.id, variable, &count), what);
+    if (count < 2 || count > 4) {
+        throw ConvertError(what + " has " + std::to_string(count) +
                            " dimensions; a field has (y, x), (z, y, x) or (time, z, y, x)");
     }
+    shape.dimensions.resize(static_cast<size_t>(count));
+    check(nc_inq_vardimid(file.id, variable, shape.dimensions.data()), what);
+    for (const int dimension : shape.dimensions) {
+        size_t length = 0;
+        check(nc_inq_dimlen(file.id, dimension, &length), what);
+        shape.lengths.push_back(length);
+    }
+    shape.hasTime = count == 4 || (count == 3 && isTimeDimension(file, shape.dimensions[0]));
     const size_t spatial = shape.lengths.size() - (shape.hasTime ? 1 : 0);
     const size_t* last = shape.lengths.data() + shape.lengths.size();
     shape.U = last[-1];
@@ -239,7 +275,7 @@ struct Unpacking {
     std::vector<double> missing;  // stored values that mean "no value"
 };
 
-Unpacking unpackingOf(int file, int variable) {
+Unpacking unpackingOf(const NetcdfFile& file, int variable) {
     Unpacking unpacking;
     const std::vector<double> scale = numberAttribute(file, variable, "scale_factor");
     const std::vector<double> offset = numberAttribute(file, variable, "add_offset");
@@ -255,7 +291,7 @@ Unpacking unpackingOf(int file, int variable) {
         // Without _FillValue, unwritten values hold the type's default fill; bytes are
         // exempt, since their default fill is an ordinary value.
         nc_type type = NC_NAT;
-        nc_inq_vartype(file, variable, &type);
+        nc_inq_vartype(file.id, variable, &type);
         switch (type) {
         case NC_SHORT:
             fill = {NC_FILL_SHORT};
@@ -285,177 +321,77 @@ Unpacking unpackingOf(int file, int variable) {
     return unpacking;
 }
 
-// Classic, 64-bit offset and CDF5 files: the library reads what lies beyond the end of a
-// cut file as zeros, so the file's size is checked against the extent of its variables,
-// read from the header (all numbers big-endian).
-class ClassicHeader {
-public:
-    explicit ClassicHeader(std::string_view file)
-        : p_(reinterpret_cast<const unsigned char*>(file.data())), size_(file.size()) {}
-
-    // The bytes the variables need, or 0 for a file that is not of these formats (the
-    // library reads it). A header that cannot be whole is refused here, before the library
-    // sizes its tables by counts that the file cannot hold.
-    uint64_t requiredSize() {
-        try {
-            return parse();
-        } catch (const std::out_of_range&) {
-            throw ConvertError("truncated or damaged: the NetCDF header does not fit the file");
+// The sizes of a shape as a count of field values with `components` components, refused
+// beyond the program's cap.
+int64_t valueCount(const Shape& shape, size_t components, const std::string& what) {
+    for (const size_t length : {shape.U, shape.V, shape.W}) {
+        if (length > static_cast<uint64_t>(maxFieldValues)) {
+            throw ConvertError(what + " exceeds the program's limit of " +
+                               std::to_string(maxFieldValues) + " values");
         }
     }
-
-private:
-    uint64_t parse() {
-        if (size_ < 4 || p_[0] != 'C' || p_[1] != 'D' || p_[2] != 'F') {
-            return 0;
-        }
-        const int version = p_[3];
-        wide_ = version == 5;
-        const int offsetSize = version == 1 ? 4 : 8;
-        at_ = 4;
-        const uint64_t records = count();
-        std::vector<uint64_t> dimensionLengths;
-        uint64_t tag = number(4);
-        uint64_t n = entries();
-        if (tag == 0x0A) {
-            for (uint64_t d = 0; d < n; ++d) {
-                name();
-                dimensionLengths.push_back(count());
-            }
-        }
-        attributes();
-        tag = number(4);
-        n = entries();
-        uint64_t required = 0;
-        uint64_t recordSize = 0;
-        std::vector<std::pair<uint64_t, uint64_t>> recordVariables;  // begin, vsize
-        if (tag == 0x0B) {
-            for (uint64_t v = 0; v < n; ++v) {
-                name();
-                const uint64_t dimensions = entries();
-                bool isRecord = false;
-                for (uint64_t d = 0; d < dimensions; ++d) {
-                    const uint64_t id = count();
-                    if (d == 0 && id < dimensionLengths.size() && dimensionLengths[id] == 0) {
-                        isRecord = true;
-                    }
-                }
-                attributes();
-                number(4);  // type
-                const uint64_t vsize = count();
-                const uint64_t begin = number(offsetSize);
-                if (isRecord) {
-                    recordVariables.push_back({begin, vsize});
-                    recordSize += vsize;
-                } else {
-                    required = std::max(required, begin + vsize);
-                }
-            }
-        }
-        if (records != 0 && records != 0xffffffff && records != ~uint64_t{0}) {
-            for (const auto& [begin, vsize] : recordVariables) {
-                // One record variable alone is stored without padding.
-                const uint64_t size = recordVariables.size() == 1 ? vsize : recordSize;
-                required = std::max(required, begin + (records - 1) * size + vsize);
-            }
-        }
-        return required;
-    }
-    uint64_t number(int bytes) {
-        if (at_ + static_cast<size_t>(bytes) > size_) {
-            throw std::out_of_range("header");
-        }
-        const uint64_t value = readUnsigned(p_ + at_, bytes, false);
-        at_ += static_cast<size_t>(bytes);
-        return value;
-    }
-    uint64_t count() { return number(wide_ ? 8 : 4); }
-    // A count of list entries, each of which takes at least four bytes of the header.
-    uint64_t entries() {
-        const uint64_t n = count();
-        if (n > (size_ - at_) / 4) {
-            throw std::out_of_range("header");
-        }
-        return n;
-    }
-    void skip(uint64_t bytes) {
-        if (bytes > size_ - at_) {
-            throw std::out_of_range("header");
-        }
-        const uint64_t padded = (bytes + 3) / 4 * 4;
-        if (padded > size_ - at_) {
-            throw std::out_of_range("header");
-        }
-        at_ += static_cast<size_t>(padded);
-    }
-    void name() { skip(count()); }
-    void attributes() {
-        const uint64_t tag = number(4);
-        const uint64_t n = entries();
-        if (tag != 0x0C) {
-            return;
-        }
-        static const int typeSizes[] = {0, 1, 1, 2, 4, 4, 8, 1, 2, 4, 8, 8};
-        for (uint64_t a = 0; a < n; ++a) {
-            name();
-            const uint64_t type = number(4);
-            const uint64_t values = count();
-            if (type < 1 || type > 11 || values > size_) {
-                throw std::out_of_range("header");
-            }
-            skip(values * static_cast<uint64_t>(typeSizes[type]));
-        }
-    }
-
-    const unsigned char* p_;
-    size_t size_;
-    size_t at_ = 0;
-    bool wide_ = false;
-};
+    const int64_t sizes[4] = {static_cast<int64_t>(shape.U), static_cast<int64_t>(shape.V),
+                              static_cast<int64_t>(shape.W), static_cast<int64_t>(components)};
+    return checkedValueCount(sizes, 4, what);
+}
 
 }  // namespace
 
 ConvertedField readNetcdfField(std::string_view bytes, const ConvertOptions& options,
                                Progress& progress) {
-    {
-        const uint64_t required = ClassicHeader(bytes).requiredSize();
-        if (required > bytes.size()) {
-            throw ConvertError("truncated: the file holds " + std::to_string(bytes.size()) +
-                               " bytes, its variables need " + std::to_string(required));
-        }
-    }
+    // A classic file's header is checked before the library sizes anything by it, and its
+    // variables' data must lie within the file (the library reads a cut file's missing bytes
+    // as zeros).
+    checkClassicNetcdfHeader(bytes);
+    const bool classic = classicNetcdfVersion(bytes) != 0;
     NetcdfFile file(bytes);
-    const std::vector<int> variables = findVelocity(file.id, options.vars);
+    const std::vector<int> variables = findVelocity(file, options.vars);
     std::vector<std::string> names;
     std::vector<Shape> shapes;
     for (const int variable : variables) {
-        char name[NC_MAX_NAME + 1] = "";
-        check(nc_inq_varname(file.id, variable, name), "variable name");
+        const std::string name = variableName(file.id, variable);
+        const std::string what = "variable " + quoted(name);
         names.push_back(name);
         nc_type type = NC_NAT;
-        check(nc_inq_vartype(file.id, variable, &type), name);
-        if (type == NC_CHAR || type == NC_STRING || type > NC_STRING) {
-            throw ConvertError("variable " + std::string(name) + " is not numeric");
+        check(nc_inq_vartype(file.id, variable, &type), what);
+        if (type < NC_BYTE || type == NC_CHAR || type >= NC_STRING) {
+            throw ConvertError(what + " is not numeric");
         }
-        shapes.push_back(shapeOf(file.id, variable, name));
+        shapes.push_back(shapeOf(file, variable, name));
+        const int64_t values = valueCount(shapes.back(), 1, what);
+        if (!classic) {
+            // Compressed chunks hold at most what zlib's ratio allows; a variable that claims
+            // more than that is refused before room is made for it.
+            uint64_t stored = 0;
+            const uint64_t available = inflateBound(file.size);
+            if (!multiplyFits(static_cast<uint64_t>(values), typeBytes(file.id, type), stored) ||
+                stored > available) {
+                throw ConvertError("truncated: " + what + " declares " + std::to_string(values) +
+                                   " values, more than the file's " + std::to_string(file.size) +
+                                   " bytes can hold even compressed");
+            }
+        }
     }
     const Shape& shape = shapes[0];
     for (size_t n = 1; n < shapes.size(); ++n) {
         if (shapes[n].U != shape.U || shapes[n].V != shape.V || shapes[n].W != shape.W ||
             shapes[n].hasTime != shape.hasTime ||
             (shape.hasTime && shapes[n].lengths[0] != shape.lengths[0])) {
-            throw ConvertError("variables " + names[0] + " and " + names[n] +
+            throw ConvertError("variables " + quoted(names[0]) + " and " + quoted(names[n]) +
                                " differ in their dimensions");
         }
     }
-    if (shape.hasTime && static_cast<size_t>(options.time) >= shape.lengths[0]) {
+    if (shape.hasTime &&
+        (options.time < 0 || static_cast<uint64_t>(options.time) >= shape.lengths[0])) {
         throw ConvertError("--time " + std::to_string(options.time) + " is beyond the " +
-                           std::to_string(shape.lengths[0]) + " times of " + names[0]);
+                           std::to_string(shape.lengths[0]) + " times of " + quoted(names[0]));
     }
     if (!shape.hasTime && options.time > 0) {
-        throw ConvertError("--time given, but " + names[0] + " has no time dimension");
+        throw ConvertError("--time given, but " + quoted(names[0]) + " has no time dimension");
     }
 
+    const int64_t components = static_cast<int64_t>(variables.size());
+    valueCount(shape, variables.size(), "the field of " + quoted(names[0]));
     ConvertedField converted;
     std::vector<std::string> componentNames;
     for (const std::string& name : names) {
@@ -465,28 +401,26 @@ ConvertedField readNetcdfField(std::string_view bytes, const ConvertOptions& opt
                        static_cast<int64_t>(shape.W), componentNames);
 
     const size_t spatial = shape.lengths.size() - (shape.hasTime ? 1 : 0);
-    std::vector<std::string> uneven;
+    std::string uneven;
     for (size_t d = shape.hasTime ? 1 : 0; d < shape.lengths.size(); ++d) {
         if (unevenDimension(file.id, shape.dimensions[d], shape.lengths[d])) {
-            uneven.push_back(dimensionName(file.id, shape.dimensions[d]));
+            // A list of plain names, as in "the coordinates of z, y are ...".
+            uneven += (uneven.empty() ? "" : ", ") +
+                      printableText(dimensionName(file.id, shape.dimensions[d]));
         }
     }
     if (!uneven.empty()) {
-        std::string list;
-        for (const std::string& name : uneven) {
-            list += (list.empty() ? "" : ", ") + name;
-        }
-        converted.warnings.push_back("the coordinates of " + list +
+        converted.warnings.push_back("the coordinates of " + uneven +
                                      " are not evenly spaced; converted as if they were");
     }
 
-    // One z level of one variable at a time: bounded memory, and a progress step.
-    const int64_t components = static_cast<int64_t>(variables.size());
+    // One z level of one variable at a time: bounded memory (a plane is at most the field),
+    // and a progress step.
     const size_t plane = shape.U * shape.V;
     std::vector<double> values(plane);
     const int64_t steps = static_cast<int64_t>(shape.W) * components;
     for (int64_t c = 0; c < components; ++c) {
-        const Unpacking unpacking = unpackingOf(file.id, variables[c]);
+        const Unpacking unpacking = unpackingOf(file, variables[c]);
         for (size_t k = 0; k < shape.W; ++k) {
             size_t start[4] = {0, 0, 0, 0};
             size_t counts[4] = {1, 1, 1, 1};
@@ -502,7 +436,7 @@ ConvertedField readNetcdfField(std::string_view bytes, const ConvertOptions& opt
             const int status =
                 nc_get_vara_double(file.id, variables[c], start, counts, values.data());
             if (status != NC_NOERR && status != NC_ERANGE) {
-                throw ConvertError("reading " + names[c] + ": " + nc_strerror(status));
+                throw ConvertError("reading " + quoted(names[c]) + ": " + nc_strerror(status));
             }
             const int64_t base = static_cast<int64_t>(k * plane);
             for (size_t n = 0; n < plane; ++n) {

@@ -1,55 +1,84 @@
 // VTK XML ImageData (.vti) through expat: point data arrays in ascii, inline binary (base64)
 // or appended (raw or base64) form, uncompressed or zlib-compressed, with UInt32 or UInt64
-// headers, in one or several pieces. The array is chosen as for legacy files: --vars, else
-// the PointData's active Vectors, else the first three-component array.
+// headers, in one or several pieces. The components are chosen as for legacy files
+// (chooseComponents): --vars, else the PointData's Vectors, else the first three-component
+// array.
+//
+// The XML is read first, keeping the attributes as text. Then everything the file declares
+// is checked before the field is made: every number is parsed with a bound, the pieces
+// lie inside the WholeExtent and cover it exactly once, every chosen array has the same
+// components in every piece, its values fit what its bytes can hold (an element size
+// each, 4/3 of that in base64, inflateBound of the compressed bytes for zlib, two bytes for
+// an ascii value), and the header of its block declares exactly the bytes its piece needs.
+// Only then are the field allocated and the values decoded, each array from its own bytes.
 #include <expat.h>
-#include <zlib.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
-#include <map>
-#include <sstream>
+#include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "BinaryValues.h"
+#include "Checked.h"
+#include "Components.h"
 #include "ConvertedField.h"
 #include "Readers.h"
-#include "BinaryValues.h"
 #include "TextNumbers.h"
+#include "VtiBlocks.h"
 
 namespace {
+
+// VTK's extents are ints.
+constexpr int64_t maxExtent = std::numeric_limits<int32_t>::max();
+
+// The fewest bytes an ascii value takes: one character and the white space after it (the
+// last value needs none, hence one byte more of room).
+constexpr uint64_t minTextValueBytes = 2;
 
 struct XmlArray {
     std::string name;
     std::string type;
-    std::string format;  // ascii, binary, appended
-    int64_t components = 1;
-    uint64_t offset = 0;
-    std::string text;  // the element's character data (ascii and binary)
+    std::string format;
+    bool haveComponents = false;
+    std::string components;
+    bool haveOffset = false;
+    std::string offset;
+    std::string text;      // the element's own character data (ascii and binary)
+    int64_t textLine = 0;  // the line of the file where that text starts
 };
 
 struct XmlPiece {
-    int64_t extent[6] = {0, 0, 0, 0, 0, 0};
+    bool haveExtent = false;
+    std::string extent;
+    std::string vectors;  // the PointData's Vectors attribute
     std::vector<XmlArray> arrays;  // point data only
 };
 
+// The file's elements and attributes as text; checked once the XML has been read.
 struct XmlImage {
+    XML_Parser parser = nullptr;
+    std::string root;
     std::string type;
-    bool littleEndian = true;
-    int headerSize = 4;
-    bool zlib = false;
+    bool haveByteOrder = false;
+    std::string byteOrder;
+    std::string headerType;
+    bool haveHeaderType = false;
+    std::string compressor;
+    int images = 0;
     bool haveWholeExtent = false;
-    int64_t wholeExtent[6] = {0, 0, 0, 0, 0, 0};
+    std::string wholeExtent;
     std::string direction;
-    std::string activeVectors;
+    bool haveAppended = false;
     std::string appendedEncoding;
     std::vector<XmlPiece> pieces;
 
-    std::vector<std::string> path;  // open elements
-    bool inArray = false;
-    std::string error;
+    std::vector<std::string> path;  // the open elements
+    bool arrayOpen = false;         // a point data DataArray is open (at depth 5)
+    bool doctype = false;
 };
 
 const char* attribute(const XML_Char** attributes, const char* name) {
@@ -61,10 +90,24 @@ const char* attribute(const XML_Char** attributes, const char* name) {
     return nullptr;
 }
 
-bool parseExtent(const char* text, int64_t extent[6]) {
-    std::istringstream in(text != nullptr ? text : "");
-    for (int n = 0; n < 6; ++n) {
-        if (!(in >> extent[n])) {
+bool copyAttribute(const XML_Char** attributes, const char* name, std::string& value) {
+    const char* text = attribute(attributes, name);
+    if (text == nullptr) {
+        return false;
+    }
+    value = text;
+    return true;
+}
+
+// True when the open elements are exactly `names`.
+bool openElementsAre(const std::vector<std::string>& path,
+                     std::initializer_list<const char*> names) {
+    if (path.size() != names.size()) {
+        return false;
+    }
+    size_t n = 0;
+    for (const char* name : names) {
+        if (path[n++] != name) {
             return false;
         }
     }
@@ -73,73 +116,52 @@ bool parseExtent(const char* text, int64_t extent[6]) {
 
 void XMLCALL startElement(void* data, const XML_Char* name, const XML_Char** attributes) {
     XmlImage& image = *static_cast<XmlImage*>(data);
-    const std::string element = name;
-    const std::string parent = image.path.empty() ? "" : image.path.back();
-    image.path.push_back(element);
-    if (element == "VTKFile") {
-        const char* type = attribute(attributes, "type");
-        const char* order = attribute(attributes, "byte_order");
-        const char* header = attribute(attributes, "header_type");
-        const char* compressor = attribute(attributes, "compressor");
-        image.type = type != nullptr ? type : "";
-        image.littleEndian = order == nullptr || std::strcmp(order, "BigEndian") != 0;
-        if (header != nullptr && std::strcmp(header, "UInt64") == 0) {
-            image.headerSize = 8;
-        } else if (header != nullptr && std::strcmp(header, "UInt32") != 0) {
-            image.error = std::string("unsupported header_type ") + header;
+    image.path.emplace_back(name);
+    const std::vector<std::string>& path = image.path;
+    if (path.size() == 1) {
+        image.root = name;
+        if (image.root == "VTKFile") {
+            copyAttribute(attributes, "type", image.type);
+            image.haveByteOrder = copyAttribute(attributes, "byte_order", image.byteOrder);
+            image.haveHeaderType = copyAttribute(attributes, "header_type", image.headerType);
+            copyAttribute(attributes, "compressor", image.compressor);
         }
-        if (compressor != nullptr && compressor[0] != '\0') {
-            if (std::strcmp(compressor, "vtkZLibDataCompressor") == 0) {
-                image.zlib = true;
-            } else {
-                image.error = std::string("compressor ") + compressor +
-                              " is not supported (only vtkZLibDataCompressor, zlib)";
-            }
-        }
-    } else if (element == "ImageData") {
-        image.haveWholeExtent =
-            parseExtent(attribute(attributes, "WholeExtent"), image.wholeExtent);
-        const char* direction = attribute(attributes, "Direction");
-        image.direction = direction != nullptr ? direction : "";
-    } else if (element == "Piece" && parent == "ImageData") {
+    } else if (openElementsAre(path, {"VTKFile", "ImageData"})) {
+        ++image.images;
+        image.haveWholeExtent = copyAttribute(attributes, "WholeExtent", image.wholeExtent);
+        copyAttribute(attributes, "Direction", image.direction);
+    } else if (openElementsAre(path, {"VTKFile", "ImageData", "Piece"})) {
         XmlPiece piece;
-        if (!parseExtent(attribute(attributes, "Extent"), piece.extent)) {
-            image.error = "a Piece without a valid Extent";
+        piece.haveExtent = copyAttribute(attributes, "Extent", piece.extent);
+        image.pieces.push_back(std::move(piece));
+    } else if (openElementsAre(path, {"VTKFile", "ImageData", "Piece", "PointData"})) {
+        XmlPiece& piece = image.pieces.back();
+        if (piece.vectors.empty()) {
+            copyAttribute(attributes, "Vectors", piece.vectors);
         }
-        image.pieces.push_back(piece);
-    } else if (element == "PointData" && !image.pieces.empty()) {
-        const char* vectors = attribute(attributes, "Vectors");
-        if (vectors != nullptr && image.activeVectors.empty()) {
-            image.activeVectors = vectors;
-        }
-    } else if (element == "DataArray" && parent == "PointData" && !image.pieces.empty()) {
+    } else if (openElementsAre(path, {"VTKFile", "ImageData", "Piece", "PointData", "DataArray"})) {
         XmlArray array;
-        const char* arrayName = attribute(attributes, "Name");
-        const char* type = attribute(attributes, "type");
-        const char* components = attribute(attributes, "NumberOfComponents");
-        const char* format = attribute(attributes, "format");
-        const char* offset = attribute(attributes, "offset");
-        array.name = arrayName != nullptr ? arrayName : "";
-        array.type = type != nullptr ? type : "";
-        array.format = format != nullptr ? format : "ascii";
-        if (components != nullptr) {
-            array.components = std::atoll(components);
+        copyAttribute(attributes, "Name", array.name);
+        copyAttribute(attributes, "type", array.type);
+        if (!copyAttribute(attributes, "format", array.format)) {
+            array.format = "ascii";
         }
-        if (offset != nullptr) {
-            array.offset = std::strtoull(offset, nullptr, 10);
+        array.haveComponents = copyAttribute(attributes, "NumberOfComponents", array.components);
+        array.haveOffset = copyAttribute(attributes, "offset", array.offset);
+        image.pieces.back().arrays.push_back(std::move(array));
+        image.arrayOpen = true;
+    } else if (openElementsAre(path, {"VTKFile", "AppendedData"})) {
+        image.haveAppended = true;
+        if (!copyAttribute(attributes, "encoding", image.appendedEncoding)) {
+            image.appendedEncoding = "raw";
         }
-        image.pieces.back().arrays.push_back(array);
-        image.inArray = true;
-    } else if (element == "AppendedData") {
-        const char* encoding = attribute(attributes, "encoding");
-        image.appendedEncoding = encoding != nullptr ? encoding : "raw";
     }
 }
 
 void XMLCALL endElement(void* data, const XML_Char*) {
     XmlImage& image = *static_cast<XmlImage*>(data);
-    if (!image.path.empty() && image.path.back() == "DataArray") {
-        image.inArray = false;
+    if (image.path.size() == 5) {
+        image.arrayOpen = false;
     }
     image.path.pop_back();
 }
@@ -147,395 +169,590 @@ void XMLCALL endElement(void* data, const XML_Char*) {
 void XMLCALL characters(void* data, const XML_Char* text, int length) {
     XmlImage& image = *static_cast<XmlImage*>(data);
     // Only the array's own text: VTK nests InformationKey elements in a DataArray.
-    if (image.inArray && image.path.back() == "DataArray") {
-        image.pieces.back().arrays.back().text.append(text, static_cast<size_t>(length));
+    if (image.arrayOpen && image.path.size() == 5) {
+        XmlArray& array = image.pieces.back().arrays.back();
+        if (array.text.empty()) {
+            array.textLine = static_cast<int64_t>(XML_GetCurrentLineNumber(image.parser));
+        }
+        array.text.append(text, static_cast<size_t>(length));
     }
 }
 
+// VTK files declare no document type; one could declare entities that expand without end.
+void XMLCALL startDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+    XmlImage& image = *static_cast<XmlImage*>(data);
+    image.doctype = true;
+    XML_StopParser(image.parser, XML_FALSE);
+}
+
 ElementType elementType(const std::string& name) {
-    static const std::map<std::string, ElementType> types = {
+    static const std::pair<const char*, ElementType> types[] = {
         {"Int8", ElementType::Int8},       {"UInt8", ElementType::UInt8},
         {"Int16", ElementType::Int16},     {"UInt16", ElementType::UInt16},
         {"Int32", ElementType::Int32},     {"UInt32", ElementType::UInt32},
         {"Int64", ElementType::Int64},     {"UInt64", ElementType::UInt64},
         {"Float32", ElementType::Float32}, {"Float64", ElementType::Float64},
         {"Char", ElementType::Int8},       {"UChar", ElementType::UInt8}};
-    const auto found = types.find(name);
-    if (found == types.end()) {
-        throw ConvertError("unsupported DataArray type \"" + name + "\"");
-    }
-    return found->second;
-}
-
-int base64Value(char c) {
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
-}
-
-// Decodes base64 from `text` until a character that belongs to no quartet. VTK encodes
-// the header and the data as separate runs, each padded, so every quartet is decoded on
-// its own: a padded quartet yields one or two bytes and decoding goes on after it.
-std::vector<unsigned char> decodeBase64(const char* text, const char* end) {
-    std::vector<unsigned char> bytes;
-    bytes.reserve(static_cast<size_t>(end - text) / 4 * 3);
-    int quartet[4];
-    int filled = 0;
-    int padding = 0;
-    for (const char* p = text; p != end; ++p) {
-        const char c = *p;
-        if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
-            continue;
+    for (const auto& [text, type] : types) {
+        if (name == text) {
+            return type;
         }
-        if (c == '=') {
-            quartet[filled++] = 0;
-            ++padding;
-        } else {
-            const int value = base64Value(c);
-            if (value < 0 || padding > 0) {
-                break;
+    }
+    throw ConvertError("unsupported DataArray type " + quoted(name));
+}
+
+bool allDigits(std::string_view token) {
+    if (!token.empty() && token[0] == '+') {
+        token.remove_prefix(1);
+    }
+    return !token.empty() &&
+           std::all_of(token.begin(), token.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// An attribute that holds one count from `minimum` to `maximum`.
+int64_t attributeCount(const std::string& text, int64_t minimum, int64_t maximum,
+                       const std::string& what) {
+    TextCursor cursor(text);
+    const std::string_view token = cursor.token();
+    int64_t value = 0;
+    if (!cursor.atEnd() || !readCount(token, maximum, value)) {
+        if (cursor.atEnd() && allDigits(token)) {
+            throw ConvertError(what + " is too large: " + quoted(text));
+        }
+        throw ConvertError(what + " is not a count: " + quoted(text));
+    }
+    if (value < minimum) {
+        throw ConvertError(what + " must be at least " + std::to_string(minimum) + ": " +
+                           quoted(text));
+    }
+    return value;
+}
+
+// An extent: six whole numbers, each of at most maxExtent in magnitude, that give the
+// first and last index along x, y and z; every size (last - first + 1) is at least 1.
+void parseExtent(const std::string& text, const std::string& what, int64_t extent[6],
+                 int64_t sizes[3]) {
+    TextCursor cursor(text);
+    for (int n = 0; n < 6; ++n) {
+        std::string_view token = cursor.token();
+        const bool negative = !token.empty() && token[0] == '-';
+        if (negative) {
+            token.remove_prefix(1);
+        }
+        int64_t magnitude = 0;
+        if (token.empty() || token[0] == '+' || !readCount(token, maxExtent, magnitude)) {
+            if (allDigits(token)) {
+                throw ConvertError(what + " is too large: " + quoted(text));
             }
-            quartet[filled++] = value;
+            throw ConvertError(what + " is not six whole numbers: " + quoted(text));
         }
-        if (filled == 4) {
-            const uint32_t group = (static_cast<uint32_t>(quartet[0]) << 18) |
-                                   (static_cast<uint32_t>(quartet[1]) << 12) |
-                                   (static_cast<uint32_t>(quartet[2]) << 6) |
-                                   static_cast<uint32_t>(quartet[3]);
-            const unsigned char three[3] = {static_cast<unsigned char>(group >> 16),
-                                            static_cast<unsigned char>(group >> 8),
-                                            static_cast<unsigned char>(group)};
-            bytes.insert(bytes.end(), three, three + 3 - std::min(padding, 2));
-            filled = 0;
-            padding = 0;
+        extent[n] = negative ? -magnitude : magnitude;
+    }
+    if (!cursor.atEnd()) {
+        throw ConvertError(what + " is not six whole numbers: " + quoted(text));
+    }
+    static const char* const axes[] = {"x", "y", "z"};
+    for (int axis = 0; axis < 3; ++axis) {
+        sizes[axis] = extent[2 * axis + 1] - extent[2 * axis] + 1;  // no overflow: |e| < 2^31
+        if (sizes[axis] < 1) {
+            throw ConvertError(what + " " + quoted(text) + " is empty along " + axes[axis]);
         }
     }
-    return bytes;
 }
 
-// The bytes of one array's values, from its binary block (header and data, the data
-// perhaps in zlib blocks) at `block`, of which `available` bytes exist.
-std::vector<unsigned char> unpackBlock(const unsigned char* block, size_t available,
-                                       const XmlImage& image, const std::string& name,
-                                       uint64_t expected) {
-    const size_t h = static_cast<size_t>(image.headerSize);
-    auto need = [&](size_t bytes) {
-        if (bytes > available) {
-            throw ConvertError("truncated: array \"" + name + "\" ends early");
+// One chosen array of one piece, checked, with its values' bytes located.
+struct PieceArray {
+    const XmlArray* array = nullptr;
+    std::string what;  // `array "NAME"` (`of piece P` when there are several)
+    ElementType type = ElementType::Float32;
+    int64_t components = 0;
+    uint64_t values = 0;  // the piece's tuples times the components
+    bool binary = false;
+    uint64_t offset = 0;  // appended: where its bytes start in the AppendedData
+    BlockSource source = BlockSource::raw({});
+    BlockHeader header;
+};
+
+// Where an appended array lies, for the check that no two share bytes.
+struct Span {
+    uint64_t begin;
+    uint64_t end;
+};
+
+struct CheckedPiece {
+    int64_t extent[6] = {0, 0, 0, 0, 0, 0};
+    int64_t sizes[3] = {0, 0, 0};
+    uint64_t tuples = 0;
+    std::vector<PieceArray> arrays;  // one per distinct chosen array
+};
+
+// The values of an ascii array: exactly `count` numbers.
+std::vector<double> textValues(const PieceArray& piece) {
+    const XmlArray& array = *piece.array;
+    TextCursor cursor(array.text);
+    std::vector<double> values;
+    values.reserve(static_cast<size_t>(piece.values));  // checked against the text's size
+    uint64_t found = 0;
+    for (std::string_view token = cursor.token(); !token.empty(); token = cursor.token()) {
+        double value = 0.0;
+        if (!readNumber(token, value)) {
+            throw ConvertError("line " + std::to_string(array.textLine + cursor.lineNumber() - 1) +
+                               ": expected a number (" + piece.what + "), found " +
+                               quoted(token));
         }
-    };
-    std::vector<unsigned char> values;
-    if (!image.zlib) {
-        need(h);
-        const uint64_t size = readUnsigned(block, image.headerSize, image.littleEndian);
-        if (size != expected) {
-            throw ConvertError("array \"" + name + "\" holds " + std::to_string(size) +
-                               " bytes, its extent needs " + std::to_string(expected));
+        if (found < piece.values) {
+            values.push_back(value);
         }
-        need(h + size);
-        values.assign(block + h, block + h + size);
-        return values;
+        ++found;
     }
-    need(3 * h);
-    const uint64_t blocks = readUnsigned(block, image.headerSize, image.littleEndian);
-    const uint64_t blockSize = readUnsigned(block + h, image.headerSize, image.littleEndian);
-    const uint64_t lastSize = readUnsigned(block + 2 * h, image.headerSize, image.littleEndian);
-    if (blocks > available / h) {
-        throw ConvertError("truncated: array \"" + name + "\" ends early");
+    if (found < piece.values) {
+        throw ConvertError("truncated: " + piece.what + " holds " + std::to_string(found) +
+                           " values, the grid needs " + std::to_string(piece.values));
     }
-    need((3 + blocks) * h);
-    const uint64_t total =
-        blocks == 0 ? 0 : (blocks - 1) * blockSize + (lastSize != 0 ? lastSize : blockSize);
-    if (total != expected) {
-        throw ConvertError("array \"" + name + "\" holds " + std::to_string(total) +
-                           " bytes, its extent needs " + std::to_string(expected));
-    }
-    values.resize(static_cast<size_t>(total));
-    size_t at = (3 + static_cast<size_t>(blocks)) * h;
-    size_t out = 0;
-    for (uint64_t b = 0; b < blocks; ++b) {
-        const uint64_t compressed =
-            readUnsigned(block + (3 + b) * h, image.headerSize, image.littleEndian);
-        need(at + compressed);
-        uLongf produced =
-            static_cast<uLongf>(b + 1 == blocks && lastSize != 0 ? lastSize : blockSize);
-        const uLongf wanted = produced;
-        const int status =
-            uncompress(values.data() + out, &produced, block + at, static_cast<uLong>(compressed));
-        if (status != Z_OK || produced != wanted) {
-            throw ConvertError("array \"" + name + "\": zlib block " + std::to_string(b) +
-                               " does not inflate (" + (status == Z_OK ? "short" : zError(status)) +
-                               ")");
-        }
-        at += compressed;
-        out += produced;
+    if (found > piece.values) {
+        throw ConvertError(piece.what + " holds " + std::to_string(found) +
+                           " values, the grid needs only " + std::to_string(piece.values));
     }
     return values;
 }
 
-// The values of one array, as doubles, in the piece's point order.
-class ArrayValues {
+class VtiReader {
 public:
-    ArrayValues(const XmlArray& array, const XmlImage& image, std::string_view file,
-                size_t appendedStart, int64_t tuples)
-        : type_(elementType(array.type)), littleEndian_(image.littleEndian) {
-        const uint64_t count = static_cast<uint64_t>(tuples * array.components);
-        const uint64_t expected = count * static_cast<uint64_t>(elementSize(type_));
-        if (array.format == "ascii") {
-            TextCursor values(array.text);
-            text_.reserve(static_cast<size_t>(count));
-            for (std::string_view token = values.token(); !token.empty();
-                 token = values.token()) {
-                double value = 0.0;
-                if (!readNumber(token, value)) {
-                    values.notNumber("array " + quoted(array.name), token);
-                }
-                text_.push_back(value);
-            }
-            if (text_.size() != count) {
-                throw ConvertError("array \"" + array.name + "\" holds " +
-                                   std::to_string(text_.size()) + " values, its extent needs " +
-                                   std::to_string(count));
-            }
-        } else if (array.format == "binary") {
-            const std::vector<unsigned char> decoded =
-                decodeBase64(array.text.data(), array.text.data() + array.text.size());
-            bytes_ = unpackBlock(decoded.data(), decoded.size(), image, array.name, expected);
-        } else if (array.format == "appended") {
-            if (image.appendedEncoding.empty()) {
-                throw ConvertError("array \"" + array.name +
-                                   "\" is appended, but there is no "
-                                   "AppendedData");
-            }
-            if (array.offset > file.size() - appendedStart) {
-                throw ConvertError("truncated: array \"" + array.name + "\" lies beyond the end");
-            }
-            const char* start = file.data() + appendedStart + array.offset;
-            const size_t available = file.size() - appendedStart - array.offset;
-            if (image.appendedEncoding == "base64") {
-                const std::vector<unsigned char> decoded = decodeBase64(start, start + available);
-                bytes_ = unpackBlock(decoded.data(), decoded.size(), image, array.name, expected);
-            } else if (image.appendedEncoding == "raw") {
-                bytes_ = unpackBlock(reinterpret_cast<const unsigned char*>(start), available,
-                                     image, array.name, expected);
-            } else {
-                throw ConvertError("unknown AppendedData encoding " + image.appendedEncoding);
-            }
-        } else {
-            throw ConvertError("array \"" + array.name + "\": unknown format " + array.format);
-        }
-    }
+    VtiReader(std::string_view file, const ConvertOptions& options, Progress& progress)
+        : file_(file), options_(options), progress_(progress) {}
 
-    double operator[](int64_t index) const {
-        if (!bytes_.empty()) {
-            return readElement(bytes_.data() + index * elementSize(type_), type_, littleEndian_);
+    ConvertedField read() {
+        parseXml();
+        checkFileAttributes();
+        int64_t wholeSizes[3];
+        parseExtent(image_.wholeExtent, "the ImageData's WholeExtent", whole_, wholeSizes);
+        const uint64_t nodes =
+            static_cast<uint64_t>(checkedValueCount(wholeSizes, 3, "the WholeExtent's grid"));
+        choose();
+        checkPieces(nodes);
+        checkAppendedSpans();
+
+        ConvertedField converted;
+        converted.allocate(wholeSizes[0], wholeSizes[1], wholeSizes[2], choice_.names);
+        std::vector<bool> covered(static_cast<size_t>(nodes), false);
+        uint64_t coveredNodes = 0;
+        for (size_t p = 0; p < pieces_.size(); ++p) {
+            fill(p, pieces_[p], converted, covered, coveredNodes);
+            progress_.update("reading", static_cast<int64_t>(p + 1),
+                             static_cast<int64_t>(pieces_.size()));
         }
-        return text_[static_cast<size_t>(index)];
+        if (coveredNodes < nodes) {
+            throw ConvertError(uncovered(coveredNodes, nodes));
+        }
+        directionWarning(converted);
+        return converted;
     }
 
 private:
-    ElementType type_;
-    bool littleEndian_;
-    std::vector<unsigned char> bytes_;
-    std::vector<double> text_;
+    void parseXml() {
+        // Raw appended data is no XML: expat reads up to the '_' that starts it, then the
+        // closing tags.
+        size_t xmlEnd = file_.size();
+        std::string closing;
+        const size_t appended = file_.find("<AppendedData");
+        if (appended != std::string_view::npos) {
+            const size_t tagEnd = file_.find('>', appended);
+            size_t underscore = tagEnd == std::string_view::npos ? file_.size() : tagEnd + 1;
+            while (underscore < file_.size() && isFieldSpace(file_[underscore])) {
+                ++underscore;
+            }
+            if (underscore == file_.size()) {
+                throw ConvertError("truncated: the file ends before the AppendedData's '_'");
+            }
+            if (file_[underscore] != '_') {
+                throw ConvertError("the AppendedData does not start with '_'");
+            }
+            xmlEnd = underscore;
+            appendedStart_ = underscore + 1;
+            // Up to the closing tag, when the file has one.
+            const size_t close = file_.rfind("</AppendedData>");
+            appendedClosed_ = close != std::string_view::npos && close >= appendedStart_;
+            appendedEnd_ = appendedClosed_ ? close : file_.size();
+            closing = "</AppendedData></VTKFile>";
+        }
+
+        image_.parser = XML_ParserCreate(nullptr);
+        if (image_.parser == nullptr) {
+            throw std::bad_alloc();
+        }
+        XML_SetUserData(image_.parser, &image_);
+        XML_SetElementHandler(image_.parser, startElement, endElement);
+        XML_SetCharacterDataHandler(image_.parser, characters);
+        XML_SetStartDoctypeDeclHandler(image_.parser, startDoctype);
+        // Fed in slices: expat takes an int length.
+        constexpr size_t slice = size_t{1} << 26;
+        bool parsed = true;
+        for (size_t at = 0; parsed && at < xmlEnd; at += slice) {
+            const size_t length = std::min(slice, xmlEnd - at);
+            parsed = XML_Parse(image_.parser, file_.data() + at, static_cast<int>(length), 0) ==
+                     XML_STATUS_OK;
+        }
+        if (parsed) {
+            parsed = XML_Parse(image_.parser, closing.data(), static_cast<int>(closing.size()),
+                               1) == XML_STATUS_OK;
+        }
+        std::string error;
+        if (image_.doctype) {
+            error = "a document type declaration, which VTK XML files do not have";
+        } else if (!parsed) {
+            const XML_Error code = XML_GetErrorCode(image_.parser);
+            const std::string where = "line " +
+                                      std::to_string(XML_GetCurrentLineNumber(image_.parser)) +
+                                      ": " + XML_ErrorString(code);
+            // These are the errors of XML that stops short.
+            const bool cut = code == XML_ERROR_NO_ELEMENTS || code == XML_ERROR_UNCLOSED_TOKEN ||
+                             code == XML_ERROR_PARTIAL_CHAR ||
+                             code == XML_ERROR_UNCLOSED_CDATA_SECTION;
+            error = cut ? "truncated: the file ends inside the XML (" + where + ")"
+                        : "not valid XML at " + where;
+        }
+        XML_ParserFree(image_.parser);
+        image_.parser = nullptr;
+        if (!error.empty()) {
+            throw ConvertError(error);
+        }
+    }
+
+    void checkFileAttributes() {
+        if (image_.root != "VTKFile") {
+            throw ConvertError("not a VTK XML file (its root element is " + quoted(image_.root) +
+                               ", not VTKFile)");
+        }
+        if (image_.type != "ImageData") {
+            throw ConvertError("a VTK XML file of type " + quoted(image_.type) +
+                               "; only ImageData (.vti)");
+        }
+        if (image_.haveByteOrder && image_.byteOrder != "LittleEndian" &&
+            image_.byteOrder != "BigEndian") {
+            throw ConvertError("unknown byte_order " + quoted(image_.byteOrder));
+        }
+        format_.littleEndian = image_.byteOrder != "BigEndian";
+        if (image_.haveHeaderType && image_.headerType != "UInt32" &&
+            image_.headerType != "UInt64") {
+            throw ConvertError("unsupported header_type " + quoted(image_.headerType) +
+                               " (UInt32 or UInt64)");
+        }
+        format_.headerSize = image_.headerType == "UInt64" ? 8 : 4;
+        format_.zlib = image_.compressor == "vtkZLibDataCompressor";
+        if (image_.images != 1) {
+            throw ConvertError(image_.images == 0 ? "no ImageData element"
+                                                  : "more than one ImageData element");
+        }
+        if (!image_.haveWholeExtent) {
+            throw ConvertError("the ImageData has no WholeExtent");
+        }
+        if (image_.pieces.empty()) {
+            throw ConvertError("the ImageData has no Piece");
+        }
+    }
+
+    // The components of the field, from the first piece's arrays.
+    void choose() {
+        const XmlPiece& first = image_.pieces[0];
+        std::vector<ArrayInfo> arrays;
+        bool vectorsMarked = false;
+        for (const XmlArray& array : first.arrays) {
+            ArrayInfo info;
+            info.name = array.name;
+            info.components = components(array);
+            info.vectors = !vectorsMarked && !first.vectors.empty() && array.name == first.vectors;
+            vectorsMarked = vectorsMarked || info.vectors;
+            arrays.push_back(info);
+        }
+        choice_ = chooseComponents(arrays, options_.vars);
+        // The distinct arrays the components come from, in order.
+        for (const ComponentSource& source : choice_.sources) {
+            const std::string& name = first.arrays[source.array].name;
+            size_t a = 0;
+            while (a < chosenNames_.size() && chosenNames_[a] != name) {
+                ++a;
+            }
+            if (a == chosenNames_.size()) {
+                chosenNames_.push_back(name);
+                chosenComponents_.push_back(arrays[source.array].components);
+            }
+            componentArray_.push_back(a);
+            componentIndex_.push_back(source.component);
+        }
+    }
+
+    static int64_t components(const XmlArray& array) {
+        if (!array.haveComponents) {
+            return 1;
+        }
+        return attributeCount(array.components, 1, maxFieldValues,
+                              "NumberOfComponents of array " + quoted(array.name));
+    }
+
+    void checkPieces(uint64_t nodes) {
+        const bool several = image_.pieces.size() > 1;
+        uint64_t covered = 0;
+        for (size_t p = 0; p < image_.pieces.size(); ++p) {
+            const XmlPiece& piece = image_.pieces[p];
+            const std::string pieceWhat = "the Extent of piece " + std::to_string(p);
+            if (!piece.haveExtent) {
+                throw ConvertError("piece " + std::to_string(p) + " has no Extent");
+            }
+            CheckedPiece checked;
+            parseExtent(piece.extent, pieceWhat, checked.extent, checked.sizes);
+            for (int axis = 0; axis < 3; ++axis) {
+                if (checked.extent[2 * axis] < whole_[2 * axis] ||
+                    checked.extent[2 * axis + 1] > whole_[2 * axis + 1]) {
+                    throw ConvertError(pieceWhat + " " + quoted(piece.extent) +
+                                       " lies outside the WholeExtent " +
+                                       quoted(image_.wholeExtent));
+                }
+            }
+            // Inside the WholeExtent, so within the cap.
+            checked.tuples = static_cast<uint64_t>(checked.sizes[0]) *
+                             static_cast<uint64_t>(checked.sizes[1]) *
+                             static_cast<uint64_t>(checked.sizes[2]);
+            covered = checkedAdd(covered, checked.tuples, "the pieces' nodes");
+            for (size_t a = 0; a < chosenNames_.size(); ++a) {
+                checked.arrays.push_back(
+                    locate(piece, p, several, chosenNames_[a], chosenComponents_[a],
+                           checked.tuples));
+            }
+            pieces_.push_back(std::move(checked));
+        }
+        // Fewer nodes than the grid's cannot cover it: refused before the field is made.
+        if (covered < nodes) {
+            throw ConvertError(uncovered(covered, nodes));
+        }
+        if (image_.haveAppended && !appendedClosed_) {
+            throw ConvertError("truncated: the file ends inside the AppendedData");
+        }
+    }
+
+    static std::string uncovered(uint64_t covered, uint64_t nodes) {
+        return "the pieces cover only " + std::to_string(covered) + " of the " +
+               std::to_string(nodes) + " nodes of the WholeExtent";
+    }
+
+    // Array `name` of piece `p`, checked against what its piece needs and its bytes hold;
+    // a binary array's header is read.
+    PieceArray locate(const XmlPiece& piece, size_t p, bool several, const std::string& name,
+                      int64_t wantedComponents, uint64_t tuples) {
+        PieceArray located;
+        for (const XmlArray& array : piece.arrays) {
+            if (array.name == name) {
+                located.array = &array;
+                break;
+            }
+        }
+        if (located.array == nullptr) {
+            throw ConvertError("piece " + std::to_string(p) + " has no point data array " +
+                               quoted(name));
+        }
+        const XmlArray& array = *located.array;
+        located.what = "array " + quoted(name) + (several ? " of piece " + std::to_string(p) : "");
+        located.components = components(array);
+        if (located.components != wantedComponents) {
+            throw ConvertError("array " + quoted(name) + " has " +
+                               std::to_string(wantedComponents) + " components in piece 0, " +
+                               std::to_string(located.components) + " in piece " +
+                               std::to_string(p));
+        }
+        located.type = elementType(array.type);
+        const int64_t shape[2] = {static_cast<int64_t>(tuples), located.components};
+        located.values = static_cast<uint64_t>(checkedValueCount(shape, 2, located.what));
+        const uint64_t size = static_cast<uint64_t>(elementSize(located.type));
+
+        if (array.format == "ascii") {
+            requireInputHolds(located.values, minTextValueBytes, array.text.size() + 1,
+                              located.what);
+            return located;
+        }
+        located.binary = true;
+        if (!image_.compressor.empty() && !format_.zlib) {
+            throw ConvertError("compressor " + quoted(image_.compressor) +
+                               " is not supported (only vtkZLibDataCompressor, zlib)");
+        }
+        bool appended = false;
+        if (array.format == "binary") {
+            located.source = BlockSource::base64(array.text);
+        } else if (array.format == "appended") {
+            appended = true;
+            if (!image_.haveAppended) {
+                throw ConvertError(located.what + " is appended, but the file has no AppendedData");
+            }
+            if (!array.haveOffset) {
+                throw ConvertError(located.what + " is appended, but has no offset");
+            }
+            const uint64_t appendedSize = appendedEnd_ - appendedStart_;
+            const uint64_t offset = static_cast<uint64_t>(attributeCount(
+                array.offset, 0, std::numeric_limits<int64_t>::max(),
+                "the offset of " + located.what));
+            if (offset > appendedSize) {
+                throw ConvertError("truncated: the file ends before " + located.what +
+                                   " (offset " + std::to_string(offset) + " of " +
+                                   std::to_string(appendedSize) + " bytes of AppendedData)");
+            }
+            located.offset = offset;
+            const std::string_view bytes = file_.substr(
+                appendedStart_ + static_cast<size_t>(offset), appendedSize - offset);
+            if (image_.appendedEncoding == "raw") {
+                located.source = BlockSource::raw(bytes);
+            } else if (image_.appendedEncoding == "base64") {
+                located.source = BlockSource::base64(bytes);
+            } else {
+                throw ConvertError("unknown AppendedData encoding " +
+                                   quoted(image_.appendedEncoding));
+            }
+        } else {
+            throw ConvertError(located.what + " has an unknown format " + quoted(array.format));
+        }
+        const uint64_t stored = located.source.bytesLeft();
+        requireInputHolds(located.values, size, format_.zlib ? inflateBound(stored) : stored,
+                          located.what);
+
+        located.header = readBlockHeader(located.source, format_, located.what);
+        const uint64_t expected = located.values * size;
+        const uint64_t held = located.header.dataBytes;
+        if (held % size != 0) {
+            throw ConvertError(located.what + " holds " + std::to_string(held) +
+                               " bytes, not a whole number of " + std::to_string(size) +
+                               "-byte values");
+        }
+        if (held < expected) {
+            throw ConvertError("truncated: " + located.what + " holds " +
+                               std::to_string(held / size) + " values, the grid needs " +
+                               std::to_string(located.values));
+        }
+        if (held > expected) {
+            throw ConvertError(located.what + " holds " + std::to_string(held / size) +
+                               " values, the grid needs only " + std::to_string(located.values));
+        }
+        if (appended) {
+            // Its fewest bytes: the header as read, and its data, which base64 holds in at
+            // least 4 characters for every 3 bytes.
+            const uint64_t data = located.header.storedDataBytes();
+            const uint64_t length =
+                located.source.consumed() +
+                (image_.appendedEncoding == "base64" ? data / 3 * 4 : data);
+            spans_.push_back({located.offset, located.offset + length});
+        }
+        return located;
+    }
+
+    // No two appended arrays share bytes: each holds its own values.
+    void checkAppendedSpans() {
+        std::sort(spans_.begin(), spans_.end(),
+                  [](const Span& a, const Span& b) { return a.begin < b.begin; });
+        for (size_t n = 1; n < spans_.size(); ++n) {
+            if (spans_[n].begin < spans_[n - 1].end) {
+                throw ConvertError("two arrays share the bytes of the AppendedData at offset " +
+                                   std::to_string(spans_[n].begin));
+            }
+        }
+    }
+
+    // Fills the field from the piece's arrays. VTK's pieces share the nodes on their common
+    // faces, so a node may come from several pieces, but they must agree on its value.
+    void fill(size_t p, CheckedPiece& piece, ConvertedField& converted,
+              std::vector<bool>& covered, uint64_t& coveredNodes) const {
+        std::vector<std::vector<double>> text(piece.arrays.size());
+        std::vector<std::vector<unsigned char>> bytes(piece.arrays.size());
+        for (size_t a = 0; a < piece.arrays.size(); ++a) {
+            PieceArray& array = piece.arrays[a];
+            if (!array.binary) {
+                text[a] = textValues(array);
+                continue;
+            }
+            bytes[a] = readBlockData(array.source, array.header, format_, array.what);
+            if (array.array->format == "binary" && !array.source.atEnd()) {
+                throw ConvertError(array.what + " holds more data than its header declares");
+            }
+        }
+        const int64_t U = converted.field.U;
+        const int64_t V = converted.field.V;
+        const int64_t components = converted.field.components;
+        const int64_t* e = piece.extent;
+        int64_t tuple = 0;
+        for (int64_t k = 0; k < piece.sizes[2]; ++k) {
+            for (int64_t j = 0; j < piece.sizes[1]; ++j) {
+                for (int64_t i = 0; i < piece.sizes[0]; ++i, ++tuple) {
+                    const int64_t I = e[0] - whole_[0] + i;
+                    const int64_t J = e[2] - whole_[2] + j;
+                    const int64_t K = e[4] - whole_[4] + k;
+                    const int64_t node = nodeIndex(I, J, K, U, V);
+                    const bool seen = covered[static_cast<size_t>(node)];
+                    for (int64_t c = 0; c < components; ++c) {
+                        const size_t a = componentArray_[static_cast<size_t>(c)];
+                        const PieceArray& array = piece.arrays[a];
+                        const int64_t at = tuple * array.components +
+                                           componentIndex_[static_cast<size_t>(c)];
+                        const double value =
+                            array.binary
+                                ? readElement(bytes[a].data() + at * elementSize(array.type),
+                                              array.type, format_.littleEndian)
+                                : text[a][static_cast<size_t>(at)];
+                        const int64_t index = node * components + c;
+                        if (!seen) {
+                            converted.store(index, value);
+                        } else if (converted.field.samples[index] !=
+                                   (std::isnan(value) ? 0.0f : static_cast<float>(value))) {
+                            throw ConvertError(
+                                "piece " + std::to_string(p) +
+                                " overlaps an earlier piece with a different value at node (" +
+                                std::to_string(I) + ", " + std::to_string(J) + ", " +
+                                std::to_string(K) + ")");
+                        }
+                    }
+                    if (!seen) {
+                        covered[static_cast<size_t>(node)] = true;
+                        ++coveredNodes;
+                    }
+                }
+            }
+        }
+    }
+
+    void directionWarning(ConvertedField& converted) const {
+        if (image_.direction.empty()) {
+            return;
+        }
+        TextCursor cursor(image_.direction);
+        bool identity = true;
+        for (int n = 0; n < 9; ++n) {
+            double value = 0.0;
+            if (!readNumber(cursor.token(), value) || value != (n % 4 == 0 ? 1.0 : 0.0)) {
+                identity = false;
+            }
+        }
+        if (!identity || !cursor.atEnd()) {
+            converted.warnings.push_back(
+                "the grid's Direction is not the identity; converted in index order, as if it "
+                "were");
+        }
+    }
+
+    std::string_view file_;
+    const ConvertOptions& options_;
+    Progress& progress_;
+    XmlImage image_;
+    BlockFormat format_;
+    size_t appendedStart_ = 0;
+    size_t appendedEnd_ = 0;
+    bool appendedClosed_ = false;
+    int64_t whole_[6] = {0, 0, 0, 0, 0, 0};
+    ComponentChoice choice_;
+    std::vector<std::string> chosenNames_;     // the distinct arrays of the field
+    std::vector<int64_t> chosenComponents_;    // their components in the first piece
+    std::vector<size_t> componentArray_;       // per field component: index into chosenNames_
+    std::vector<int64_t> componentIndex_;      // per field component: its array's component
+    std::vector<CheckedPiece> pieces_;
+    std::vector<Span> spans_;
 };
 
 }  // namespace
 
 ConvertedField readVtiField(std::string_view bytes, const ConvertOptions& options,
                             Progress& progress) {
-    const std::string_view file = bytes;
-    const std::string_view all = file;
-    // Raw appended data is no XML: expat reads up to the '_' that starts it.
-    size_t xmlEnd = all.size();
-    size_t appendedStart = all.size();
-    const size_t appended = all.find("<AppendedData");
-    std::string closing;
-    if (appended != std::string_view::npos) {
-        const size_t tagEnd = all.find('>', appended);
-        const size_t underscore = tagEnd == std::string_view::npos ? tagEnd : all.find('_', tagEnd);
-        if (underscore == std::string_view::npos) {
-            throw ConvertError("truncated: AppendedData without its '_' marker");
-        }
-        xmlEnd = underscore;
-        appendedStart = underscore + 1;
-        closing = "</AppendedData></VTKFile>";
-    }
-
-    XmlImage image;
-    XML_Parser parser = XML_ParserCreate(nullptr);
-    XML_SetUserData(parser, &image);
-    XML_SetElementHandler(parser, startElement, endElement);
-    XML_SetCharacterDataHandler(parser, characters);
-    // Fed in slices: expat takes an int length.
-    constexpr size_t slice = size_t{1} << 26;
-    bool parsed = true;
-    for (size_t at = 0; parsed && at < xmlEnd; at += slice) {
-        const size_t length = std::min(slice, xmlEnd - at);
-        const bool last = closing.empty() && at + length == xmlEnd;
-        parsed =
-            XML_Parse(parser, all.data() + at, static_cast<int>(length), last) == XML_STATUS_OK;
-    }
-    if (parsed && !closing.empty()) {
-        parsed =
-            XML_Parse(parser, closing.data(), static_cast<int>(closing.size()), 1) == XML_STATUS_OK;
-    }
-    std::string xmlError;
-    if (!parsed) {
-        xmlError = std::string("not valid XML at line ") +
-                   std::to_string(XML_GetCurrentLineNumber(parser)) + ": " +
-                   XML_ErrorString(XML_GetErrorCode(parser));
-    }
-    XML_ParserFree(parser);
-    if (!parsed) {
-        throw ConvertError(xmlError);
-    }
-    if (image.type.empty()) {
-        throw ConvertError("not a VTK XML file (no VTKFile element)");
-    }
-    if (image.type != "ImageData") {
-        throw ConvertError("a VTK XML file of type \"" + image.type + "\"; only ImageData (.vti)");
-    }
-    if (!image.error.empty()) {
-        throw ConvertError(image.error);
-    }
-    if (!image.haveWholeExtent || image.pieces.empty()) {
-        throw ConvertError("no ImageData WholeExtent or no Piece");
-    }
-    const int64_t* whole = image.wholeExtent;
-    const int64_t dims[3] = {whole[1] - whole[0] + 1, whole[3] - whole[2] + 1,
-                             whole[5] - whole[4] + 1};
-
-    // Arrays by name across the pieces: every piece must hold the chosen ones.
-    const XmlPiece& first = image.pieces[0];
-    auto findArray = [](const XmlPiece& piece, const std::string& name) -> const XmlArray* {
-        for (const XmlArray& array : piece.arrays) {
-            if (array.name == name) {
-                return &array;
-            }
-        }
-        return nullptr;
-    };
-    std::vector<std::string> chosen;
-    if (!options.vars.empty()) {
-        chosen = options.vars;
-    } else if (!image.activeVectors.empty() && findArray(first, image.activeVectors) != nullptr) {
-        chosen = {image.activeVectors};
-    } else {
-        for (const XmlArray& array : first.arrays) {
-            if (array.components == 3) {
-                chosen = {array.name};
-                break;
-            }
-        }
-        if (chosen.empty()) {
-            throw ConvertError(
-                "no point data array of three components; name the array, or "
-                "two or three scalar arrays, with --vars");
-        }
-    }
-    std::vector<std::string> names;
-    std::vector<int64_t> sourceComponent;  // the component of the chosen array
-    std::vector<size_t> sourceArray;       // index into `chosen`
-    for (size_t a = 0; a < chosen.size(); ++a) {
-        const XmlArray* array = findArray(first, chosen[a]);
-        if (array == nullptr) {
-            throw ConvertError("no point data array \"" + chosen[a] + "\"");
-        }
-        if (chosen.size() == 1) {
-            if (array->components < 2) {
-                throw ConvertError("array \"" + array->name +
-                                   "\" has one component; a field needs two or three");
-            }
-            static const char* const suffixes[] = {"_X", "_Y", "_Z"};
-            for (int64_t c = 0; c < std::min<int64_t>(array->components, 3); ++c) {
-                names.push_back(fieldName(array->name, "v") + suffixes[c]);
-                sourceComponent.push_back(c);
-                sourceArray.push_back(a);
-            }
-        } else {
-            if (array->components != 1) {
-                throw ConvertError("array \"" + array->name + "\" has " +
-                                   std::to_string(array->components) +
-                                   " components; --vars with several names takes scalar arrays");
-            }
-            names.push_back(fieldName(array->name, "v"));
-            sourceComponent.push_back(0);
-            sourceArray.push_back(a);
-        }
-    }
-
-    ConvertedField converted;
-    converted.allocate(dims[0], dims[1], dims[2], names);
-    const int64_t U = dims[0];
-    const int64_t V = dims[1];
-    const int64_t components = static_cast<int64_t>(names.size());
-    int64_t covered = 0;
-    for (size_t p = 0; p < image.pieces.size(); ++p) {
-        const XmlPiece& piece = image.pieces[p];
-        const int64_t* e = piece.extent;
-        const int64_t size[3] = {e[1] - e[0] + 1, e[3] - e[2] + 1, e[5] - e[4] + 1};
-        for (int axis = 0; axis < 3; ++axis) {
-            if (size[axis] < 1 || e[2 * axis] < whole[2 * axis] ||
-                e[2 * axis + 1] > whole[2 * axis + 1]) {
-                throw ConvertError("a Piece's Extent lies outside the WholeExtent");
-            }
-        }
-        const int64_t tuples = size[0] * size[1] * size[2];
-        std::vector<ArrayValues> values;
-        for (const std::string& name : chosen) {
-            const XmlArray* array = findArray(piece, name);
-            if (array == nullptr) {
-                throw ConvertError("piece " + std::to_string(p) + " has no array \"" + name + "\"");
-            }
-            values.emplace_back(*array, image, file, appendedStart, tuples);
-        }
-        for (int64_t c = 0; c < components; ++c) {
-            const ArrayValues& source = values[sourceArray[c]];
-            const int64_t stride = chosen.size() == 1 ? findArray(piece, chosen[0])->components : 1;
-            int64_t n = 0;
-            for (int64_t k = 0; k < size[2]; ++k) {
-                for (int64_t j = 0; j < size[1]; ++j) {
-                    for (int64_t i = 0; i < size[0]; ++i, ++n) {
-                        const int64_t node = nodeIndex(e[0] - whole[0] + i, e[2] - whole[2] + j,
-                                                       e[4] - whole[4] + k, U, V);
-                        converted.store(node * components + c,
-                                        source[n * stride + sourceComponent[c]]);
-                    }
-                }
-            }
-        }
-        covered += tuples;
-        progress.update("reading", static_cast<int64_t>(p + 1),
-                        static_cast<int64_t>(image.pieces.size()));
-    }
-    if (covered < converted.nodeCount()) {
-        converted.warnings.push_back("the pieces cover " + std::to_string(covered) + " of " +
-                                     std::to_string(converted.nodeCount()) +
-                                     " nodes; the others are written as 0");
-    }
-    if (!image.direction.empty()) {
-        std::istringstream in(image.direction);
-        double d[9];
-        bool identity = true;
-        for (int n = 0; n < 9; ++n) {
-            if (!(in >> d[n]) || d[n] != ((n % 4 == 0) ? 1.0 : 0.0)) {
-                identity = false;
-            }
-        }
-        if (!identity) {
-            converted.warnings.push_back(
-                "the grid's Direction is not the identity; converted "
-                "in index order, as if it were");
-        }
-    }
-    return converted;
+    return VtiReader(bytes, options, progress).read();
 }

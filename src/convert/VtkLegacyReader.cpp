@@ -248,6 +248,7 @@ ConvertedField readVtkLegacyField(std::string_view bytes, const ConvertOptions& 
                                    " holds no grid; STRUCTURED_POINTS, RECTILINEAR_GRID and "
                                    "STRUCTURED_GRID do");
             }
+            continue;
         } else if (sameWord(keyword, "DIMENSIONS")) {
             if (dimsGiven) {
                 throw ConvertError("a second DIMENSIONS");
@@ -257,11 +258,13 @@ ConvertedField readVtkLegacyField(std::string_view bytes, const ConvertOptions& 
             }
             gridPoints = checkedValueCount(dims, 3, dimensionsText(dims));
             dimsGiven = true;
+            continue;
         } else if (sameWord(keyword, "SPACING") || sameWord(keyword, "ASPECT_RATIO") ||
                    sameWord(keyword, "ORIGIN")) {
             for (int n = 0; n < 3; ++n) {
                 cursor.number(keyword);
             }
+            continue;
         } else if (sameWord(keyword, "X_COORDINATES") || sameWord(keyword, "Y_COORDINATES") ||
                    sameWord(keyword, "Z_COORDINATES")) {
             if (!dimsGiven) {
@@ -416,6 +419,7 @@ ConvertedField readVtkLegacyField(std::string_view bytes, const ConvertOptions& 
         } else {
             throw ConvertError("unexpected " + quoted(keyword) + " in the file");
         }
+        // An array of SCALARS, VECTORS, NORMALS, TENSORS or TEXTURE_COORDINATES.
         if (inPointData) {
             pointArrays.push_back(std::move(array));
         }
@@ -431,6 +435,10 @@ ConvertedField readVtkLegacyField(std::string_view bytes, const ConvertOptions& 
     }
     if (!dimsGiven) {
         throw ConvertError("no DIMENSIONS line");
+    }
+    if (gridPoints != pointCount) {  // DIMENSIONS after POINT_DATA
+        throw ConvertError(dimensionsText(dims) + " do not match POINT_DATA " +
+                           std::to_string(pointCount));
     }
     if (pointArrays.empty()) {
         throw ConvertError(inPointData ? "truncated: the file ends before the POINT_DATA arrays"

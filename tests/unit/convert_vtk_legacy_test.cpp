@@ -456,6 +456,13 @@ TEST(VtkLegacyRefuse, HostileInputsAreRefusedWithTheirCause) {
         {"no DIMENSIONS",
          version + "ASCII\nDATASET STRUCTURED_POINTS\nPOINT_DATA 2\nVECTORS v float\n1 2 3 4 5 6\n",
          "no DIMENSIONS line", noVars},
+        {"DIMENSIONS after POINT_DATA that differ from it",
+         version + "ASCII\nDATASET STRUCTURED_POINTS\nPOINT_DATA 2\nVECTORS v float\n"
+                   "1 2 3 4 5 6\nDIMENSIONS 2 2 1\n",
+         "DIMENSIONS 2 2 1 do not match POINT_DATA 2", noVars},
+        {"a stray SPACING among the point data with nothing to choose",
+         asciiPoints(2, 1, 1, "SPACING 1 1 1\n"),
+         "truncated: the file ends before the POINT_DATA arrays", noVars},
         {"a second DIMENSIONS", cut(vectors, "ORIGIN") + "DIMENSIONS 2 1 1\n",
          "a second DIMENSIONS", noVars},
         {"no vectors and no names", scalars, "no point vectors", noVars},

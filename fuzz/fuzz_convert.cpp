@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "convert/ConvertedField.h"
+#include "convert/NetcdfClassicHeader.h"
 #include "convert/Readers.h"
 
 #ifndef FLOWMOTE_FUZZ_READER
@@ -69,6 +70,12 @@ ConvertOptions optionsFrom(std::string_view& bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const ConvertOptions options = optionsFrom(bytes);
+    // NetCDF files other than the classic ones go to HDF5, which cannot be guarded against
+    // every damaged file and is read in a child process (readIsolated); here only the
+    // classic formats, whose header the reader checks itself, are fuzzed.
+    if (&FLOWMOTE_FUZZ_READER == &readNetcdfField && classicNetcdfVersion(bytes) == 0) {
+        return 0;
+    }
     Progress progress(false);
     try {
         const ConvertedField converted = FLOWMOTE_FUZZ_READER(bytes, options, progress);

@@ -41,14 +41,14 @@ public:
 
     void check() {
         at_ = 4;
+        // The record count. A writer to a stream leaves all its bits set for the reader to
+        // count the records by the file's size, but the library takes it as it stands, so
+        // it is checked as it stands.
         const uint64_t records = count();
-        // The record count a writer to a stream leaves for the reader to take from the
-        // file's size (all bits set).
-        const bool streaming = records == (countBytes_ == 4 ? 0xffffffffu : ~uint64_t{0});
         readDimensions();
         attributes();
         readVariables();
-        checkExtent(records, streaming);
+        checkExtent(records);
     }
 
 private:
@@ -118,7 +118,7 @@ private:
     }
 
     // Every variable's data lies within the file, after the header.
-    void checkExtent(uint64_t records, bool streaming) {
+    void checkExtent(uint64_t records) {
         const uint64_t headerEnd = at_;
         uint64_t recordBytes = 0;  // the bytes of one record of all record variables
         const Variable* firstRecord = nullptr;
@@ -136,24 +136,13 @@ private:
         if (firstRecord != nullptr && recordBytes == firstRecord->padded) {
             recordBytes = firstRecord->bytes;
         }
-        if (streaming) {
-            // The library takes the record count from the file's size, divided by the size
-            // of a record.
-            if (recordBytes == 0) {
-                damaged("the record count is left to the file's size, but there is no record "
-                        "data");
-            }
-            if (firstRecord->begin > size_) {
-                refuseExtent(firstRecord->begin);
-            }
-        }
         uint64_t required = headerEnd;
         for (const Variable& variable : variables_) {
             uint64_t end = 0;
             if (!variable.isRecord) {
                 end = checkedAdd(variable.begin, variable.bytes, "variable " + quoted(variable.name));
-            } else if (!streaming && records > 0) {
-                const std::string what = "the records of variable " + quoted(variable.name);
+            } else if (records > 0) {
+                const std::string what = "the record data of variable " + quoted(variable.name);
                 end = checkedAdd(
                     checkedAdd(variable.begin, checkedMultiply(records - 1, recordBytes, what), what),
                     variable.bytes, what);
@@ -161,13 +150,9 @@ private:
             required = std::max(required, end);
         }
         if (required > size_) {
-            refuseExtent(required);
+            throw ConvertError("truncated: the file holds " + std::to_string(size_) +
+                               " bytes, its variables need " + std::to_string(required));
         }
-    }
-
-    [[noreturn]] void refuseExtent(uint64_t required) const {
-        throw ConvertError("truncated: the file holds " + std::to_string(size_) +
-                           " bytes, its variables need " + std::to_string(required));
     }
 
     uint64_t remaining() const { return size_ - at_; }

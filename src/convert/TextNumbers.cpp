@@ -75,7 +75,7 @@ bool readCount(std::string_view token, int64_t maximum, int64_t& value) {
             return false;
         }
         const int digit = token[at] - '0';
-        if (result > (maximum - digit) / 10) {
+        if (digit > maximum || result > (maximum - digit) / 10) {
             return false;
         }
         result = result * 10 + digit;

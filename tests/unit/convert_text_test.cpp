@@ -60,6 +60,8 @@ TEST(ConvertTextNumbers, CountsAreDigitsWithinTheirBound) {
         {"+7", 10, true, 7},
         {"10", 10, true, 10},
         {"11", 10, false, 0},
+        {"5", 4, false, 0},
+        {"4", 4, true, 4},
         {"-1", 10, false, 0},
         {"1.0", 10, false, 0},
         {"3abc", 10, false, 0},

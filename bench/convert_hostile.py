@@ -11,7 +11,6 @@ import struct
 import subprocess
 import sys
 import tempfile
-import time
 
 import numpy as np
 from vtkmodules.vtkCommonDataModel import vtkImageData
@@ -70,6 +69,21 @@ def make_cases(folder):
     return cases
 
 
+# The tool is started by a small Python started afresh (no numpy, no VTK): a process's peak
+# memory counts the pages it had when it was forked, so a tool forked straight from this
+# script would report this script's size as its own.
+RUNNER = """
+import os, subprocess, sys, time
+start = time.perf_counter()
+process = subprocess.Popen(sys.argv[1:], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+output = process.stdout.read()
+_, status, usage = os.wait4(process.pid, 0)
+seconds = time.perf_counter() - start
+sys.stdout.write("%d %.6f %d\\n" % (os.waitstatus_to_exitcode(status), seconds, usage.ru_maxrss))
+sys.stdout.write(output.decode(errors="replace"))
+"""
+
+
 def main():
     tools = sys.argv[1:]
     folder = tempfile.mkdtemp(prefix="flowmote-convert-hostile-")
@@ -82,15 +96,15 @@ def main():
     for name, source, arguments in cases:
         for tool in tools:
             output = os.path.join(folder, "out.gslib")
-            start = time.perf_counter()
-            process = subprocess.Popen([tool, "convert", source, output, *arguments],
-                                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-            _, status, usage = os.wait4(process.pid, 0)
-            seconds = time.perf_counter() - start
-            message = process.stdout.read().decode(errors="replace").strip().split("\n")[-1]
+            result = subprocess.run(["/usr/bin/python3", "-S", "-c", RUNNER, tool, "convert",
+                                     source, output, *arguments],
+                                    capture_output=True, text=True, check=True).stdout
+            figures, _, text = result.partition("\n")
+            status, seconds, peak = figures.split()
+            message = text.strip().split("\n")[-1]
             print("%-36s %7d bytes  exit %d  %6.3f s  peak %7.1f MB  %s\n    %s" % (
-                name, os.path.getsize(source), os.waitstatus_to_exitcode(status), seconds,
-                usage.ru_maxrss / 1024.0, tool, message[:150]))
+                name, os.path.getsize(source), int(status), float(seconds), int(peak) / 1024.0, tool,
+                message[:150]))
             if os.path.exists(output):
                 os.remove(output)
 

@@ -6,11 +6,13 @@
 //
 // The XML is read first, keeping the attributes as text. Then everything the file declares
 // is checked before the field is made: every number is parsed with a bound, the pieces
-// lie inside the WholeExtent and cover it exactly once, every chosen array has the same
+// lie inside the WholeExtent and hold at least its nodes, every chosen array has the same
 // components in every piece, its values fit what its bytes can hold (an element size
 // each, 4/3 of that in base64, inflateBound of the compressed bytes for zlib, two bytes for
-// an ascii value), and the header of its block declares exactly the bytes its piece needs.
-// Only then are the field allocated and the values decoded, each array from its own bytes.
+// an ascii value), the header of its block declares exactly the bytes its piece needs, and
+// no two appended arrays share bytes. Only then are the field allocated and the values
+// decoded, each array from its own bytes; the pieces must cover every node, and where they
+// share one (VTK's pieces share the nodes of their common faces) agree on its value.
 #include <expat.h>
 
 #include <algorithm>

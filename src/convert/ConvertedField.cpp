@@ -1,7 +1,11 @@
 // The converted field's sizes and names, and the progress line.
 #include "ConvertedField.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 
 #include "Checked.h"
@@ -42,6 +46,16 @@ void Progress::update(const char* what, int64_t done, int64_t total) {
     shown_ = true;
 }
 
+// Only a request: where the system offers no large pages, nothing changes.
+void preferLargePages(void* data, size_t bytes) {
+    const uintptr_t page = 4096;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(page - 1);
+    if (end > begin) {
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
+}
+
 void Progress::finish() {
     if (shown_) {
         std::fputs("\r\033[K", stderr);
@@ -71,7 +85,10 @@ void ConvertedField::allocate(int64_t U, int64_t V, int64_t W,
     field.V = static_cast<int32_t>(V);
     field.W = static_cast<int32_t>(W);
     field.components = static_cast<int32_t>(components);
-    field.samples.reset(new float[static_cast<size_t>(U * V * W * components)]());
+    const size_t values = static_cast<size_t>(U * V * W * components);
+    field.samples.reset(new float[values]);
+    preferLargePages(field.samples.get(), values * sizeof(float));
+    std::fill_n(field.samples.get(), values, 0.0f);
     names = componentNames;
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
@@ -82,6 +83,11 @@ struct ConvertedField {
         field.samples[index] = 0.0f;
     }
 };
+
+// Asks for the whole pages inside [data, data + bytes) to be backed by large pages where the
+// system offers them on request, so that filling a large buffer takes a page fault every
+// 2 MB instead of every 4 KB (on a virtual machine, faults are most of a read's time).
+void preferLargePages(void* data, size_t bytes);
 
 // A component name as the field format can hold it: white space and control characters
 // become '_', and an empty name becomes `fallback`.

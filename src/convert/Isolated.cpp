@@ -278,17 +278,28 @@ ConvertedField readHandBack(int result, const std::string& library) {
     if (::fstat(result, &file) != 0 || file.st_size <= 0) {
         crashed(library, "it handed nothing back");
     }
-    const size_t size = static_cast<size_t>(file.st_size);
-    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, result, 0);
-    if (mapped == MAP_FAILED) {
-        crashed(library, "its result cannot be read");
+    // Read, not mapped: the pages of a mapping would each fault on their own, where a read
+    // fills a buffer of large pages in a few.
+    // No field of the program's size needs more than its samples and a head of names.
+    constexpr uint64_t largestHandBack = uint64_t{maxFieldValues} * sizeof(float) + (64u << 20);
+    if (static_cast<uint64_t>(file.st_size) > largestHandBack) {
+        crashed(library, "its result is damaged");
     }
-    struct Unmap {
-        void* at;
-        size_t size;
-        ~Unmap() { ::munmap(at, size); }
-    } unmap{mapped, size};
-    return fieldFromHandBack(std::string_view(static_cast<const char*>(mapped), size), library);
+    const size_t size = static_cast<size_t>(file.st_size);
+    std::unique_ptr<char[]> handBack(new char[size]);
+    preferLargePages(handBack.get(), size);
+    for (size_t done = 0; done < size;) {
+        const ssize_t got = ::pread(result, handBack.get() + done, size - done,
+                                    static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            crashed(library, "its result cannot be read");
+        }
+        done += static_cast<size_t>(got);
+    }
+    return fieldFromHandBack(std::string_view(handBack.get(), size), library);
 }
 
 }  // namespace

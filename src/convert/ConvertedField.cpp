@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 
 #include "Checked.h"
 
@@ -25,11 +26,18 @@ std::string count(int64_t value) {
 
 Progress::Progress(bool enabled) : enabled_(enabled), start_(nowSeconds()) {}
 
+Progress::Progress(ProgressObserver observer)
+    : enabled_(false), observer_(std::move(observer)), start_(nowSeconds()) {}
+
 Progress::~Progress() {
     finish();
 }
 
 void Progress::update(const char* what, int64_t done, int64_t total) {
+    if (observer_) {
+        observer_(what, done, total);
+        return;
+    }
     if (!enabled_) {
         return;
     }

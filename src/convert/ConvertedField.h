@@ -35,11 +35,16 @@ struct ConvertOptions {
     int64_t grid[3] = {0, 0, 0};  // --grid NX NY NZ (classic GSLIB)
 };
 
+// What a Progress hands every update to, instead of drawing a line.
+using ProgressObserver = std::function<void(const char* what, int64_t done, int64_t total)>;
+
 // A line on standard error that shows how far a long conversion has come: only on a
 // terminal, only once the conversion has run for a second, at most ten times a second.
+// Made with an observer, it draws nothing and hands each update to the observer at once.
 class Progress {
 public:
     explicit Progress(bool enabled);
+    explicit Progress(ProgressObserver observer);
     ~Progress();
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
@@ -51,6 +56,7 @@ public:
 
 private:
     bool enabled_;
+    ProgressObserver observer_;
     bool shown_ = false;
     double start_;
     double lastShown_ = 0.0;

@@ -99,9 +99,32 @@ void writeAll(int fd, const char* data, uint64_t size) {
     }
 }
 
+// One progress record from the child: the phase's name and how far it has come.
+struct ProgressRecord {
+    char what[16];
+    int64_t done;
+    int64_t total;
+};
+
+double seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void sendProgress(int pipe, const char* what, int64_t done, int64_t total) {
+    ProgressRecord record{};
+    std::strncpy(record.what, what, sizeof record.what - 1);
+    record.done = done;
+    record.total = total;
+    // Smaller than the pipe's atomic write size, so a record arrives whole or not at all;
+    // a full pipe (the parent not reading) only loses a sign of life.
+    const ssize_t written = ::write(pipe, &record, sizeof record);
+    static_cast<void>(written);
+}
+
 // The child's whole life: it never returns, never runs the parent's exit handlers and never
-// flushes the parent's stdio buffers (_exit). Its standard output is /dev/null, its standard
-// error the pipe that carries its progress line.
+// flushes the parent's stdio buffers (_exit). Its standard output and error are /dev/null;
+// its progress goes to the pipe as records.
 [[noreturn]] void runChild(FieldReader reader, std::string_view bytes,
                            const ConvertOptions& options, int progressPipe, int result,
                            pid_t parent) {
@@ -113,13 +136,24 @@ void writeAll(int fd, const char* data, uint64_t size) {
         std::signal(signal, SIG_DFL);
     }
     const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null < 0 || ::dup2(null, STDOUT_FILENO) < 0 || ::dup2(progressPipe, STDERR_FILENO) < 0) {
+    if (null < 0 || ::dup2(null, STDOUT_FILENO) < 0 || ::dup2(null, STDERR_FILENO) < 0 ||
+        ::fcntl(progressPipe, F_SETFL, O_NONBLOCK) != 0) {
         ::_exit(6);
     }
     std::string head;
     try {
-        // Shown from the first second on, as on a terminal: each line is a sign of progress.
-        Progress progress(true);
+        // Every step of the reader is a sign of life, sent at most every 50 ms; one at the
+        // start says the child is running.
+        double lastSent = -1.0;
+        Progress progress([progressPipe, &lastSent](const char* what, int64_t done,
+                                                    int64_t total) {
+            const double now = seconds();
+            if (now - lastSent >= 0.05) {
+                lastSent = now;
+                sendProgress(progressPipe, what, done, total);
+            }
+        });
+        progress.update("opening", 0, 1);
         const ConvertedField converted = reader(bytes, options, progress);
         progress.finish();
         head = fieldHandBackHead(converted);
@@ -221,49 +255,46 @@ private:
     int status_ = 0;
 };
 
-double seconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
-// The child's progress line ("\rreading  42%") shown again by the parent's Progress.
+// The child's progress records shown again by the parent's Progress. Nothing in a record
+// is trusted: a phase name that is not short printable text, or counts out of order, are
+// passed over (the record still counts as a sign of life).
 class ProgressRelay {
 public:
     explicit ProgressRelay(Progress& progress) : progress_(progress) {}
     void take(const char* data, size_t size) {
-        for (size_t n = 0; n < size; ++n) {
-            const char c = data[n];
-            if (c == '\r' || c == '\n') {
-                line_.clear();
-            } else if (c == '%') {
+        while (size > 0) {
+            const size_t n = std::min(size, sizeof(ProgressRecord) - filled_);
+            std::memcpy(reinterpret_cast<char*>(&record_) + filled_, data, n);
+            filled_ += n;
+            data += n;
+            size -= n;
+            if (filled_ == sizeof(ProgressRecord)) {
                 relay();
-                line_.clear();
-            } else if (line_.size() < 64) {
-                line_ += c;
+                filled_ = 0;
             }
         }
     }
 
 private:
     void relay() {
-        const size_t space = line_.find(' ');
-        const size_t digits = line_.find_last_of(' ');
-        if (space == std::string::npos || space == 0 || digits + 1 >= line_.size()) {
-            return;
-        }
-        int64_t percent = 0;
-        for (size_t n = digits + 1; n < line_.size(); ++n) {
-            if (line_[n] < '0' || line_[n] > '9' || percent > 100) {
+        char what[sizeof record_.what + 1] = {};
+        std::memcpy(what, record_.what, sizeof record_.what);
+        for (size_t n = 0; what[n] != '\0'; ++n) {
+            if (what[n] < 'a' || what[n] > 'z') {
                 return;
             }
-            percent = percent * 10 + (line_[n] - '0');
         }
-        const std::string what = line_.substr(0, space);
-        progress_.update(what.c_str(), percent, 100);
+        if (what[0] == '\0' || record_.done < 0 || record_.total < 0 ||
+            record_.done > record_.total) {
+            return;
+        }
+        progress_.update(what, record_.done, record_.total);
     }
 
     Progress& progress_;
-    std::string line_;
+    ProgressRecord record_{};
+    size_t filled_ = 0;
 };
 
 std::string secondsText(double value) {

@@ -2,8 +2,9 @@
 // damaged file: its crash or hang costs the caller one ConvertError, not the caller itself.
 //
 // The child runs the reader on the bytes (mapped, shared with the parent), and hands back the
-// field or the reader's error in a memory file; its progress line comes to the parent through
-// a pipe, and each line of it counts as progress. The parent kills the child once it has made
+// field or the reader's error in a memory file; the reader's progress comes to the parent as
+// small records through a pipe (one as the child starts), and each record counts as progress.
+// The child writes nothing to the caller's standard output or error. The parent kills the child once it has made
 // no progress for the stall limit, reaps it on every path, and checks every number of the
 // hand-back before it allocates anything by it.
 #pragma once
@@ -14,8 +15,8 @@
 #include "ConvertedField.h"
 #include "Formats.h"
 
-// How long a child may go without progress before it is killed. The progress line shows
-// from the first second of a read on, and then at every step of the reader.
+// How long a child may go without progress before it is killed. The child reports as it
+// starts and then at every step of the reader (at most every 50 ms).
 inline constexpr double defaultStallSeconds = 10.0;
 
 // Runs `reader` on `bytes` in a child process and returns its field, or throws its

@@ -718,6 +718,25 @@ TEST(NetcdfIsolated, ProgressKeepsASlowReadAlive) {
     expectNoChildLeft();
 }
 
+// The child's progress reaches the caller's Progress as the reader reported it.
+TEST(NetcdfIsolated, TheChildsProgressReachesTheCaller) {
+    std::vector<std::pair<std::string, int64_t>> seen;
+    Progress progress([&seen](const char* what, int64_t done, int64_t total) {
+        EXPECT_EQ(std::string(what) == "opening" ? 1 : 25, total);
+        seen.emplace_back(what, done);
+    });
+    const ConvertedField converted =
+        readIsolated(progressesSlowly, "\x01\x02\x03\x04", {}, progress, "the test", 1.5);
+    EXPECT_EQ(converted.field.U, 2);
+    ASSERT_GE(seen.size(), 20u) << "one record for each step of 100 ms, and one at the start";
+    EXPECT_EQ(seen.front(), std::make_pair(std::string("opening"), int64_t{0}));
+    for (size_t n = 2; n < seen.size(); ++n) {
+        EXPECT_EQ(seen[n].first, "reading");
+        EXPECT_GT(seen[n].second, seen[n - 1].second);
+    }
+    expectNoChildLeft();
+}
+
 // The parent trusts no number of the hand-back: damaged ones are the crash's error, and sizes
 // are checked against the cap and the bytes received before anything is allocated.
 TEST(NetcdfIsolated, DamagedHandBacksAreRefused) {

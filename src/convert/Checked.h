@@ -71,6 +71,19 @@ inline uint64_t inflateBound(uint64_t compressedBytes) {
     return bound + 64;  // the few bytes of a stream's header and end
 }
 
+// Data of `holds` values where the grid needs `needs` (the two differ), in the words every
+// reader uses: fewer is "truncated: WHAT holds N values, the grid needs M", more is "WHAT
+// holds N values[SPARE], the grid needs only M".
+[[noreturn]] inline void wrongValueCount(const std::string& what, uint64_t holds, uint64_t needs,
+                                         const std::string& spare = "") {
+    if (holds < needs) {
+        throw ConvertError("truncated: " + what + " holds " + std::to_string(holds) +
+                           " values, the grid needs " + std::to_string(needs));
+    }
+    throw ConvertError(what + " holds " + std::to_string(holds) + " values" + spare +
+                       ", the grid needs only " + std::to_string(needs));
+}
+
 // Refuses a field of `values` values when the `available` bytes of the input cannot hold
 // them at `bytesEach` bytes apiece: a header that claims more than its file can hold is
 // refused before anything is allocated for it.

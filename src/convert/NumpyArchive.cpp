@@ -406,15 +406,10 @@ NpyArray parseNpy(const unsigned char* bytes, size_t size, const std::string& wh
     const uint64_t needed = static_cast<uint64_t>(array.elements) * each;
     const size_t dataStart = headerStart + static_cast<size_t>(headerLength);
     const uint64_t held = size - dataStart;
-    if (held < needed) {
-        throw ConvertError("truncated: " + what + " holds " + number(held / each) +
-                           " values, the grid needs " + number(array.elements));
-    }
-    if (held > needed) {
+    if (held != needed) {
         const uint64_t spare = held % each;
-        throw ConvertError(what + " holds " + number(held / each) + " values" +
-                           (spare != 0 ? " and " + number(spare) + " bytes" : std::string()) +
-                           ", the grid needs only " + number(array.elements));
+        wrongValueCount(what, held / each, static_cast<uint64_t>(array.elements),
+                        spare != 0 && held > needed ? " and " + number(spare) + " bytes" : "");
     }
     array.data = bytes + dataStart;
     return array;
@@ -595,7 +590,6 @@ std::string_view zipMemberBytes(std::string_view file, const ZipDirectory& direc
         unsigned char beyond = 0;
         size_t in = 0;
         size_t out = 0;
-        int status = Z_OK;
         for (;;) {
             const uInt inSlice = static_cast<uInt>(std::min(compressed - in, slice));
             const bool full = out == total;
@@ -604,7 +598,7 @@ std::string_view zipMemberBytes(std::string_view file, const ZipDirectory& direc
             stream.avail_in = inSlice;
             stream.next_out = full ? &beyond : room.data() + out;
             stream.avail_out = outSlice;
-            status = inflate(&stream, Z_NO_FLUSH);
+            const int status = inflate(&stream, Z_NO_FLUSH);
             const size_t consumed = inSlice - stream.avail_in;
             const size_t produced = outSlice - stream.avail_out;
             in += consumed;

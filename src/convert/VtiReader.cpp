@@ -307,13 +307,8 @@ std::vector<double> textValues(const PieceArray& piece) {
         }
         ++found;
     }
-    if (found < piece.values) {
-        throw ConvertError("truncated: " + piece.what + " holds " + std::to_string(found) +
-                           " values, the grid needs " + std::to_string(piece.values));
-    }
-    if (found > piece.values) {
-        throw ConvertError(piece.what + " holds " + std::to_string(found) +
-                           " values, the grid needs only " + std::to_string(piece.values));
+    if (found != piece.values) {
+        wrongValueCount(piece.what, found, piece.values);
     }
     return values;
 }
@@ -621,14 +616,8 @@ private:
                                " bytes, not a whole number of " + std::to_string(size) +
                                "-byte values");
         }
-        if (held < expected) {
-            throw ConvertError("truncated: " + located.what + " holds " +
-                               std::to_string(held / size) + " values, the grid needs " +
-                               std::to_string(located.values));
-        }
-        if (held > expected) {
-            throw ConvertError(located.what + " holds " + std::to_string(held / size) +
-                               " values, the grid needs only " + std::to_string(located.values));
+        if (held != expected) {
+            wrongValueCount(located.what, held / size, located.values);
         }
         if (appended) {
             // Its fewest bytes: the header as read, and its data, which base64 holds in at

@@ -154,20 +154,10 @@ private:
     Progress& progress_;
 };
 
-// Data that differs from what the grid needs, in the words every reader uses.
-[[noreturn]] void wrongValueCount(const std::string& what, uint64_t holds, uint64_t needs) {
-    if (holds < needs) {
-        throw ConvertError("truncated: " + what + " holds " + std::to_string(holds) +
-                           " values, the grid needs " + std::to_string(needs));
-    }
-    throw ConvertError(what + " holds " + std::to_string(holds) + " values, the grid needs only " +
-                       std::to_string(needs));
-}
-
 // A component count from 1 to `maximum` in the token `text` of the array `what`.
 int64_t componentCount(std::string_view text, int64_t maximum, const std::string& what) {
     int64_t count = 0;
-    if (!readCount(text, maxCount, count) || count < 1 || count > maximum) {
+    if (!readCount(text, maximum, count) || count < 1) {
         throw ConvertError(what + ": expected a component count from 1 to " +
                            std::to_string(maximum) + ", found " + quoted(text));
     }

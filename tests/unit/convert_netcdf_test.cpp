@@ -38,18 +38,6 @@ uint64_t typeBytes(uint32_t type) {
     return type < 12 ? bytes[type] : 0;
 }
 
-template <typename T>
-std::string bigEndian(T value) {
-    unsigned char bytes[sizeof(T)];
-    std::memcpy(bytes, &value, sizeof(T));
-    std::string out;
-    const uint16_t one = 1;
-    const bool little = *reinterpret_cast<const unsigned char*>(&one) == 1;
-    for (size_t n = 0; n < sizeof(T); ++n) {
-        out += static_cast<char>(bytes[little ? sizeof(T) - 1 - n : n]);
-    }
-    return out;
-}
 
 template <typename T>
 std::string values(const std::vector<double>& list) {

@@ -6,11 +6,13 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "convert/BinaryValues.h"
 #include "convert/ConvertedField.h"
 #include "convert/Formats.h"
 #include "convert/Readers.h"
@@ -63,6 +65,18 @@ inline void expectRefused(FieldReader reader, std::string_view bytes, const std:
             break;
         }
     }
+}
+
+// The big-endian bytes of a value stored as T.
+template <typename T>
+std::string bigEndian(T value) {
+    unsigned char bytes[sizeof(T)];
+    std::memcpy(bytes, &value, sizeof(T));
+    std::string out;
+    for (size_t n = 0; n < sizeof(T); ++n) {
+        out += static_cast<char>(bytes[hostIsLittleEndian() ? sizeof(T) - 1 - n : n]);
+    }
+    return out;
 }
 
 // The value of component c of node (i, j, k).

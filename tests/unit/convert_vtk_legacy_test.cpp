@@ -31,19 +31,6 @@ std::string cut(const std::string& text, const std::string& marker, bool after =
     return text.substr(0, at + (after ? marker.size() : 0));
 }
 
-// Big-endian bytes of a value stored as T.
-template <typename T>
-std::string bigEndian(T value) {
-    unsigned char bytes[sizeof(T)];
-    std::memcpy(bytes, &value, sizeof(T));
-    std::string out;
-    const uint16_t one = 1;
-    const bool little = *reinterpret_cast<const unsigned char*>(&one) == 1;
-    for (size_t n = 0; n < sizeof(T); ++n) {
-        out += static_cast<char>(bytes[little ? sizeof(T) - 1 - n : n]);
-    }
-    return out;
-}
 
 // The value of component c of node n in the fields below: different at every node and
 // component, exact in every type used.

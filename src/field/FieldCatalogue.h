@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "field/DataDirectory.h"
 #include "field/VectorField.h"
 
 // The field names in catalogue order; each is read from directory + name + ".gslib".
@@ -17,7 +18,7 @@ inline constexpr int fieldCatalogueSize = static_cast<int>(std::size(fieldCatalo
 // Releases the current samples, names and loads the entry at nextFieldIndex from
 // directory + name + ".gslib", and advances the index (wrapping after the last entry).
 void changeVectorField(VectorField& currentField, std::string& currentFieldName,
-                       int32_t& nextFieldIndex, const std::string& directory = "../data/gslib/");
+                       int32_t& nextFieldIndex, const std::string& directory = dataDirectory() + "gslib/");
 
 // With field files (the program's arguments) they replace the catalogue: releases the
 // current samples, names the field by the base name of fieldFiles[nextFieldIndex], reads
@@ -25,7 +26,7 @@ void changeVectorField(VectorField& currentField, std::string& currentFieldName,
 // file every switch reads it again). With no files: the catalogue, as above.
 void changeVectorField(VectorField& currentField, std::string& currentFieldName,
                        int32_t& nextFieldIndex, const std::vector<std::string>& fieldFiles,
-                       const std::string& directory = "../data/gslib/");
+                       const std::string& directory = dataDirectory() + "gslib/");
 
 // The index of the first field to load: 0 for the field files; for the catalogue the
 // index it starts at (the caller's own, vortex_spiral).

@@ -2,6 +2,7 @@
 // draws the particle generator once per particle, in index order; update() is the step.
 #include "sim/ParticleSystem.h"
 
+#include "field/DataDirectory.h"
 #include "sim/ParticleGenerator.h"
 #include "sim/Step.h"
 
@@ -10,8 +11,8 @@ ParticleSystem::ParticleSystem(int32_t n)
       radius(6.0f),
       opacity(0.5f),
       highlighting(false),
-      program("../data/shaders/particle.vert", nullptr, "../data/shaders/particle.frag", true, 0,
-              5, 12),
+      program((dataDirectory() + "shaders/particle.vert").c_str(), nullptr,
+              (dataDirectory() + "shaders/particle.frag").c_str(), true, 0, 5, 12),
       windowWidth(512),
       windowHeight(512) {
     // A failed allocation throws out of here; the program built above is then released.

@@ -23,6 +23,7 @@
 
 #include "ArgumentParsing.h"
 #include "field/Console.h"
+#include "field/DataDirectory.h"
 #include "field/GslibReader.h"
 #include "field/VectorField.h"
 #include "sim/ParticleGenerator.h"
@@ -34,7 +35,7 @@ namespace {
 struct Options {
     int64_t count = 1000000;
     int64_t steps = 100;
-    std::string field = "../data/gslib/vortex_spiral.gslib";
+    std::string field = dataDirectory() + "gslib/vortex_spiral.gslib";
     int64_t divisor = 100;
     uint32_t trackerSeed = 1;
     std::string code;  // empty: the best the processor runs

@@ -24,6 +24,7 @@
 #include "app/BuildModeHooks.h"
 #include "app/Startup.h"
 #include "field/Console.h"
+#include "field/DataDirectory.h"
 
 namespace {
 
@@ -208,7 +209,7 @@ int main(int argc, char** argv) {
     // The field, before any window: a recording of still particles is not what was asked.
     if (!loadRecordingField(options.field)) {
         const std::string path = options.field.empty()
-                                     ? "../data/gslib/" + appState.currentFieldName + ".gslib"
+                                     ? dataDirectory() + "gslib/" + appState.currentFieldName + ".gslib"
                                      : options.field;
         fail("no field to move the particles: " + path + " could not be read (message above)");
         return abandon(exitError);
@@ -253,8 +254,8 @@ int main(int argc, char** argv) {
     scene.width = options.width;
     scene.height = options.height;
     if (!setUpScene(scene)) {
-        fail("the particle shaders ../data/shaders/particle.vert and particle.frag did not "
-             "build (messages above)");
+        fail("the particle shaders " + dataDirectory() +
+             "shaders/particle.vert and particle.frag did not build (messages above)");
         return abandon(exitError);
     }
     OffscreenTarget target;

@@ -4,9 +4,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/KeyTable.h"
+#include "convert/FieldLoading.h"
 #include "field/VectorField.h"
 #include "sim/ParticleSystem.h"
 #include "view/GlutExamine.h"
@@ -23,6 +26,16 @@ struct AppState {
     int32_t nextFieldIndex = 3;      // the first field is vortex_spiral
     std::string currentFieldName;
     std::vector<std::string> fieldFiles;  // the program's arguments; empty: the catalogue
+    ConvertOptions fieldOptions;          // how the field files are read (--vars, --time, ...)
+    // The first field file, read before the window opened (so that a file that cannot be
+    // read ends the program before it); the first switch takes it instead of reading again.
+    std::optional<LoadedField> firstField;
+    // What the first particle system starts with: the defaults, or the start options.
+    float firstRadius = startRadius;
+    float firstOpacity = startOpacity;
+    bool firstHighlighting = false;
+    int32_t firstCount = -1;  // -1: the count table's, 100000
+    std::optional<uint32_t> trackerSeed;  // the first trackers' seed; none: the clock
     VectorField currentField;
     GlutExamine camera;
     std::unique_ptr<ParticleSystem> particleSystem;

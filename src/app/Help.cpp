@@ -5,6 +5,8 @@
 
 #include <iostream>
 
+#include "convert/FieldOptions.h"
+
 std::string helpText() {
     return "\n Flowmote commands\n\n"
            "  ---------------------------------------------\n"
@@ -42,29 +44,25 @@ void printHelp() {
 }
 
 std::string usageText() {
-    return "usage: flowmote [FIELD ...]\n"
+    return "usage: flowmote [OPTIONS] [FIELD ...]\n"
            "  without FIELD: the demo fields of ../data/gslib/, vortex_spiral first;\n"
            "  with FIELDs: those field files in order, the first at start, key f to the next.\n"
+           "  A FIELD is a .gslib field file or any file flowmote-field convert reads\n"
+           "  (.nc .nc4 .cdf .vtk .vti .npy .npz; classic GSLIB with --grid), read directly.\n"
            "  Start it from a folder beside data/ (such as build/bin): the shaders are read\n"
            "  from ../data/shaders/. The window toolkit's own options (-display, -geometry)\n"
-           "  may come first.";
-}
-
-bool fieldArguments(int argc, char** argv, std::vector<std::string>& files, std::string& unknown) {
-    files.clear();
-    bool options = true;
-    for (int a = 1; a < argc; ++a) {
-        const std::string argument = argv[a];
-        if (options && argument == "--") {
-            options = false;
-        } else if (options && argument.size() > 1 && argument[0] == '-') {
-            unknown = argument;
-            return false;
-        } else {
-            files.push_back(argument);
-        }
-    }
-    return true;
+           "  may come first.\n"
+           "options: what the keys change, from the start (the keys go on from there)\n"
+           "  --divisor D           velocity divisor, 1 or more (default 100; keys V/v)\n"
+           "  --count N             particles, 0 to 10000000 (default 100000; key n)\n"
+           "  --radius R            particle radius, above 0 up to 1000 (default 6; keys R/r)\n"
+           "  --opacity O           particle opacity, above 0 up to 1 (default 0.15; keys O/o)\n"
+           "  --highlight           highlighting on (key t)\n"
+           "  --tracker-seed S      seed of the first five trackers, 0 to 4294967295\n"
+           "                        (default: the clock; key i)\n"
+           "how the FIELDs are read, as by flowmote-field convert:\n" +
+           fieldOptionUsage(2) +
+           "exit status: 0 quit, 2 a FIELD that cannot be read, 3 a misused command line";
 }
 
 bool asksForUsage(int argc, char** argv) {

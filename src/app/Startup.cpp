@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/AppState.h"
 #include "app/BuildModeHooks.h"
@@ -14,27 +16,96 @@
 #include "app/KeyTable.h"
 #include "app/Keyboard.h"
 #include "app/Overlay.h"
+#include "app/StartOptions.h"
+#include "convert/FieldLoading.h"
 #include "field/Console.h"
 #include "field/FieldCatalogue.h"
 #include "render/Decorations.h"
 #include "sim/Trackers.h"
 #include "view/ViewCallbacks.h"
 
-void startUp(int argc, char** argv) {
+namespace {
+
+void printLines(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) {
+        printLine(line);
+    }
+}
+
+// The command line, before any window: the usage, a misused option (exit 3), and the
+// field files, each of which must be readable and the first of which is read here, so
+// that a file that cannot be shown ends the program with its cause (exit 2).
+void takeCommandLine(int argc, char** argv) {
     // The usage needs no display, so it is answered before the toolkit opens one.
     if (asksForUsage(argc, argv)) {
         printLine(usageText());
         std::exit(0);
     }
-    glutInit(&argc, argv);
-    // What the toolkit leaves of the command line: field files to show instead of the
-    // catalogue. An option it did not take is a mistake, said before any window opens.
-    std::string unknown;
-    if (!fieldArguments(argc, argv, appState.fieldFiles, unknown)) {
-        printLine("Unknown option " + unknown);
+    StartOptions options;
+    std::string error;
+    if (parseStartOptions(argc, argv, options, error) == CommandLine::Misused ||
+        !(error = unusedFieldOption(options.files, options.field)).empty()) {
+        printLine(error);
         printLine(usageText());
         std::exit(3);
     }
+    for (const std::string& path : options.files) {
+        const std::string problem = unreadableFile(path);
+        if (!problem.empty()) {
+            printLine(printableLine(path + ": " + problem));
+            std::exit(2);
+        }
+    }
+    if (!options.files.empty()) {
+        LoadedField first = loadFieldFile(options.files.front(), options.field);
+        if (!first.loaded()) {
+            printLines(first.lines);
+            std::exit(2);
+        }
+        appState.firstField = std::move(first);
+    }
+    appState.fieldFiles = options.files;
+    appState.fieldOptions = options.field;
+    if (options.divisorGiven) {
+        appState.velocityDivisor = options.divisor;
+    }
+    if (options.countGiven) {
+        appState.firstCount = options.count;
+    }
+    appState.firstRadius = options.radius;
+    appState.firstOpacity = options.opacity;
+    appState.firstHighlighting = options.highlight;
+    if (options.trackerSeedGiven) {
+        appState.trackerSeed = options.trackerSeed;
+    }
+}
+
+// A field file of the command line, read as its format says; what the load says (its
+// time, its speeds, or why it failed) goes to the console.
+std::unique_ptr<float[]> loadGivenField(const std::string& path, VectorField& field) {
+    LoadedField load;
+    if (appState.firstField && path == appState.fieldFiles.front()) {
+        load = std::move(*appState.firstField);
+        appState.firstField.reset();
+    } else {
+        load = loadFieldFile(path, appState.fieldOptions);
+    }
+    printLines(load.lines);
+    if (!load.loaded()) {
+        return nullptr;
+    }
+    field.U = load.field.U;
+    field.V = load.field.V;
+    field.W = load.field.W;
+    field.components = load.field.components;
+    return std::move(load.field.samples);
+}
+
+}  // namespace
+
+void startUp(int argc, char** argv) {
+    takeCommandLine(argc, argv);
+    glutInit(&argc, argv);
     appState.nextFieldIndex = firstFieldIndex(appState.fieldFiles, appState.nextFieldIndex);
     openWindow("Flowmote", appState.windowWidth, appState.windowHeight);
     resetTrackers();
@@ -80,33 +151,50 @@ void initGraphics() {
 }
 
 void resetTrackers() {
+    // A seed given at start draws the first five; the key i draws from the clock, as ever.
+    if (appState.trackerSeed) {
+        ::resetTrackers(*appState.trackerSeed, appState.trackerCenters, appState.trackerHalfSizes,
+                        appState.trackerColors);
+        appState.trackerSeed.reset();
+        return;
+    }
     ::resetTrackers(appState.trackerCenters, appState.trackerHalfSizes, appState.trackerColors);
 }
 
 void changeVectorField() {
     ::changeVectorField(appState.currentField, appState.currentFieldName, appState.nextFieldIndex,
-                        appState.fieldFiles);
+                        appState.fieldFiles, loadGivenField);
 }
 
 void recreateParticleSystem() {
-    float opacity = startOpacity;
-    float radius = startRadius;
+    float opacity = appState.firstOpacity;
+    float radius = appState.firstRadius;
+    const bool first = !appState.particleSystem;
     if (appState.particleSystem) {
         opacity = appState.particleSystem->opacity;
         radius = appState.particleSystem->radius;
         appState.particleSystem.reset();
     }
-    appState.particleCountIndex += 1;
-    if (appState.particleCountIndex > AppState::particleCountsSize - 1) {
-        appState.particleCountIndex = 0;
+    int32_t count = 0;
+    if (first && appState.firstCount >= 0) {
+        // A count given at start; the count key goes on from its place in the table.
+        count = appState.firstCount;
+        appState.particleCountIndex =
+            countIndexBefore(appState.particleCounts, AppState::particleCountsSize, count);
+    } else {
+        appState.particleCountIndex += 1;
+        if (appState.particleCountIndex > AppState::particleCountsSize - 1) {
+            appState.particleCountIndex = 0;
+        }
+        count = appState.particleCounts[appState.particleCountIndex];
     }
-    appState.particleSystem =
-        std::make_unique<ParticleSystem>(appState.particleCounts[appState.particleCountIndex]);
+    appState.particleSystem = std::make_unique<ParticleSystem>(count);
     ParticleSystem& system = *appState.particleSystem;
     system.windowWidth = appState.windowWidth;
     system.windowHeight = appState.windowHeight;
     system.opacity = opacity;
     system.radius = radius;
+    system.highlighting = first && appState.firstHighlighting;
 }
 
 void releaseResources() {

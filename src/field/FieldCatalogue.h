@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -27,6 +29,17 @@ void changeVectorField(VectorField& currentField, std::string& currentFieldName,
 void changeVectorField(VectorField& currentField, std::string& currentFieldName,
                        int32_t& nextFieldIndex, const std::vector<std::string>& fieldFiles,
                        const std::string& directory = dataDirectory() + "gslib/");
+
+// Reads the field file at `path` into `field` as readGslibField does: on success the
+// samples, with U, V, W and components set; on failure nothing, the field's sizes kept.
+using FieldFileLoader =
+    std::function<std::unique_ptr<float[]>(const std::string& path, VectorField& field)>;
+
+// The same switch through the field files, each read by `load` (the program hands the
+// files of other formats to the converters).
+void changeVectorField(VectorField& currentField, std::string& currentFieldName,
+                       int32_t& nextFieldIndex, const std::vector<std::string>& fieldFiles,
+                       const FieldFileLoader& load);
 
 // The index of the first field to load: 0 for the field files; for the catalogue the
 // index it starts at (the caller's own, vortex_spiral).

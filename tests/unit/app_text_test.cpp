@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/Help.h"
+#include "app/StartOptions.h"
 #include "app/StatusText.h"
 
 namespace {
@@ -112,38 +113,98 @@ TEST(OverlayGlyphs, CutsLongTextAndSkipsCodesWithoutGlyphs) {
     EXPECT_EQ(overlayGlyphs("\xff" + exact), std::string(258, 'x'));
 }
 
-// What the toolkit leaves of the command line: field files, or the first stray option.
-TEST(CommandLine, FieldFilesUsageAndStrayOptions) {
+namespace {
+
+std::vector<char*> commandLine(const std::vector<const char*>& arguments) {
+    std::vector<char*> argv{const_cast<char*>("flowmote")};
+    for (const char* argument : arguments) {
+        argv.push_back(const_cast<char*>(argument));
+    }
+    return argv;
+}
+
+}  // namespace
+
+// The command line: field files, the toolkit's options passed over, the usage, and the
+// first misused option with its reason.
+TEST(CommandLine, FieldFilesUsageAndMisusedOptions) {
     struct Case {
         std::vector<const char*> arguments;  // after the program's name
         bool usage;
-        bool files;
-        std::vector<std::string> expected;  // the files, or the stray option alone
+        std::vector<std::string> files;  // when the line is taken
+        std::string error;               // when it is not
     } cases[] = {
-        {{}, false, true, {}},
-        {{"ocean.gslib", "../wind.gslib"}, false, true, {"ocean.gslib", "../wind.gslib"}},
-        {{"--help"}, true, false, {"--help"}},
-        {{"a.gslib", "-h"}, true, false, {"-h"}},
-        {{"--frames", "3"}, false, false, {"--frames"}},
-        {{"-"}, false, true, {"-"}},  // a lone dash is a name like any other
-        {{"--", "-h", "--odd.gslib"}, false, true, {"-h", "--odd.gslib"}},
+        {{}, false, {}, ""},
+        {{"ocean.gslib", "../wind.gslib"}, false, {"ocean.gslib", "../wind.gslib"}, ""},
+        {{"-display", ":3", "-geometry", "300x200", "-sync", "a.nc"}, false, {"a.nc"}, ""},
+        {{"--help"}, true, {}, "Unknown option --help"},
+        {{"a.gslib", "-h"}, true, {}, "Unknown option -h"},
+        {{"--frames", "3"}, false, {}, "Unknown option --frames"},
+        {{"-"}, false, {"-"}, ""},  // a lone dash is a name like any other
+        {{"--", "-h", "--odd.gslib"}, false, {"-h", "--odd.gslib"}, ""},
+        {{"a.nc", "--divisor"}, false, {}, "option --divisor needs a value"},
+        {{"--divisor", "0"}, false, {}, "--divisor takes 1 to 2147483647, not '0'"},
+        {{"--count=-1"}, false, {}, "--count takes 0 to 10000000 particles, not '-1'"},
+        {{"--radius", "nan"}, false, {}, "--radius takes a radius above 0 up to 1000, not 'nan'"},
+        {{"--opacity", "1.5"}, false, {}, "--opacity takes an opacity above 0 up to 1, not '1.5'"},
+        {{"--tracker-seed", "4294967296"}, false, {},
+         "--tracker-seed takes 0 to 4294967295, not '4294967296'"},
+        {{"--vars", "u,,w"}, false, {}, "--vars takes one to three names separated by commas"},
+        {{"--grid", "2", "3"}, false, {}, "option --grid needs three values"},
     };
     for (const Case& c : cases) {
-        std::vector<char*> argv{const_cast<char*>("flowmote")};
-        for (const char* argument : c.arguments) {
-            argv.push_back(const_cast<char*>(argument));
-        }
+        std::vector<char*> argv = commandLine(c.arguments);
         const int argc = static_cast<int>(argv.size());
         SCOPED_TRACE(argc > 1 ? argv[1] : "no arguments");
         EXPECT_EQ(asksForUsage(argc, argv.data()), c.usage);
-        std::vector<std::string> files;
-        std::string unknown;
-        EXPECT_EQ(fieldArguments(argc, argv.data(), files, unknown), c.files);
-        if (c.files) {
-            EXPECT_EQ(files, c.expected);
-        } else {
-            EXPECT_EQ(std::vector<std::string>{unknown}, c.expected);
-        }
+        StartOptions options;
+        std::string error;
+        const CommandLine taken = parseStartOptions(argc, argv.data(), options, error);
+        EXPECT_EQ(taken == CommandLine::Run, c.error.empty());
+        EXPECT_EQ(c.error.empty() ? options.files : std::vector<std::string>{}, c.files);
+        EXPECT_EQ(error, c.error);
     }
-    EXPECT_EQ(usageText().rfind("usage: flowmote [FIELD ...]\n", 0), 0u);
+    EXPECT_EQ(usageText().rfind("usage: flowmote [OPTIONS] [FIELD ...]\n", 0), 0u);
+}
+
+// The values the keys change, given at start in either spelling, and the field options.
+TEST(CommandLine, StartValuesAndFieldOptions) {
+    std::vector<char*> argv =
+        commandLine({"--divisor", "600", "--count=5000", "--radius", "3.5", "--opacity", "0.5",
+                     "--highlight", "--tracker-seed", "7", "--vars", "UWND,VWND", "--time", "4",
+                     "--grid", "2", "3", "4", "--layout", "zyxc", "winds.cdf"});
+    StartOptions options;
+    std::string error;
+    ASSERT_EQ(parseStartOptions(static_cast<int>(argv.size()), argv.data(), options, error),
+              CommandLine::Run)
+        << error;
+    EXPECT_TRUE(options.divisorGiven && options.countGiven && options.trackerSeedGiven);
+    EXPECT_EQ(options.divisor, 600);
+    EXPECT_EQ(options.count, 5000);
+    EXPECT_EQ(options.radius, 3.5f);
+    EXPECT_EQ(options.opacity, 0.5f);
+    EXPECT_TRUE(options.highlight);
+    EXPECT_EQ(options.trackerSeed, 7u);
+    EXPECT_EQ(options.field.vars, (std::vector<std::string>{"UWND", "VWND"}));
+    EXPECT_TRUE(options.field.timeGiven);
+    EXPECT_EQ(options.field.time, 4);
+    EXPECT_TRUE(options.field.gridGiven);
+    EXPECT_EQ(options.field.grid[2], 4);
+    EXPECT_EQ(options.field.layout, "zyxc");
+    EXPECT_EQ(options.files, std::vector<std::string>{"winds.cdf"});
+}
+
+// The count key goes on from a count given at start: the next press gives the first
+// entry of the table above it.
+TEST(CommandLine, CountKeyGoesOnFromTheStartCount) {
+    const int32_t table[] = {500, 5000, 50000, 100000, 500000, 1000000};
+    const struct {
+        int32_t count;
+        int32_t next;
+    } cases[] = {{100000, 500000}, {100, 500}, {0, 500}, {500, 5000}, {70000, 100000},
+                 {1000000, 500}, {3000000, 500}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count);
+        EXPECT_EQ(table[(countIndexBefore(table, 6, c.count) + 1) % 6], c.next);
+    }
 }

@@ -77,9 +77,9 @@ double secondsSince(Clock::time_point start) {
 }
 
 // A one-line bar, rewritten in place on a terminal: frames done of K, rate, time left.
-class Progress {
+class FrameProgress {
 public:
-    Progress(int total, bool enabled) : total_(total), enabled_(enabled), start_(Clock::now()) {}
+    FrameProgress(int total, bool enabled) : total_(total), enabled_(enabled), start_(Clock::now()) {}
 
     void update(int done) {
         if (!enabled_) {
@@ -275,7 +275,7 @@ int main(int argc, char** argv) {
     };
 
     const bool toTerminal = isatty(STDOUT_FILENO) != 0;
-    Progress progress(options.frames, toTerminal);
+    FrameProgress progress(options.frames, toTerminal);
     const Clock::time_point started = Clock::now();
     std::vector<uint8_t> rgb;
     progress.update(0);

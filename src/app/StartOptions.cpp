@@ -1,0 +1,185 @@
+// The program's command line; see StartOptions.h.
+#include "app/StartOptions.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <system_error>
+
+#include "convert/FieldOptions.h"
+
+namespace {
+
+bool parseWhole(const std::string& text, int64_t low, int64_t high, int64_t& value) {
+    int64_t parsed = 0;
+    const char* end = text.data() + text.size();
+    const std::from_chars_result result = std::from_chars(text.data(), end, parsed);
+    if (result.ec != std::errc() || result.ptr != end || parsed < low || parsed > high) {
+        return false;
+    }
+    value = parsed;
+    return true;
+}
+
+bool parseReal(const std::string& text, double& value) {
+    char* end = nullptr;
+    errno = 0;
+    const double parsed = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0' || errno != 0 || !std::isfinite(parsed)) {
+        return false;
+    }
+    value = parsed;
+    return true;
+}
+
+// The toolkit's options, with the number of values each takes.
+int toolkitOptionValues(const std::string& argument) {
+    if (argument == "-display" || argument == "-geometry") {
+        return 1;
+    }
+    if (argument == "-direct" || argument == "-indirect" || argument == "-iconic" ||
+        argument == "-gldebug" || argument == "-sync") {
+        return 0;
+    }
+    return -1;
+}
+
+}  // namespace
+
+bool parseDivisorOption(const std::string& text, int32_t& value, std::string& error) {
+    int64_t number = 0;
+    if (!parseWhole(text, 1, 0x7FFFFFFF, number)) {
+        error = "--divisor takes 1 to 2147483647, not '" + text + "'";
+        return false;
+    }
+    value = static_cast<int32_t>(number);
+    return true;
+}
+
+bool parseCountOption(const std::string& text, int32_t& value, std::string& error) {
+    int64_t number = 0;
+    if (!parseWhole(text, 0, 10000000, number)) {
+        error = "--count takes 0 to 10000000 particles, not '" + text + "'";
+        return false;
+    }
+    value = static_cast<int32_t>(number);
+    return true;
+}
+
+bool parseRadiusOption(const std::string& text, float& value, std::string& error) {
+    double real = 0.0;
+    if (!parseReal(text, real) || real <= 0.0 || real > 1000.0) {
+        error = "--radius takes a radius above 0 up to 1000, not '" + text + "'";
+        return false;
+    }
+    value = static_cast<float>(real);
+    return true;
+}
+
+bool parseOpacityOption(const std::string& text, float& value, std::string& error) {
+    double real = 0.0;
+    if (!parseReal(text, real) || real <= 0.0 || real > 1.0) {
+        error = "--opacity takes an opacity above 0 up to 1, not '" + text + "'";
+        return false;
+    }
+    value = static_cast<float>(real);
+    return true;
+}
+
+bool parseTrackerSeedOption(const std::string& text, uint32_t& value, std::string& error) {
+    int64_t number = 0;
+    if (!parseWhole(text, 0, 0xFFFFFFFFLL, number)) {
+        error = "--tracker-seed takes 0 to 4294967295, not '" + text + "'";
+        return false;
+    }
+    value = static_cast<uint32_t>(number);
+    return true;
+}
+
+int32_t countIndexBefore(const int32_t* counts, int32_t size, int32_t count) {
+    int32_t index = size - 1;  // below every entry: the next press gives the first
+    for (int32_t i = 0; i < size; ++i) {
+        if (counts[i] <= count) {
+            index = i;
+        }
+    }
+    return index;
+}
+
+CommandLine parseStartOptions(int argc, char** argv, StartOptions& options, std::string& error) {
+    // "--name=value" is taken as "--name value".
+    std::vector<std::string> arguments;
+    bool optionsEnded = false;
+    for (int a = 1; a < argc; ++a) {
+        const std::string argument = argv[a];
+        const size_t equals = argument.find('=');
+        if (!optionsEnded && argument.rfind("--", 0) == 0 && equals != std::string::npos) {
+            arguments.push_back(argument.substr(0, equals));
+            arguments.push_back(argument.substr(equals + 1));
+        } else {
+            arguments.push_back(argument);
+        }
+        optionsEnded = optionsEnded || argument == "--";
+    }
+    bool optionsDone = false;
+    for (size_t a = 0; a < arguments.size(); ++a) {
+        const std::string& argument = arguments[a];
+        if (optionsDone || argument.size() < 2 || argument[0] != '-') {
+            options.files.push_back(argument);
+            continue;
+        }
+        if (argument == "--") {
+            optionsDone = true;
+            continue;
+        }
+        const int toolkit = toolkitOptionValues(argument);
+        if (toolkit >= 0) {
+            a += static_cast<size_t>(toolkit);
+            continue;
+        }
+        const int taken = takeFieldOption(arguments, a, options.field, error);
+        if (taken < 0) {
+            return CommandLine::Misused;
+        }
+        if (taken > 0) {
+            a += static_cast<size_t>(taken) - 1;
+            continue;
+        }
+        if (argument == "--highlight") {
+            options.highlight = true;
+            continue;
+        }
+        const bool known = argument == "--divisor" || argument == "--count" ||
+                           argument == "--radius" || argument == "--opacity" ||
+                           argument == "--tracker-seed";
+        if (!known) {
+            error = "Unknown option " + argument;
+            return CommandLine::Misused;
+        }
+        if (a + 1 >= arguments.size()) {
+            error = "option " + argument + " needs a value";
+            return CommandLine::Misused;
+        }
+        const std::string& value = arguments[++a];
+        bool good = false;
+        if (argument == "--divisor") {
+            good = parseDivisorOption(value, options.divisor, error);
+            options.divisorGiven = true;
+        } else if (argument == "--count") {
+            good = parseCountOption(value, options.count, error);
+            options.countGiven = true;
+        } else if (argument == "--radius") {
+            good = parseRadiusOption(value, options.radius, error);
+        } else if (argument == "--opacity") {
+            good = parseOpacityOption(value, options.opacity, error);
+        } else {
+            good = parseTrackerSeedOption(value, options.trackerSeed, error);
+            options.trackerSeedGiven = true;
+        }
+        if (!good) {
+            return CommandLine::Misused;
+        }
+    }
+    return CommandLine::Run;
+}

@@ -1,0 +1,47 @@
+// The program's command line: the field files to show, how to read them, and the values
+// the keys change, set at start instead of the defaults. The recorder takes the same
+// values with the same names and meanings, parsed by the same functions.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/KeyTable.h"
+#include "convert/ConvertedField.h"
+
+struct StartOptions {
+    std::vector<std::string> files;  // empty: the demo catalogue
+    ConvertOptions field;            // --vars, --time, --layout, --grid
+    bool divisorGiven = false;
+    int32_t divisor = 100;  // --divisor D
+    bool countGiven = false;
+    int32_t count = 100000;  // --count N
+    float radius = startRadius;    // --radius R
+    float opacity = startOpacity;  // --opacity O
+    bool highlight = false;        // --highlight
+    bool trackerSeedGiven = false;
+    uint32_t trackerSeed = 0;  // --tracker-seed S
+};
+
+enum class CommandLine { Run, Misused };
+
+// Parses argv[1..] into `options`. The window toolkit's own options (-display NAME,
+// -geometry WxH+X+Y, -direct, -indirect, -iconic, -gldebug, -sync) are passed over, for
+// the toolkit to take. A lone "--" ends the options, so that a file whose name begins with
+// '-' can follow. Misused: `error` says why ("Unknown option --frames", "--divisor takes
+// 1 to 2147483647, not 'x'").
+CommandLine parseStartOptions(int argc, char** argv, StartOptions& options, std::string& error);
+
+// The values shared with the recorder, each with its range; false with `error` set when
+// `text` is not one ("--count takes 0 to 10000000 particles, not 'x'").
+bool parseDivisorOption(const std::string& text, int32_t& value, std::string& error);
+bool parseCountOption(const std::string& text, int32_t& value, std::string& error);
+bool parseRadiusOption(const std::string& text, float& value, std::string& error);
+bool parseOpacityOption(const std::string& text, float& value, std::string& error);
+bool parseTrackerSeedOption(const std::string& text, uint32_t& value, std::string& error);
+
+// The index of the particle-count table after which the count key's next press gives the
+// first entry above `count` (the last entry, so that the next is the first, when there
+// is none): the count key goes on from a count given at start.
+int32_t countIndexBefore(const int32_t* counts, int32_t size, int32_t count);

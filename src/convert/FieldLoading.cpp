@@ -1,0 +1,234 @@
+// Loading a named field file into the program's field; see FieldLoading.h.
+#include "FieldLoading.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "field/GslibReader.h"
+
+namespace {
+
+// The options `format` takes; the others are not handed to its reader.
+ConvertOptions optionsFor(const FieldFormat& format, const ConvertOptions& options) {
+    ConvertOptions taken = options;
+    if ((format.options & takesVars) == 0) {
+        taken.vars.clear();
+    }
+    if ((format.options & takesTime) == 0) {
+        taken.timeGiven = false;
+        taken.time = 0;
+    }
+    if ((format.options & takesLayout) == 0) {
+        taken.layout.clear();
+    }
+    if ((format.options & takesGrid) == 0) {
+        taken.gridGiven = false;
+    }
+    return taken;
+}
+
+// A failed load: "PATH: first line", then the message's further lines indented.
+LoadedField failure(const std::string& path, const std::string& message) {
+    LoadedField load;
+    size_t start = 0;
+    while (start <= message.size()) {
+        size_t end = message.find('\n', start);
+        if (end == std::string::npos) {
+            end = message.size();
+        }
+        const std::string line = printableLine(message.substr(start, end - start));
+        load.lines.push_back(start == 0 ? path + ": " + line : "  " + line);
+        start = end + 1;
+    }
+    return load;
+}
+
+std::string number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3g", value);
+    return text;
+}
+
+}  // namespace
+
+const FieldFormat* converterFor(const std::string& path, const ConvertOptions& options) {
+    const FieldFormat* format = formatOfPath(path);
+    if (format != nullptr && (format->options & needsGrid) != 0 && !options.gridGiven) {
+        return nullptr;
+    }
+    return format;
+}
+
+std::string unusedFieldOption(const std::vector<std::string>& paths,
+                              const ConvertOptions& options) {
+    const struct {
+        bool given;
+        unsigned option;
+        const char* name;
+    } given[] = {{!options.vars.empty(), takesVars, "--vars"},
+                 {options.timeGiven, takesTime, "--time"},
+                 {!options.layout.empty(), takesLayout, "--layout"},
+                 {options.gridGiven, takesGrid, "--grid"}};
+    for (const auto& option : given) {
+        if (!option.given) {
+            continue;
+        }
+        const bool taken = std::any_of(paths.begin(), paths.end(), [&](const std::string& p) {
+            const FieldFormat* format = converterFor(p, options);
+            return format != nullptr && (format->options & option.option) != 0;
+        });
+        if (taken) {
+            continue;
+        }
+        // The converters' own wording, from a format that does not take the option:
+        // "--time applies to NetCDF files only".
+        ConvertOptions alone;
+        alone.vars = option.option == takesVars ? options.vars : std::vector<std::string>{};
+        alone.timeGiven = option.option == takesTime;
+        alone.layout = option.option == takesLayout ? options.layout : "";
+        alone.gridGiven = option.option == takesGrid;
+        for (size_t f = 0; f < fieldFormatCount; ++f) {
+            if ((fieldFormats[f].options & option.option) == 0) {
+                return misplacedOption(fieldFormats[f], alone);
+            }
+        }
+        return std::string(option.name) + " applies to none of the files";
+    }
+    return "";
+}
+
+std::string unreadableFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::string("cannot open: ") + std::strerror(errno);
+    }
+    struct stat status {};
+    const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    ::close(fd);
+    return regular ? "" : "not a regular file";
+}
+
+LoadedField loadFieldFile(const std::string& path, const ConvertOptions& options) {
+    const std::string problem = unreadableFile(path);
+    if (!problem.empty()) {
+        return failure(path, problem);
+    }
+    LoadedField load;
+    const FieldFormat* format = converterFor(path, options);
+    if (format == nullptr) {
+        std::vector<std::string> names;
+        try {
+            load.field.samples = readGslibField(path, load.field, names);
+        } catch (const std::bad_alloc&) {
+            return failure(path, "not enough memory for the field");
+        }
+        if (!load.loaded()) {
+            return failure(path, "not loaded: the field reader rejected it (see above)");
+        }
+    } else {
+        try {
+            Progress progress(false);
+            ConvertedField converted = readFieldFile(*format, path, optionsFor(*format, options),
+                                                     progress);
+            load.field = std::move(converted.field);
+            for (const std::string& warning : converted.warnings) {
+                load.lines.push_back("warning: " + path + ": " + printableLine(warning));
+            }
+            for (const std::string& note : converted.notes) {
+                load.lines.push_back(path + ": " + printableLine(note));
+            }
+        } catch (const ConvertError& error) {
+            return failure(path, error.what());
+        } catch (const std::bad_alloc&) {
+            return failure(path, "not enough memory for the field");
+        } catch (const std::exception& error) {
+            return failure(path, std::string("cannot be read: ") + error.what());
+        }
+    }
+    load.lines.push_back(path + ": " + speedLine(load.field));
+    return load;
+}
+
+int64_t crossingDivisor(double medianSpeed) {
+    // A step moves a particle by speed / divisor; the cube is 2 units across.
+    const double exact = medianSpeed * 300.0 / 2.0;
+    if (!(exact >= 1.0)) {
+        return 1;
+    }
+    if (exact >= 2147483647.0) {
+        return 2147483647;
+    }
+    const double scale = std::pow(10.0, std::floor(std::log10(exact)) - 1.0);
+    const double rounded = std::max(1.0, std::round(exact / scale) * scale);
+    return std::min<int64_t>(static_cast<int64_t>(rounded), 2147483647);
+}
+
+std::string speedLine(const VectorField& field) {
+    const int64_t nodes = int64_t{field.U} * field.V * field.W;
+    const int32_t components = field.components;
+    if (!field.samples || nodes <= 0) {
+        return "no samples: the particles stand still";
+    }
+    const float* samples = field.samples.get();
+    const auto speedSquared = [&](int64_t node) {
+        double sum = 0.0;
+        for (int32_t c = 0; c < std::min(components, int32_t{3}); ++c) {
+            const double v = samples[node * components + c];
+            sum += v * v;
+        }
+        return sum;
+    };
+    double low = INFINITY;
+    double high = 0.0;
+    for (int64_t node = 0; node < nodes; ++node) {
+        const double s = speedSquared(node);
+        low = std::min(low, s);
+        high = std::max(high, s);
+    }
+    constexpr int64_t maxSampled = 262144;
+    const int64_t stride = (nodes + maxSampled - 1) / maxSampled;
+    std::vector<double> sampled;
+    sampled.reserve(static_cast<size_t>((nodes + stride - 1) / stride));
+    for (int64_t node = 0; node < nodes; node += stride) {
+        sampled.push_back(speedSquared(node));
+    }
+    const auto middle = sampled.begin() + static_cast<std::ptrdiff_t>(sampled.size() / 2);
+    std::nth_element(sampled.begin(), middle, sampled.end());
+    const double median = std::sqrt(*middle);
+    std::string line = "speed " + number(std::sqrt(low)) + "\u2013" + number(std::sqrt(high)) +
+                       ", median " + number(median);
+    if (!(median > 0.0) || !std::isfinite(median)) {
+        return line + (std::isfinite(median) ? ": the particles at the median stand still"
+                                             : ": infinite speeds");
+    }
+    return line + ": --divisor " + std::to_string(crossingDivisor(median)) +
+           " crosses the cube in ~300 steps";
+}
+
+std::string printableLine(const std::string& text) {
+    static const char hex[] = "0123456789abcdef";
+    std::string line;
+    line.reserve(text.size());
+    for (const char c : text) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (c == '\n' || c == '\r') {
+            line += ' ';
+        } else if (u < 0x20 || u == 0x7f) {
+            line += "\\x";
+            line += hex[u >> 4];
+            line += hex[u & 15];
+        } else {
+            line += c;
+        }
+    }
+    return line;
+}

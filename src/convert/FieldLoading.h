@@ -1,0 +1,56 @@
+// Loading a field file the user names, of any format the program shows, straight into the
+// program's field: the program's own reader for its field files, the converters for the
+// rest, with no text file in between. The program, the recorder, the bench and
+// flowmote-field all load a named file through here.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ConvertedField.h"
+#include "Formats.h"
+
+// The converter that reads `path`, or nullptr when the program's own reader does: a file
+// whose extension no converter knows, and one with a classic GSLIB extension (.gslib,
+// .dat, .out, .txt) when no --grid is given.
+const FieldFormat* converterFor(const std::string& path, const ConvertOptions& options);
+
+// Why a field option given fits none of `paths` ("--time applies to NetCDF files only"),
+// or "" when each option given is taken by at least one of them. A file takes only the
+// options of its format; the others are not handed to it.
+std::string unusedFieldOption(const std::vector<std::string>& paths,
+                              const ConvertOptions& options);
+
+// Why `path` cannot be read as a file ("cannot open: No such file or directory", "not a
+// regular file"), or "".
+std::string unreadableFile(const std::string& path);
+
+struct LoadedField {
+    VectorField field;  // no samples when the load failed
+    // What to print, in order. After a load: the warnings, the notes (which time was
+    // taken) and the speed line. After a failure: "PATH: cause", then any lines that help
+    // (the file's variables), each indented by two spaces.
+    std::vector<std::string> lines;
+
+    bool loaded() const { return static_cast<bool>(field.samples); }
+};
+
+// Loads the file at `path` as converterFor says. Never throws: a file that cannot be
+// read, converted or held in memory gives a failed load. The program's own reader prints
+// its one line of a rejected file itself, as it always has, before the lines returned.
+LoadedField loadFieldFile(const std::string& path, const ConvertOptions& options);
+
+// One line on the speeds of the field's nodes (the length of components 0 to 2, a missing
+// one read as 0) and the velocity divisor at which a particle at the median speed crosses
+// the cube (2 units) in about 300 steps:
+//   "speed 0.02–17.2, median 3.6: --divisor 540 crosses the cube in ~300 steps"
+// The median is taken over at most 262144 nodes spread evenly over the field.
+std::string speedLine(const VectorField& field);
+
+// The divisor of the speed line: 150 times the median speed, to two significant digits,
+// between 1 and 2147483647.
+int64_t crossingDivisor(double medianSpeed);
+
+// A message as one printable line: line ends become spaces, every other control byte
+// becomes \xNN, so that no byte of a library's or a file's text reaches the terminal raw.
+std::string printableLine(const std::string& text);

@@ -1,0 +1,101 @@
+// The field options of every command line; see FieldOptions.h.
+#include "FieldOptions.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <iterator>
+#include <limits>
+#include <system_error>
+
+namespace {
+
+// A whole decimal number of at least `minimum`, with nothing before or after it.
+bool parseWhole(const std::string& text, int64_t minimum, int64_t& value) {
+    int64_t parsed = 0;
+    const char* end = text.data() + text.size();
+    const std::from_chars_result result = std::from_chars(text.data(), end, parsed);
+    if (result.ec != std::errc() || result.ptr != end || parsed < minimum) {
+        return false;
+    }
+    value = parsed;
+    return true;
+}
+
+std::vector<std::string> splitNames(const std::string& text) {
+    std::vector<std::string> names;
+    size_t start = 0;
+    while (true) {
+        const size_t comma = text.find(',', start);
+        names.push_back(text.substr(start, comma - start));
+        if (comma == std::string::npos) {
+            break;
+        }
+        start = comma + 1;
+    }
+    return names;
+}
+
+constexpr const char* layouts[] = {"xyzc", "zyxc", "cxyz", "czyx", "xyz", "zyx"};
+
+}  // namespace
+
+int takeFieldOption(const std::vector<std::string>& arguments, size_t at, ConvertOptions& options,
+                    std::string& error) {
+    const std::string& name = arguments[at];
+    const size_t left = arguments.size() - at - 1;
+    const size_t values = name == "--grid" ? 3
+                          : name == "--vars" || name == "--time" || name == "--layout" ? 1
+                                                                                        : 0;
+    if (values == 0) {
+        return 0;
+    }
+    if (left < values) {
+        error = "option " + name + " needs " + (values == 1 ? "a value" : "three values");
+        return -1;
+    }
+    const std::string& value = arguments[at + 1];
+    if (name == "--vars") {
+        options.vars = splitNames(value);
+        const bool empty = std::any_of(options.vars.begin(), options.vars.end(),
+                                       [](const std::string& n) { return n.empty(); });
+        if (options.vars.size() > 3 || empty) {
+            error = "--vars takes one to three names separated by commas";
+            return -1;
+        }
+    } else if (name == "--time") {
+        if (!parseWhole(value, 0, options.time)) {
+            error = "--time takes an index from 0";
+            return -1;
+        }
+        options.timeGiven = true;
+    } else if (name == "--layout") {
+        if (std::find(std::begin(layouts), std::end(layouts), value) == std::end(layouts)) {
+            error =
+                "--layout takes xyzc, zyxc, cxyz or czyx (xyz or zyx for arrays named by "
+                "--vars in an .npz)";
+            return -1;
+        }
+        options.layout = value;
+    } else {
+        for (int axis = 0; axis < 3; ++axis) {
+            if (!parseWhole(arguments[at + 1 + static_cast<size_t>(axis)], 1,
+                            options.grid[axis])) {
+                error = "--grid takes three whole numbers from 1";
+                return -1;
+            }
+        }
+        options.gridGiven = true;
+    }
+    return static_cast<int>(values) + 1;
+}
+
+std::string fieldOptionUsage(int indent) {
+    const std::string pad(static_cast<size_t>(indent), ' ');
+    return pad + "--vars A,B[,C]        the velocity variables or arrays by name (NetCDF, VTK, .npz,\n" +
+           pad + "                      classic GSLIB)\n" +
+           pad + "--time T              the time index of a NetCDF variable (default 0)\n" +
+           pad + "--layout L            axis order of a NumPy array (xyzc, zyxc, cxyz, czyx; .npz\n" +
+           pad + "                      arrays by --vars: xyz, zyx)\n" +
+           pad + "--grid NX NY NZ       the grid of a classic GSLIB file (.gslib .dat .out .txt)\n";
+}

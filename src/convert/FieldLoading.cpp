@@ -140,6 +140,8 @@ LoadedField loadFieldFile(const std::string& path, const ConvertOptions& options
             ConvertedField converted = readFieldFile(*format, path, optionsFor(*format, options),
                                                      progress);
             load.field = std::move(converted.field);
+            load.names = std::move(converted.names);
+            load.zeroedValues = converted.zeroedValues;
             for (const std::string& warning : converted.warnings) {
                 load.lines.push_back("warning: " + path + ": " + printableLine(warning));
             }
@@ -172,40 +174,77 @@ int64_t crossingDivisor(double medianSpeed) {
     return std::min<int64_t>(static_cast<int64_t>(rounded), 2147483647);
 }
 
+namespace {
+
+// The squared speed of `node`, from its first `used` components (1 to 3).
+template <int used>
+float squaredSpeed(const float* samples, int64_t node, int32_t components) {
+    const float* v = samples + node * components;
+    float sum = v[0] * v[0];
+    if constexpr (used > 1) {
+        sum += v[1] * v[1];
+    }
+    if constexpr (used > 2) {
+        sum += v[2] * v[2];
+    }
+    return sum;
+}
+
+// The least and greatest squared speed over all nodes, and the squared speeds of every
+// stride-th node into `sampled`.
+template <int used>
+void scanSpeeds(const VectorField& field, int64_t nodes, int64_t stride, float& low, float& high,
+                std::vector<float>& sampled) {
+    const float* samples = field.samples.get();
+    const int32_t components = field.components;
+    float lowest = INFINITY;
+    float highest = 0.0f;
+    for (int64_t node = 0; node < nodes; ++node) {
+        const float s = squaredSpeed<used>(samples, node, components);
+        lowest = std::min(lowest, s);
+        highest = std::max(highest, s);
+    }
+    for (int64_t node = 0; node < nodes; node += stride) {
+        sampled.push_back(squaredSpeed<used>(samples, node, components));
+    }
+    low = lowest;
+    high = highest;
+}
+
+}  // namespace
+
 std::string speedLine(const VectorField& field) {
     const int64_t nodes = int64_t{field.U} * field.V * field.W;
-    const int32_t components = field.components;
     if (!field.samples || nodes <= 0) {
         return "no samples: the particles stand still";
     }
-    const float* samples = field.samples.get();
-    const auto speedSquared = [&](int64_t node) {
-        double sum = 0.0;
-        for (int32_t c = 0; c < std::min(components, int32_t{3}); ++c) {
-            const double v = samples[node * components + c];
-            sum += v * v;
-        }
-        return sum;
-    };
-    double low = INFINITY;
-    double high = 0.0;
-    for (int64_t node = 0; node < nodes; ++node) {
-        const double s = speedSquared(node);
-        low = std::min(low, s);
-        high = std::max(high, s);
-    }
     constexpr int64_t maxSampled = 262144;
     const int64_t stride = (nodes + maxSampled - 1) / maxSampled;
-    std::vector<double> sampled;
+    std::vector<float> sampled;
     sampled.reserve(static_cast<size_t>((nodes + stride - 1) / stride));
-    for (int64_t node = 0; node < nodes; node += stride) {
-        sampled.push_back(speedSquared(node));
+    float low = 0.0f;
+    float high = 0.0f;
+    switch (std::min(field.components, int32_t{3})) {
+    case 0:
+        low = high = 0.0f;
+        sampled.push_back(0.0f);
+        break;
+    case 1:
+        scanSpeeds<1>(field, nodes, stride, low, high, sampled);
+        break;
+    case 2:
+        scanSpeeds<2>(field, nodes, stride, low, high, sampled);
+        break;
+    default:
+        scanSpeeds<3>(field, nodes, stride, low, high, sampled);
+        break;
     }
     const auto middle = sampled.begin() + static_cast<std::ptrdiff_t>(sampled.size() / 2);
     std::nth_element(sampled.begin(), middle, sampled.end());
-    const double median = std::sqrt(*middle);
-    std::string line = "speed " + number(std::sqrt(low)) + "\u2013" + number(std::sqrt(high)) +
-                       ", median " + number(median);
+    const double median = std::sqrt(static_cast<double>(*middle));
+    std::string line = "speed " + number(std::sqrt(static_cast<double>(low))) + "\u2013" +
+                       number(std::sqrt(static_cast<double>(high))) + ", median " +
+                       number(median);
     if (!(median > 0.0) || !std::isfinite(median)) {
         return line + (std::isfinite(median) ? ": the particles at the median stand still"
                                              : ": infinite speeds");

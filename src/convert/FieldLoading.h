@@ -31,6 +31,9 @@ struct LoadedField {
     // taken) and the speed line. After a failure: "PATH: cause", then any lines that help
     // (the file's variables), each indented by two spaces.
     std::vector<std::string> lines;
+    // From a converter: the component names and the count of values it set to 0.
+    std::vector<std::string> names;
+    int64_t zeroedValues = 0;
 
     bool loaded() const { return static_cast<bool>(field.samples); }
 };

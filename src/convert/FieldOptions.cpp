@@ -42,19 +42,22 @@ constexpr const char* layouts[] = {"xyzc", "zyxc", "cxyz", "czyx", "xyz", "zyx"}
 
 int takeFieldOption(const std::vector<std::string>& arguments, size_t at, ConvertOptions& options,
                     std::string& error) {
-    const std::string& name = arguments[at];
-    const size_t left = arguments.size() - at - 1;
+    // "--time=4" is "--time 4"; an option of three values takes them apart.
+    const std::string& argument = arguments[at];
+    const size_t equals = argument.find('=');
+    const std::string name = argument.substr(0, equals);
     const size_t values = name == "--grid" ? 3
                           : name == "--vars" || name == "--time" || name == "--layout" ? 1
                                                                                         : 0;
-    if (values == 0) {
+    if (values == 0 || (equals != std::string::npos && values != 1)) {
         return 0;
     }
-    if (left < values) {
+    const bool joined = equals != std::string::npos;
+    if (!joined && arguments.size() - at - 1 < values) {
         error = "option " + name + " needs " + (values == 1 ? "a value" : "three values");
         return -1;
     }
-    const std::string& value = arguments[at + 1];
+    const std::string value = joined ? argument.substr(equals + 1) : arguments[at + 1];
     if (name == "--vars") {
         options.vars = splitNames(value);
         const bool empty = std::any_of(options.vars.begin(), options.vars.end(),
@@ -87,7 +90,7 @@ int takeFieldOption(const std::vector<std::string>& arguments, size_t at, Conver
         }
         options.gridGiven = true;
     }
-    return static_cast<int>(values) + 1;
+    return joined ? 1 : static_cast<int>(values) + 1;
 }
 
 std::string fieldOptionUsage(int indent) {

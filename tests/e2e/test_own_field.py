@@ -1,130 +1,260 @@
-"""A user's own field, from a NetCDF file to moving particles: ncgen writes the file,
-flowmote-field convert turns it into a field file, and `flowmote FILE` started from a run
-folder beside ../data/shaders shows it, its own name on the status line.
+"""A user's own field on screen in one command: `flowmote FILE` opens a .gslib field file or
+any file the converters read (NetCDF, VTK legacy and XML image data, NumPy, classic GSLIB),
+straight into the program, its own name on the status line; the start options set what the
+keys change; a file that cannot be shown ends the program before its window, naming it.
 
-The status line is read from the screen as words: runs of ink columns parted by the blank
-gap of a space. A field file that bears a catalogue name, vortex_spiral.gslib, kept in a
-folder of its own, must show the very words that the catalogue's own first field shows,
-"CPU mode - 100000 particles - vortex_spiral.gslib", pixel for pixel: not its path, not a
-second extension. Only the rate after them differs from run to run."""
+The status line is read from the screen as words (status_line.py). A name is checked
+against a run known to show it: `flowmote FILE.npy` must show the words that a .gslib file
+named FILE.npy.gslib shows, but for the last ".gslib"; and a field file that bears a
+catalogue name shows the very words of the catalogue's own first field.
+
+Writers: ncgen, numpy, VTK's legacy and XML image data writers, under Debian's
+/usr/bin/python3."""
 
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 
+try:
+    import numpy as np
+    from vtkmodules.vtkCommonDataModel import vtkImageData
+    from vtkmodules.vtkIOLegacy import vtkStructuredPointsWriter
+    from vtkmodules.vtkIOXML import vtkXMLImageDataWriter
+    from vtkmodules.util.numpy_support import numpy_to_vtk
+except ImportError:
+    if os.path.realpath(sys.executable) != os.path.realpath("/usr/bin/python3"):
+        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+    raise
+
 from harness import BINARY, FIELD_TOOL, Flowmote, run_cases
+from status_line import NAME_WORDS, status_words
 
-STATUS_ROWS = 30
-SPACE_GAP = 5  # blank columns of a space at least; the glyphs of a word stand 1 to 4 apart
-NAME_WORDS = 7  # "CPU", "mode", "-", "100000", "particles", "-", the field's name
-
-
-def words(image):
-    """The status line's words, left to right, each the tuple of its columns' ink rows."""
-    found, current, gap = [], [], 0
-    for x in range(image.width):
-        ink = tuple(y for y in range(STATUS_ROWS) if max(image.pixel(x, y)) < 80)
-        if ink:
-            if current and gap >= SPACE_GAP:
-                found.append(tuple(current))
-                current = []
-            current.append(ink)
-            gap = 0
-        else:
-            if current:
-                current.append(())  # blank columns inside a word belong to its image
-            gap += 1
-    if current:
-        found.append(tuple(current))
-    # Trailing blank columns of each word are no part of it.
-    return [tuple(word[:max(i for i, column in enumerate(word) if column) + 1]) for word in found]
+FOLDER = tempfile.mkdtemp(prefix="flowmote-own-field-")
+U, V, W = 8, 6, 4
 
 
-def status_words(app):
-    """The words of the status line once it shows: the name, the rate and "fps)"."""
-    deadline = time.time() + 20
-    while time.time() < deadline:
-        found = words(app.screenshot())
-        if len(found) == NAME_WORDS + 2:
-            return found
-        time.sleep(0.3)
-    raise AssertionError("no status line of %d words on the screen" % (NAME_WORDS + 2))
+def path(name):
+    return os.path.join(FOLDER, name)
 
 
-def ncgen_field(folder):
-    u, v, w = 8, 6, 4
-    values = []
-    for name in ("u", "v", "w"):
-        numbers = []
-        for k in range(w):
-            for j in range(v):
-                for i in range(u):
-                    numbers.append({"u": -(j - 2.5), "v": i - 3.5, "w": 0.1}[name])
-        values.append(", ".join(repr(x) for x in numbers))
-    cdl = os.path.join(folder, "coastal.cdl")
+def swirl():
+    """values[c, k, j, i]: a turn about z with a drift along z."""
+    k, j, i = np.meshgrid(np.arange(W), np.arange(V), np.arange(U), indexing="ij")
+    return np.stack([-(j - 2.5), i - 3.5, np.full(i.shape, 0.1)]).astype(np.float32)
+
+
+def ncgen_field(name="coastal.nc"):
+    values = swirl()
+    cdl = path(name + ".cdl")
     with open(cdl, "w") as f:
         f.write("netcdf coastal {\ndimensions: depth = %d ; lat = %d ; lon = %d ;\n"
                 "variables: float u(depth, lat, lon) ; float v(depth, lat, lon) ;"
                 " float w(depth, lat, lon) ;\ndata:\n u = %s ;\n v = %s ;\n w = %s ;\n}\n"
-                % (w, v, u, values[0], values[1], values[2]))
-    nc = os.path.join(folder, "coastal.nc")
-    subprocess.run(["ncgen", "-o", nc, cdl], check=True)
-    return nc
+                % (W, V, U, *(", ".join(repr(float(x)) for x in values[c].ravel())
+                              for c in range(3))))
+    subprocess.run(["ncgen", "-o", path(name), cdl], check=True)
+    return path(name)
 
 
-def converted_file_shows_its_name():
+def image_data(values):
+    image = vtkImageData()
+    image.SetDimensions(U, V, W)
+    array = numpy_to_vtk(np.ascontiguousarray(np.moveaxis(values, 0, -1).reshape(-1, 3)), deep=1)
+    array.SetName("velocity")
+    image.GetPointData().SetVectors(array)
+    return image
+
+
+def vtk_field(name, writer):
+    writer.SetFileName(path(name))
+    writer.SetInputData(image_data(swirl()))
+    writer.Write()
+    return path(name)
+
+
+def family_files():
+    """(file, extra arguments) of each format family, written by its own writer."""
+    values = swirl()
+    np.save(path("swirl.npy"), np.ascontiguousarray(np.transpose(values, (3, 2, 1, 0))))  # xyzc
+    np.savez(path("swirl.npz"), u=values[0], v=values[1], w=values[2])  # (z, y, x) each
+    rows = np.moveaxis(values, 0, -1).reshape(-1, 3)  # x fastest
+    np.savetxt(path("swirl.dat"), rows, header="swirl\n3\nvx\nvy\nvz", comments="")
+    return [(ncgen_field(), []),
+            (vtk_field("swirl.vtk", vtkStructuredPointsWriter()), []),
+            (vtk_field("swirl.vti", vtkXMLImageDataWriter()), []),
+            (path("swirl.npy"), []),
+            (path("swirl.npz"), ["--vars", "u,v,w", "--layout", "zyx"]),
+            (path("swirl.dat"), ["--grid", str(U), str(V), str(W)])]
+
+
+def name_word(app):
+    return status_words(app)[NAME_WORDS - 1]
+
+
+def every_format_opens_with_its_name_on_the_status_line():
+    for source, arguments in family_files():
+        name = os.path.basename(source)
+        # The same name shown by the program's own reader, with ".gslib" after it.
+        reference = path(name + ".gslib")
+        result = subprocess.run([FIELD_TOOL, "convert", source, reference, *arguments],
+                                capture_output=True, text=True, timeout=60)
+        assert result.returncode == 0, result.stdout
+        with Flowmote(args=[reference]) as app:
+            app.wait_for_window()
+            shown = name_word(app)
+        with Flowmote(args=[*arguments, source]) as app:
+            app.wait_for_window()
+            own = name_word(app)
+            app.wait_console(source + ": speed ")
+            console = app.console()
+        assert own == shown[:len(own)] and len(shown) > len(own), \
+            "%s: the status line does not show %s" % (source, name)
+        assert "Input file error" not in console and "error" not in console.lower(), console
+        assert "--divisor 4" in console.split(source + ": speed ")[1], console
+
+
+def a_catalogue_name_shows_as_the_catalogue_shows_it():
     with Flowmote() as app:  # the catalogue: its first field is vortex_spiral
         app.wait_for_window()
         catalogue = status_words(app)[:NAME_WORDS]
-    folder = tempfile.mkdtemp(prefix="flowmote-own-field-")
-    try:
-        nc = ncgen_field(folder)
-        field = os.path.join(folder, "vortex_spiral.gslib")
-        result = subprocess.run([FIELD_TOOL, "convert", nc, field], capture_output=True,
-                                text=True)
-        assert result.returncode == 0, result.stdout
-        assert "8 x 6 x 4 nodes, 3 components (u v w)" in result.stdout, result.stdout
-        with Flowmote(args=[field]) as app:
+    field = path("own/vortex_spiral.gslib")
+    os.makedirs(os.path.dirname(field), exist_ok=True)
+    result = subprocess.run([FIELD_TOOL, "convert", ncgen_field(), field], capture_output=True,
+                            text=True)
+    assert result.returncode == 0, result.stdout
+    assert "8 x 6 x 4 nodes, 3 components (u v w)" in result.stdout, result.stdout
+    with Flowmote(args=[field]) as app:
+        app.wait_for_window()
+        assert status_words(app)[:NAME_WORDS] == catalogue
+        app.key("f")  # one file: "f" reads it again, and the name stays
+        time.sleep(1.0)
+        assert status_words(app)[:NAME_WORDS] == catalogue
+        assert "Input file error" not in app.console(), app.console()
+    # Two files: the key f goes to the second, of another format.
+    with Flowmote(args=[ncgen_field(), field]) as app:
+        app.wait_for_window()
+        own = status_words(app)[:NAME_WORDS]
+        assert own[:NAME_WORDS - 1] == catalogue[:NAME_WORDS - 1]
+        assert own[-1] != catalogue[-1]
+        app.key("f")
+        time.sleep(1.0)
+        assert status_words(app)[:NAME_WORDS] == catalogue
+
+
+def ink(image, top=30):
+    """Pixels that are not white below the status line."""
+    return image.count(lambda r, g, b: min(r, g, b) < 250, (0, top, image.width, image.height))
+
+
+def settled(app, pause=True):
+    app.wait_for_window()
+    time.sleep(1.0)
+    if pause:
+        app.key("p")
+        time.sleep(0.5)
+    return app.screenshot()
+
+
+def uniform_flow():
+    """A field of 4 x 4 x 4 nodes, all moving along +x at speed 1."""
+    values = np.zeros((4, 4, 4, 3), dtype=np.float32)
+    values[..., 0] = 1.0
+    np.save(path("uniform.npy"), values)
+    return path("uniform.npy")
+
+
+def start_options_set_what_the_keys_change():
+    field = uniform_flow()
+    dark = lambda r, g, b: max(r, g, b) < 140
+    measured = {}
+    for name, options in [("default", []), ("count", ["--count", "500"]),
+                          ("radius", ["--radius", "2"]), ("opacity", ["--opacity", "1"]),
+                          ("highlight", ["--highlight"])]:
+        with Flowmote(args=["--count", "5000", *options, field]) as app:
+            image = settled(app)
+            measured[name] = (ink(image), image.count(dark, (0, 30, image.width, image.height)))
+    base_ink, base_dark = measured["default"]
+    # Fewer particles, smaller discs: less ink; full opacity: dark ink; highlighting: the
+    # untinted particles fade to 2%, so almost only the boxes and axes are left.
+    assert measured["count"][0] < 0.5 * base_ink, measured
+    assert measured["radius"][0] < 0.7 * base_ink, measured
+    assert measured["opacity"][1] > 2 * base_dark, measured
+    assert measured["highlight"][0] < 0.5 * base_ink, measured
+
+    # The seed draws the same five trackers in every run, another seed others; with no
+    # particles the screen is the boxes and axes alone.
+    shots = {}
+    for seed in ("7", "7", "8"):
+        with Flowmote(args=["--count", "0", "--tracker-seed", seed, field]) as app:
+            image = settled(app, pause=False)
+            shots.setdefault(seed, []).append(image.data[3 * 512 * 30:])
+    assert shots["7"][0] == shots["7"][1], "the same seed drew other trackers"
+    assert shots["7"][0] != shots["8"][0], "another seed drew the same trackers"
+
+    # The divisor: at 1 every particle leaves the cube at each step and is reborn somewhere
+    # else; at the largest divisor they stand all but still.
+    def change(divisor):
+        with Flowmote(args=["--count", "5000", "--divisor", divisor, field]) as app:
             app.wait_for_window()
-            own = status_words(app)[:NAME_WORDS]
-            assert own[:NAME_WORDS - 1] == catalogue[:NAME_WORDS - 1], "the words before the name differ"
-            assert own[-1] == catalogue[-1], "the name differs from vortex_spiral.gslib"
-            app.key("f")  # one file: "f" reads it again, and the name stays
             time.sleep(1.0)
-            assert status_words(app)[:NAME_WORDS] == catalogue
-            assert "Input file error" not in app.console(), app.console()
-
-        # Another name shows as another word of the same line.
-        coastal = os.path.join(folder, "coastal.gslib")
-        shutil.copy(field, coastal)
-        with Flowmote(args=[coastal, field]) as app:
-            app.wait_for_window()
-            own = status_words(app)[:NAME_WORDS]
-            assert own[:NAME_WORDS - 1] == catalogue[:NAME_WORDS - 1]
-            assert own[-1] != catalogue[-1] and len(own[-1]) < len(catalogue[-1])
-            app.key("f")  # the second file
-            time.sleep(1.0)
-            assert status_words(app)[:NAME_WORDS] == catalogue
-    finally:
-        shutil.rmtree(folder, ignore_errors=True)
+            first = app.screenshot()
+            time.sleep(0.5)
+            second = app.screenshot()
+        return sum(a != b for a, b in zip(first.data[3 * 512 * 30:], second.data[3 * 512 * 30:]))
+    slow, fast = change("2147483647"), change("1")
+    assert fast > 10 * max(slow, 1), (slow, fast)
 
 
-def options_it_does_not_take_are_refused_before_a_window():
-    """--help answers even without a display; a stray option exits 3 with the usage, and
-    neither opens a window (the toolkit's own options are its business)."""
+def files_that_cannot_be_shown_end_before_a_window():
+    broken = path("broken.npy")
+    with open(path("swirl.npy"), "rb") as f:
+        data = f.read()
+    with open(broken, "wb") as f:
+        f.write(data[:len(data) // 2])
+    bad_size = path("bad.gslib")
+    with open(bad_size, "w") as f:
+        f.write("eight six four\n3\nu\nv\nw\n")
+    good = path("swirl.npy")
+    cases = [
+        ([path("nosuch.npy")], 2, path("nosuch.npy") + ": cannot open: No such file or directory"),
+        ([good, path("nosuch.gslib")], 2, path("nosuch.gslib") + ": cannot open: No such file"),
+        ([FOLDER], 2, FOLDER + ": not a regular file"),
+        ([broken], 2, broken + ": "),
+        ([bad_size], 2, bad_size + ": not loaded: the field reader rejected it"),
+        (["--time", "1", good], 3, "--time applies to NetCDF files only\nusage: flowmote"),
+        (["--divisor", "0", good], 3, "--divisor takes 1 to 2147483647, not '0'\nusage: flowmote"),
+        (["--frames", "3"], 3, "Unknown option --frames\nusage: flowmote [OPTIONS] [FIELD ...]\n"),
+    ]
+    for arguments, status, text in cases:
+        result = subprocess.run([BINARY, *arguments], capture_output=True, text=True, timeout=60)
+        assert result.returncode == status, (arguments, result)
+        assert text in result.stdout, (arguments, result.stdout)
+        # Ended before the window: the help, printed once the window is up, never came.
+        assert "Flowmote commands" not in result.stdout, (arguments, result.stdout)
+    # The usage answers without a display.
     usage = subprocess.run([BINARY, "--help"], capture_output=True, text=True, timeout=30,
                            env=dict(os.environ, DISPLAY=""))
     assert usage.returncode == 0, usage
-    assert usage.stdout.startswith("usage: flowmote [FIELD ...]\n"), usage.stdout
-    stray = subprocess.run([BINARY, "--frames", "3"], capture_output=True, text=True, timeout=30)
-    assert stray.returncode == 3, stray
-    assert stray.stdout.startswith("Unknown option --frames\nusage: flowmote [FIELD ...]\n"), \
-        stray.stdout
+    assert usage.stdout.startswith("usage: flowmote [OPTIONS] [FIELD ...]\n"), usage.stdout
+    # So does a missing file: nothing is opened before the files are known to be good.
+    missing = subprocess.run([BINARY, "nosuch.npy"], capture_output=True, text=True, timeout=30,
+                             env=dict(os.environ, DISPLAY=""))
+    assert (missing.returncode, missing.stdout) == (
+        2, "nosuch.npy: cannot open: No such file or directory\n"), missing
 
 
-run_cases([
-    ("flowmote FILE shows the converted file's name", converted_file_shows_its_name),
-    ("flowmote --help, and an option it does not take", options_it_does_not_take_are_refused_before_a_window),
-])
+try:
+    run_cases([
+        ("every format opens, its name on the status line",
+         every_format_opens_with_its_name_on_the_status_line),
+        ("a catalogue name shows as the catalogue shows it",
+         a_catalogue_name_shows_as_the_catalogue_shows_it),
+        ("start options set what the keys change", start_options_set_what_the_keys_change),
+        ("files that cannot be shown end before a window",
+         files_that_cannot_be_shown_end_before_a_window),
+    ])
+finally:
+    shutil.rmtree(FOLDER, ignore_errors=True)

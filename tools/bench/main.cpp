@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "ArgumentParsing.h"
+#include "convert/FieldLoading.h"
+#include "convert/FieldOptions.h"
 #include "field/Console.h"
 #include "field/DataDirectory.h"
 #include "field/GslibReader.h"
@@ -38,17 +40,30 @@ struct Options {
     std::string field = dataDirectory() + "gslib/vortex_spiral.gslib";
     int64_t divisor = 100;
     uint32_t trackerSeed = 1;
+    ConvertOptions fieldOptions;  // --vars, --time, --layout, --grid
     std::string code;  // empty: the best the processor runs
     std::string dump;
 };
 
 const char* const usage =
-    "usage: flowmote-bench [--count N] [--steps K] [--field PATH] [--divisor D] "
-    "[--tracker-seed S] [--code reference|portable|avx2] [--dump PATH]";
+    "usage: flowmote-bench [--count N] [--steps K] [--field PATH] [--vars A,B[,C]] [--time T] "
+    "[--layout L] [--grid NX NY NZ] [--divisor D] [--tracker-seed S] "
+    "[--code reference|portable|avx2] [--dump PATH]";
 
 bool parseOptions(int argc, char** argv, Options& options) {
+    const std::vector<std::string> arguments(argv, argv + argc);
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
+        std::string error;
+        const int taken = takeFieldOption(arguments, static_cast<size_t>(i), options.fieldOptions,
+                                          error);
+        if (taken != 0) {
+            if (taken < 0) {
+                return false;
+            }
+            i += taken - 1;
+            continue;
+        }
         if (i + 1 >= argc) {
             return false;
         }
@@ -78,7 +93,7 @@ bool parseOptions(int argc, char** argv, Options& options) {
             return false;
         }
     }
-    return true;
+    return unusedFieldOption({options.field}, options.fieldOptions).empty();
 }
 
 // A zero the compiler cannot see through: the floor pass writes back what it read.
@@ -193,9 +208,18 @@ int main(int argc, char** argv) {
     generateTrackers(options.trackerSeed, centers, halfSizes, colors);
 
     // A missing or bad file leaves no samples: zero velocity, after the reader's message.
+    // A file of another format is read as the program reads it, with its lines.
     VectorField field;
-    std::vector<std::string> names;
-    field.samples = readGslibField(options.field, field, names);
+    if (converterFor(options.field, options.fieldOptions) == nullptr) {
+        std::vector<std::string> names;
+        field.samples = readGslibField(options.field, field, names);
+    } else {
+        LoadedField load = loadFieldFile(options.field, options.fieldOptions);
+        for (const std::string& line : load.lines) {
+            printLine(line);
+        }
+        field = std::move(load.field);
+    }
 
     StepInputs inputs;
     inputs.samples = field.samples.get();

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "CheckReport.h"
+#include "convert/FieldLoading.h"
+#include "convert/FieldOptions.h"
 #include "FieldTool.h"
 #include "field/PrintableText.h"
 #include "field/Console.h"
@@ -39,13 +41,90 @@ void collectNotes(const CheckNotes& notes, const std::string& what, const std::s
 
 }  // namespace
 
+namespace {
+
+// check of a file of another format: read as the program reads it, through the converter.
+int checkConverted(const std::string& path, const FieldFormat& format,
+                   const ConvertOptions& options) {
+    printLine("checking " + path + " (" + format.name + ", read through the converter)");
+    const LoadedField load = loadFieldFile(path, options);
+    if (!load.loaded()) {
+        for (const std::string& line : load.lines) {
+            printLine(line);
+        }
+        printLine("verdict: cannot be loaded; the program shows no window for it (exit 2)");
+        return 2;
+    }
+    const VectorField& field = load.field;
+    const int64_t nodes = int64_t{field.U} * field.V * field.W;
+    std::string header = "sizes: U " + std::to_string(field.U) + ", V " +
+                         std::to_string(field.V) + ", W " + std::to_string(field.W) + " (" +
+                         std::to_string(nodes) + " nodes); " +
+                         std::to_string(field.components) + " components:";
+    for (const std::string& name : load.names) {
+        header += " " + printableText(name);
+    }
+    printLine(header);
+    for (const std::string& line : load.lines) {
+        printLine(line);
+    }
+    for (int32_t c = 0; c < field.components; ++c) {
+        float low = field.samples[c];
+        float high = low;
+        for (int64_t node = 0; node < nodes; ++node) {
+            const float value = field.samples[node * field.components + c];
+            low = std::min(low, value);
+            high = std::max(high, value);
+        }
+        const std::string name = static_cast<size_t>(c) < load.names.size()
+                                     ? printableText(load.names[static_cast<size_t>(c)])
+                                     : std::to_string(c);
+        printLine("component " + std::to_string(c) + " (" + name + "): min " + floatText(low) +
+                  ", max " + floatText(high));
+    }
+    if (load.zeroedValues > 0) {
+        printLine("verdict: loads with " + std::to_string(load.zeroedValues) +
+                  " values missing (fill values or NaN), read as 0 (exit 1)");
+        return 1;
+    }
+    printLine("verdict: every value loads (exit 0)");
+    return 0;
+}
+
+}  // namespace
+
 int runCheck(const std::vector<std::string>& arguments) {
-    if (arguments.size() != 1) {
-        printLine("usage: flowmote-field check FILE");
+    std::vector<std::string> paths;
+    ConvertOptions options;
+    for (size_t a = 0; a < arguments.size(); ++a) {
+        std::string error;
+        const int taken = takeFieldOption(arguments, a, options, error);
+        if (taken < 0) {
+            printLine(error);
+            return usageExitStatus;
+        }
+        if (taken > 0) {
+            a += static_cast<size_t>(taken) - 1;
+        } else {
+            paths.push_back(arguments[a]);
+        }
+    }
+    if (paths.size() != 1) {
+        printLine("usage: flowmote-field check FILE [--vars A,B[,C]] [--time T] [--layout L] "
+                  "[--grid NX NY NZ]");
         return usageExitStatus;
     }
-    GslibFileSource source(arguments[0]);
-    return checkField(source, arguments[0]);
+    const std::string unused = unusedFieldOption(paths, options);
+    if (!unused.empty()) {
+        printLine(unused);
+        return usageExitStatus;
+    }
+    const FieldFormat* format = converterFor(paths[0], options);
+    if (format != nullptr) {
+        return checkConverted(paths[0], *format, options);
+    }
+    GslibFileSource source(paths[0]);
+    return checkField(source, paths[0]);
 }
 
 int checkField(GslibByteSource& source, const std::string& name) {

@@ -1,15 +1,22 @@
 // flowmote-field: makes the demo field files, checks field files as the program reads them,
 // times the reader, and converts fields from other formats.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "ConvertCommand.h"
+#include "convert/FieldLoading.h"
+#include "convert/FieldOptions.h"
 #include "convert/Formats.h"
 #include "FieldTool.h"
 #include "field/Console.h"
@@ -37,18 +44,21 @@ const std::string usageText =
     "      --stamp touches FILE once every field is written\n"
     "  --list\n"
     "      the demo field names in catalogue order, one per line\n"
-    "  check FILE\n"
+    "  check FILE [FIELD OPTIONS]\n"
     "      read FILE as the program does and report, with line numbers, what it tolerates\n"
-    "      or rejects; exit 0 every value loads, 1 values missing (read as 0), 2 rejected\n"
-    "  bench-read FILE [--repeat N]\n"
-    "      read FILE N times (default 7) after one warm-up read and print the median MB/s\n"
-    "      (exit 2 after the figure when the reader rejects the file)\n"
+    "      or rejects; exit 0 every value loads, 1 values missing (read as 0), 2 rejected.\n"
+    "      A file of a format below is read through its converter, as the program does\n"
+    "  bench-read FILE [--repeat N] [FIELD OPTIONS]\n"
+    "      load FILE N times (default 7) after one warm-up load as the program does, and\n"
+    "      print the median MB/s beside the time of reading its bytes alone (exit 2 after\n"
+    "      the figure when the file is rejected)\n"
     "  convert INPUT OUTPUT [--vars A,B,C] [--time T] [--layout L] [--grid NX NY NZ]\n"
     "      write INPUT as a field file OUTPUT, node (i, j, k) for node (i, j, k); the\n"
     "      format by INPUT's extension:\n" +
     formatUsage() +
     "      exit 0 converted, 1 OUTPUT not written, 2 INPUT cannot be converted (OUTPUT\n"
     "      untouched)\n"
+    "  FIELD OPTIONS: --vars A,B[,C], --time T, --layout L, --grid NX NY NZ, as for convert\n"
     "  --help\n"
     "      this text\n"
     "exit status 3: a command line that is not understood";
@@ -118,11 +128,69 @@ int runGenerate(const std::vector<std::string>& arguments) {
 
 }  // namespace
 
+namespace {
+
+// The file's bytes alone, the least any load must do: one read() of the whole file into
+// `buffer`. With a fresh buffer each time (of large pages, as the loaders' fields are), as
+// a loader must fill new memory; with one kept
+// warm (and kept out of the children a NetCDF load forks, so that no copy-on-write fault
+// is counted), the floor of the page cache's copy alone.
+double secondsToReadBytes(const std::string& path, char* buffer, size_t size) {
+    const auto start = std::chrono::steady_clock::now();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::read(fd, buffer + done, size - done);
+            if (n <= 0) {
+                break;
+            }
+            done += static_cast<size_t>(n);
+        }
+        ::close(fd);
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double secondsToReadBytesFresh(const std::string& path, size_t size) {
+    const auto start = std::chrono::steady_clock::now();
+    // Straight from the system: an allocator may hand back memory it kept from before.
+    void* fresh = ::mmap(nullptr, size > 0 ? size : 1, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (fresh != MAP_FAILED) {
+        // As the loaders' fields do: large pages where the system offers them.
+        ::madvise(fresh, size > 0 ? size : 1, MADV_HUGEPAGE);
+        secondsToReadBytes(path, static_cast<char*>(fresh), size);
+        ::munmap(fresh, size > 0 ? size : 1);
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double minimum(const std::vector<double>& values) {
+    return *std::min_element(values.begin(), values.end());
+}
+
+}  // namespace
+
 int runBenchRead(const std::vector<std::string>& arguments) {
     std::string path;
     int repeat = 7;
+    ConvertOptions options;
     for (size_t a = 0; a < arguments.size(); ++a) {
-        if (arguments[a] == "--repeat" && a + 1 < arguments.size()) {
+        std::string error;
+        const int taken = takeFieldOption(arguments, a, options, error);
+        if (taken < 0) {
+            printLine(error);
+            return usageExitStatus;
+        }
+        if (taken > 0) {
+            a += static_cast<size_t>(taken) - 1;
+        } else if (arguments[a] == "--repeat" && a + 1 < arguments.size()) {
             if (!parseWhole(arguments[++a], 1, repeat)) {
                 return usage();
             }
@@ -132,7 +200,7 @@ int runBenchRead(const std::vector<std::string>& arguments) {
             return usage();
         }
     }
-    if (path.empty()) {
+    if (path.empty() || !unusedFieldOption({path}, options).empty()) {
         return usage();
     }
     std::error_code error;
@@ -141,24 +209,52 @@ int runBenchRead(const std::vector<std::string>& arguments) {
         printLine("Input file error");
         return 2;
     }
+    // Files of other formats load as the program loads them: through the converter,
+    // with the speed line, straight into the field.
+    const bool converted = converterFor(path, options) != nullptr;
+    const size_t size = static_cast<size_t>(bytes);
+    void* warm = ::mmap(nullptr, size > 0 ? size : 1, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (warm == MAP_FAILED) {
+        printLine("not enough memory for the file's bytes");
+        return 2;
+    }
+    ::madvise(warm, size > 0 ? size : 1, MADV_DONTFORK);
     std::vector<double> seconds;
+    std::vector<double> freshSeconds;
+    std::vector<double> warmSeconds;
     bool rejected = false;  // timed all the same: a rejection may come after the whole file
     for (int run = 0; run <= repeat; ++run) {  // run 0 warms the page cache
-        VectorField field;
-        std::vector<std::string> names;
         const auto start = std::chrono::steady_clock::now();
-        const std::unique_ptr<float[]> samples = readGslibField(path, field, names);
+        if (converted) {
+            const LoadedField load = loadFieldFile(path, options);
+            rejected = !load.loaded();
+        } else {
+            VectorField field;
+            std::vector<std::string> names;
+            const std::unique_ptr<float[]> samples = readGslibField(path, field, names);
+            rejected = !samples;
+        }
         const auto stop = std::chrono::steady_clock::now();
-        rejected = !samples;
+        const double fresh = secondsToReadBytesFresh(path, size);
+        const double warmed = secondsToReadBytes(path, static_cast<char*>(warm), size);
         if (run > 0) {
             seconds.push_back(std::chrono::duration<double>(stop - start).count());
+            freshSeconds.push_back(fresh);
+            warmSeconds.push_back(warmed);
         }
     }
-    std::sort(seconds.begin(), seconds.end());
-    const double median = seconds[seconds.size() / 2];
-    char line[256];
-    std::snprintf(line, sizeof line, "%s: %.2f MB, median %.2f ms of %d reads: %.1f MB/s%s",
-                  path.c_str(), bytes / 1e6, median * 1e3, repeat, bytes / 1e6 / median,
+    ::munmap(warm, size > 0 ? size : 1);
+    const double loadMedian = median(seconds);
+    const double freshMedian = median(freshSeconds);
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "%s: %.2f MB, median %.2f ms of %d reads: %.1f MB/s (min %.2f ms); its bytes "
+                  "alone into new memory: median %.2f ms (min %.2f ms), %.1f times less; into "
+                  "warm memory: median %.2f ms%s",
+                  path.c_str(), bytes / 1e6, loadMedian * 1e3, repeat, bytes / 1e6 / loadMedian,
+                  minimum(seconds) * 1e3, freshMedian * 1e3, minimum(freshSeconds) * 1e3,
+                  loadMedian / freshMedian, median(warmSeconds) * 1e3,
                   rejected ? " (rejected)" : "");
     printLine(line);
     return rejected ? 2 : 0;

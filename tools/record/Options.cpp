@@ -10,9 +10,12 @@
 #include "ArgumentParsing.h"
 #include "Output.h"
 #include "app/KeyTable.h"
+#include "app/StartOptions.h"
+#include "convert/FieldLoading.h"
+#include "convert/FieldOptions.h"
 
 const char* const recordUsage =
-    "usage: flowmote-record --out OUT [--field PATH] [--count N] [--frames K]\n"
+    "usage: flowmote-record --out OUT [--field PATH [FIELD OPTIONS]] [--count N] [--frames K]\n"
     "                       [--steps-per-frame S] [--size WxH] [--orbit DEG]\n"
     "                       [--tracker-seed S] [--highlight] [--radius R] [--opacity O]\n"
     "                       [--divisor D] [--no-boxes] [--no-axes] [--fps F]\n"
@@ -24,7 +27,9 @@ const char* const recordUsage =
     "  --out OUT             a folder for frame-00000.png, frame-00001.png, ... (made if\n"
     "                        missing), or a video: OUT ending in .mp4 (H.264), .webm (VP9)\n"
     "                        or .gif, made by ffmpeg\n"
-    "  --field PATH          field file (default: the program's first, vortex_spiral)\n"
+    "  --field PATH          field file, of any format the program opens (default: the\n"
+    "                        program's first, vortex_spiral); FIELD OPTIONS, as for flowmote:\n"
+    "  --vars A,B[,C]  --time T  --layout L  --grid NX NY NZ\n"
     "  --count N             particles, 0 to 10000000 (default 100000)\n"
     "  --frames K            frames to write (default 60); frame 0 shows the particles as born\n"
     "  --steps-per-frame S   simulation steps between frames (default 1)\n"
@@ -116,6 +121,26 @@ bool parseRecordOptions(int argc, char** argv, RecordOptions& options, std::stri
         {"help", no_argument, nullptr, OptHelp},
         {nullptr, 0, nullptr, 0},
     };
+    // The field options first, by the parser every command line shares; getopt sees the rest.
+    const std::vector<std::string> arguments(argv, argv + argc);
+    std::vector<char*> rest{argv[0]};
+    for (size_t a = 1; a < arguments.size(); ++a) {
+        if (arguments[a] == "--") {
+            rest.insert(rest.end(), argv + a, argv + argc);
+            break;
+        }
+        const int taken = takeFieldOption(arguments, a, options.fieldOptions, error);
+        if (taken < 0) {
+            return false;
+        }
+        if (taken == 0) {
+            rest.push_back(argv[a]);
+        }
+        a += taken > 0 ? static_cast<size_t>(taken) - 1 : 0;
+    }
+    rest.push_back(nullptr);
+    argc = static_cast<int>(rest.size()) - 1;
+    argv = rest.data();
     bool fpsGiven = false;
     opterr = 0;  // the problem is reported once, below, with the usage
     optind = 1;
@@ -144,11 +169,9 @@ bool parseRecordOptions(int argc, char** argv, RecordOptions& options, std::stri
             options.field = given;
             break;
         case OptCount:
-            if (!parseInteger(value, 0, 10000000, number)) {
-                error = "--count takes 0 to 10000000 particles, not '" + given + "'";
+            if (!parseCountOption(given, options.count, error)) {
                 return false;
             }
-            options.count = static_cast<int32_t>(number);
             break;
         case OptFrames:
             if (!parseInteger(value, 1, 1000000, number)) {
@@ -178,35 +201,27 @@ bool parseRecordOptions(int argc, char** argv, RecordOptions& options, std::stri
             options.orbitDegrees = real;
             break;
         case OptSeed:
-            if (!parseInteger(value, 0, 0xFFFFFFFFLL, number)) {
-                error = "--tracker-seed takes 0 to 4294967295, not '" + given + "'";
+            if (!parseTrackerSeedOption(given, options.trackerSeed, error)) {
                 return false;
             }
-            options.trackerSeed = static_cast<uint32_t>(number);
             break;
         case OptHighlight:
             options.highlight = true;
             break;
         case OptRadius:
-            if (!parseReal(value, real) || real <= 0.0 || real > 1000.0) {
-                error = "--radius takes a radius above 0 up to 1000, not '" + given + "'";
+            if (!parseRadiusOption(given, options.radius, error)) {
                 return false;
             }
-            options.radius = static_cast<float>(real);
             break;
         case OptOpacity:
-            if (!parseReal(value, real) || real <= 0.0 || real > 1.0) {
-                error = "--opacity takes an opacity above 0 up to 1, not '" + given + "'";
+            if (!parseOpacityOption(given, options.opacity, error)) {
                 return false;
             }
-            options.opacity = static_cast<float>(real);
             break;
         case OptDivisor:
-            if (!parseInteger(value, 1, 0x7FFFFFFF, number)) {
-                error = "--divisor takes 1 to 2147483647, not '" + given + "'";
+            if (!parseDivisorOption(given, options.divisor, error)) {
                 return false;
             }
-            options.divisor = static_cast<int32_t>(number);
             break;
         case OptNoBoxes:
             options.boxes = false;
@@ -242,6 +257,13 @@ bool parseRecordOptions(int argc, char** argv, RecordOptions& options, std::stri
     }
     if (options.out.empty()) {
         error = "--out is required";
+        return false;
+    }
+    const std::string unused = unusedFieldOption(
+        options.field.empty() ? std::vector<std::string>{} : std::vector<std::string>{options.field},
+        options.fieldOptions);
+    if (!unused.empty()) {
+        error = unused;
         return false;
     }
     const OutputKind kind = outputKindOf(options.out);

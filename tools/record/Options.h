@@ -4,9 +4,12 @@
 #include <cstdint>
 #include <string>
 
+#include "convert/ConvertedField.h"
+
 struct RecordOptions {
     std::string out;
     std::string field;  // empty: the program's first catalogue field
+    ConvertOptions fieldOptions;  // --vars, --time, --layout, --grid: how the field is read
     int32_t count = 100000;
     int32_t frames = 60;
     int32_t stepsPerFrame = 1;

@@ -13,12 +13,13 @@
 #include "sim/Trackers.h"
 #include "view/ViewCallbacks.h"
 
-bool loadRecordingField(const std::string& path) {
+bool loadRecordingField(const std::string& path, const ConvertOptions& options) {
     // A given file is read as the program reads the files on its command line; without
     // one, the catalogue's first field, as start-up loads it.
     if (!path.empty()) {
         appState.fieldFiles = {path};
     }
+    appState.fieldOptions = options;
     appState.nextFieldIndex = firstFieldIndex(appState.fieldFiles, appState.nextFieldIndex);
     changeVectorField();
     return static_cast<bool>(appState.currentField.samples);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "convert/ConvertedField.h"
+
 struct SceneSettings {
     int32_t count = 100000;  // the program's first particle system
     uint32_t trackerSeed = 1;
@@ -22,9 +24,10 @@ struct SceneSettings {
 };
 
 // Loads the field into AppState: the program's first catalogue field when `path` is empty
-// (exactly as start-up loads it), else the file at `path`. The reader prints its message
-// when it rejects the file; returns whether samples were loaded.
-bool loadRecordingField(const std::string& path);
+// (exactly as start-up loads it), else the file at `path`, of any format the program opens,
+// read as `options` say. The load's lines (its cause when it fails) go to the console;
+// returns whether samples were loaded.
+bool loadRecordingField(const std::string& path, const ConvertOptions& options);
 
 // Trackers from the seed, the camera at its start-up settings, and a new particle system
 // of `count` particles with the settings' radius, opacity and highlighting, sized to the

@@ -207,11 +207,11 @@ int main(int argc, char** argv) {
     }
 
     // The field, before any window: a recording of still particles is not what was asked.
-    if (!loadRecordingField(options.field)) {
+    if (!loadRecordingField(options.field, options.fieldOptions)) {
         const std::string path = options.field.empty()
                                      ? dataDirectory() + "gslib/" + appState.currentFieldName + ".gslib"
                                      : options.field;
-        fail("no field to move the particles: " + path + " could not be read (message above)");
+        fail("no field to move the particles: " + path + " could not be read (the cause above)");
         return abandon(exitError);
     }
 

@@ -1,0 +1,143 @@
+"""The installed program, run as a user runs it: `cmake --install` into a prefix, and the
+Debian package that cpack makes, unpacked under another root. Each is started through its
+bin/ launcher from a folder with no ../data beside it, so the demo fields and the shaders
+can only come from the installed share/flowmote/data/; a field named on the command line is
+the user's own file, relative to the folder the user is in."""
+
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import tempfile
+
+from harness import BUILD, CATALOGUE, DEMO_FIELDS, Flowmote, run_cases
+from status_line import NAME_WORDS, status_words
+
+PROGRAMS = ["flowmote", "flowmote-bench", "flowmote-field", "flowmote-record"]
+ROWS, COLUMNS = range(40, 472, 4), range(40, 472)  # the scene below the status line
+SAMPLED = len(ROWS) * len(COLUMNS)
+
+
+class Installed(Flowmote):
+    """A run of `command` in the folder `cwd`, with the harness's window, screen and console."""
+
+    def __init__(self, command, cwd):
+        self.root = tempfile.mkdtemp(prefix="flowmote-install-console-")
+        self.console_path = os.path.join(self.root, "console.txt")
+        self.console_file = open(self.console_path, "wb")
+        self.process = subprocess.Popen(command, cwd=cwd, stdout=self.console_file,
+                                        stderr=subprocess.STDOUT)
+        self.window = None
+
+
+def user_folder(parent):
+    """A fresh working folder whose ../data does not exist."""
+    folder = os.path.join(parent, "home", "work")
+    os.makedirs(folder)
+    return folder
+
+
+def scene(image):
+    """The sampled rows of the scene: the lengths of their runs of non-white pixels, and
+    how many of those pixels are near black."""
+    runs, black = [], 0
+    for y in ROWS:
+        run = 0
+        for x in [*COLUMNS, None]:  # None: the end of the row ends a run
+            pixel = image.pixel(x, y) if x is not None else (255, 255, 255)
+            if min(pixel) < 250:
+                run += 1
+                black += max(pixel) < 40
+            elif run:
+                runs.append(run)
+                run = 0
+    return runs, black
+
+
+def assert_shaded_particles(app):
+    """The particle shaders draw soft grey discs, many pixels wide, that cover most of the
+    scene; without them the points are single black pixels (median run 1, half of them
+    black). Boxes and axes are hidden first, so that their black lines do not count."""
+    app.key("c", "a")
+    for _ in range(30):
+        runs, black = scene(app.screenshot())
+        width, ink = statistics.median(runs or [0]), sum(runs)
+        if width >= 4 and ink > 0.25 * SAMPLED and black < 0.01 * ink:
+            break
+    assert width >= 4, "ink runs of median %s px" % width
+    assert ink > 0.25 * SAMPLED, "ink on %d of the %d pixels" % (ink, SAMPLED)
+    assert black < 0.01 * ink, "%d of the %d ink pixels are black" % (black, ink)
+    console = app.console()
+    assert "Shader error" not in console and "Input file error" not in console, console
+
+
+def install_tree_runs_from_any_folder():
+    with tempfile.TemporaryDirectory(prefix="flowmote-install-") as tmp:
+        prefix = os.path.join(tmp, "prefix")
+        subprocess.run(["cmake", "--install", BUILD, "--prefix", prefix], check=True,
+                       capture_output=True)
+        work = user_folder(tmp)
+        shutil.copy(os.path.join(DEMO_FIELDS, "vortex.gslib"), os.path.join(work, "mine.gslib"))
+        launcher = os.path.join(prefix, "bin", "flowmote")
+
+        with Installed([launcher], work) as app:
+            app.wait_for_window()
+            catalogue = status_words(app)[:NAME_WORDS]
+            assert_shaded_particles(app)
+
+        with Installed([launcher, "mine.gslib"], work) as app:
+            app.wait_for_window()
+            own = status_words(app)[:NAME_WORDS]
+            assert "Input file error" not in app.console(), app.console()
+        # The words of "mine.gslib", from the build's program given a file of that name.
+        with Flowmote(args=[os.path.join(work, "mine.gslib")]) as app:
+            app.wait_for_window()
+            reference = status_words(app)[:NAME_WORDS]
+        assert own[:NAME_WORDS - 1] == catalogue[:NAME_WORDS - 1], "the words before the name differ"
+        assert own[-1] == reference[-1], "the status line does not name mine.gslib"
+        assert own[-1] != catalogue[-1]
+
+
+def package_installs_and_runs_relocated():
+    with tempfile.TemporaryDirectory(prefix="flowmote-package-") as tmp:
+        made = subprocess.run(["cpack", "-G", "DEB", "-B", os.path.join(tmp, "out"), "--config",
+                               os.path.join(BUILD, "CPackConfig.cmake")],
+                              cwd=tmp, capture_output=True, text=True)
+        assert made.returncode == 0, made.stdout + made.stderr
+        debs = [name for name in os.listdir(os.path.join(tmp, "out")) if name.endswith(".deb")]
+        assert len(debs) == 1 and re.fullmatch(r"flowmote_\d+\.\d+\.\d+_[a-z0-9]+\.deb", debs[0]), debs
+        deb = os.path.join(tmp, "out", debs[0])
+
+        listing = subprocess.run(["dpkg-deb", "-c", deb], check=True, capture_output=True,
+                                 text=True).stdout
+        files = {line.split()[-1].lstrip("./") for line in listing.splitlines()
+                 if not line.startswith("d")}
+        in_folder = lambda folder: {f[len(folder):] for f in files if f.startswith(folder)}
+        assert in_folder("usr/bin/") == set(PROGRAMS), in_folder("usr/bin/")
+        assert in_folder("usr/lib/flowmote/") == set(PROGRAMS), in_folder("usr/lib/flowmote/")
+        assert in_folder("usr/share/flowmote/data/shaders/") == {"particle.vert", "particle.frag"}
+        assert in_folder("usr/share/flowmote/data/gslib/") == {n + ".gslib" for n in CATALOGUE}
+
+        fields = subprocess.run(["dpkg-deb", "-f", deb, "Depends", "Recommends"], check=True,
+                                capture_output=True, text=True).stdout
+        depends, recommends = [
+            {re.sub(r"\(.*\)", "", alternative).strip()
+             for alternative in re.split(r"[,|]", line.split(":", 1)[1])}
+            for line in fields.splitlines()]
+        for library in [r"lib(gl1|opengl0|glx0)", r"libglut[\d.]+", r"libglew[\d.]+",
+                        r"libnetcdf\d+", r"libgl1-mesa-dri"]:
+            assert any(re.fullmatch(library, name) for name in depends), (library, depends)
+        assert {"ffmpeg", "xvfb"} <= recommends, recommends
+
+        root = os.path.join(tmp, "root")
+        subprocess.run(["dpkg-deb", "-x", deb, root], check=True)
+        with Installed([os.path.join(root, "usr", "bin", "flowmote")], user_folder(tmp)) as app:
+            app.wait_for_window()
+            assert_shaded_particles(app)
+
+
+run_cases([
+    ("cmake --install: flowmote from any folder", install_tree_runs_from_any_folder),
+    ("cpack -G DEB: contents, Depends, run relocated", package_installs_and_runs_relocated),
+])

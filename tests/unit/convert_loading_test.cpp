@@ -1,0 +1,163 @@
+// Loading a named file into the program's field: which reader takes it, which options fit
+// which files, what a failed load says, and the speed line.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "convert/FieldLoading.h"
+#include "convert/FieldOptions.h"
+
+namespace {
+
+ConvertOptions withGrid() {
+    ConvertOptions options;
+    options.gridGiven = true;
+    options.grid[0] = options.grid[1] = options.grid[2] = 2;
+    return options;
+}
+
+// A field of `nodes` nodes of three components, node n moving at speeds[n] along x.
+VectorField fieldOfSpeeds(const std::vector<float>& speeds, int32_t components = 3) {
+    VectorField field;
+    field.U = static_cast<int32_t>(speeds.size());
+    field.V = field.W = 1;
+    field.components = components;
+    field.samples.reset(new float[speeds.size() * static_cast<size_t>(components)]());
+    for (size_t n = 0; n < speeds.size(); ++n) {
+        field.samples[n * static_cast<size_t>(components)] = speeds[n];
+    }
+    return field;
+}
+
+class TempFile {
+public:
+    TempFile(const std::string& name, const std::string& content)
+        : path_(::testing::TempDir() + name) {
+        std::ofstream(path_, std::ios::binary) << content;
+    }
+    ~TempFile() { std::remove(path_.c_str()); }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+}  // namespace
+
+// The program's own reader keeps .gslib and every extension no converter knows; a classic
+// GSLIB extension goes to its converter only with --grid.
+TEST(FieldLoading, WhichReaderTakesAFile) {
+    const struct {
+        const char* path;
+        bool grid;
+        const char* format;  // nullptr: the program's reader
+    } cases[] = {
+        {"a.gslib", false, nullptr},        {"a.gslib", true, "classic GSLIB"},
+        {"a.dat", false, nullptr},          {"a.field", false, nullptr},
+        {"dir.nc/a", false, nullptr},       {"winds.CDF", false, "NetCDF"},
+        {"a.nc4", false, "NetCDF"},         {"a.vtk", false, "VTK legacy"},
+        {"a.vti", false, "VTK XML image data"}, {"a.npy", false, "NumPy array"},
+        {"a.npz", false, "NumPy archive"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const FieldFormat* format = converterFor(c.path, c.grid ? withGrid() : ConvertOptions{});
+        EXPECT_EQ(format == nullptr ? std::string("program") : std::string(format->name),
+                  c.format == nullptr ? std::string("program") : std::string(c.format));
+    }
+}
+
+// An option is refused only when no file given takes it.
+TEST(FieldLoading, AnOptionMustFitOneOfTheFiles) {
+    ConvertOptions time;
+    time.timeGiven = true;
+    ConvertOptions layout;
+    layout.layout = "zyxc";
+    ConvertOptions vars;
+    vars.vars = {"u", "v"};
+    EXPECT_EQ(unusedFieldOption({"a.gslib", "b.npy"}, time), "--time applies to NetCDF files only");
+    EXPECT_EQ(unusedFieldOption({"a.gslib", "b.nc"}, time), "");
+    EXPECT_EQ(unusedFieldOption({}, layout),
+              "--layout applies to NumPy array and NumPy archive files only");
+    EXPECT_EQ(unusedFieldOption({"b.npy"}, layout), "");
+    EXPECT_EQ(unusedFieldOption({"b.npy"}, vars).rfind("--vars applies to NetCDF, ", 0), 0u);
+    EXPECT_EQ(unusedFieldOption({"a.gslib"}, withGrid()), "");  // then a classic GSLIB file
+    EXPECT_EQ(unusedFieldOption({"a.nc"}, withGrid()),
+              "--grid applies to classic GSLIB files only");
+}
+
+// A failed load names the file and its cause on one line; no control byte of the file's
+// name or of a message reaches the console raw; later lines of a message are indented.
+TEST(FieldLoading, AFailedLoadSaysWhichFileAndWhy) {
+    const LoadedField missing = loadFieldFile("/nonexistent/winds.nc", {});
+    EXPECT_FALSE(missing.loaded());
+    EXPECT_EQ(missing.lines,
+              std::vector<std::string>{
+                  "/nonexistent/winds.nc: cannot open: No such file or directory"});
+    EXPECT_EQ(loadFieldFile(::testing::TempDir(), {}).lines.at(0),
+              ::testing::TempDir() + ": not a regular file");
+
+    const TempFile truncated("truncated.npy", std::string("\x93NUMPY\x01\x00", 8));
+    const LoadedField broken = loadFieldFile(truncated.path(), {});
+    EXPECT_FALSE(broken.loaded());
+    ASSERT_EQ(broken.lines.size(), 1u);
+    EXPECT_EQ(broken.lines[0].rfind(truncated.path() + ": ", 0), 0u) << broken.lines[0];
+
+    EXPECT_EQ(printableLine("a\x1b[2Jb\nc\x7f"), "a\\x1b[2Jb c\\x7f");
+}
+
+TEST(FieldLoading, AGoodFileLoadsWithItsSpeedLine) {
+    // A classic GSLIB file of 2 x 1 x 1 nodes: speeds 3 and 4.
+    const TempFile classic("two.dat", "title\n3\nvx\nvy\nvz\n3 0 0\n0 4 0\n");
+    ConvertOptions options = withGrid();
+    options.grid[1] = options.grid[2] = 1;
+    const LoadedField load = loadFieldFile(classic.path(), options);
+    ASSERT_TRUE(load.loaded()) << (load.lines.empty() ? "" : load.lines[0]);
+    EXPECT_EQ(load.field.U, 2);
+    EXPECT_EQ(load.field.components, 3);
+    EXPECT_EQ(load.names, (std::vector<std::string>{"vx", "vy", "vz"}));
+    EXPECT_EQ(load.lines.back(), classic.path() +
+                                     ": speed 3\u20134, median 4: --divisor 600 crosses the "
+                                     "cube in ~300 steps");
+}
+
+// The divisor that crosses the cube (2 units) in about 300 steps at the median speed, to
+// two significant digits; a still field and a field of one or two components.
+TEST(FieldLoading, SpeedLine) {
+    EXPECT_EQ(crossingDivisor(3.6), 540);
+    EXPECT_EQ(crossingDivisor(3.58), 540);  // 537 to two digits
+    EXPECT_EQ(crossingDivisor(0.001), 1);
+    EXPECT_EQ(crossingDivisor(1e12), 2147483647);
+    EXPECT_EQ(speedLine(fieldOfSpeeds({0.02f, 3.6f, 17.2f})),
+              "speed 0.02\u201317.2, median 3.6: --divisor 540 crosses the cube in ~300 steps");
+    EXPECT_EQ(speedLine(fieldOfSpeeds({0.0f, 0.0f, 2.0f})),
+              "speed 0\u20132, median 0: the particles at the median stand still");
+    EXPECT_EQ(speedLine(fieldOfSpeeds({-2.0f, 1.0f, 1.0f}, 1)),
+              "speed 1\u20132, median 1: --divisor 150 crosses the cube in ~300 steps");
+    EXPECT_EQ(speedLine(VectorField{}), "no samples: the particles stand still");
+}
+
+// The field options parse the same on every command line, in both spellings.
+TEST(FieldLoading, FieldOptionsParse) {
+    const std::vector<std::string> arguments = {"--time=3", "--grid", "4", "5", "6", "--vars",
+                                                "U,V", "--grid=1", "x"};
+    ConvertOptions options;
+    std::string error;
+    EXPECT_EQ(takeFieldOption(arguments, 0, options, error), 1);
+    EXPECT_EQ(takeFieldOption(arguments, 1, options, error), 4);
+    EXPECT_EQ(takeFieldOption(arguments, 5, options, error), 2);
+    EXPECT_EQ(takeFieldOption(arguments, 7, options, error), 0);  // three values, not joined
+    EXPECT_EQ(takeFieldOption(arguments, 8, options, error), 0);
+    EXPECT_EQ(options.time, 3);
+    EXPECT_EQ(options.grid[2], 6);
+    EXPECT_EQ(options.vars, (std::vector<std::string>{"U", "V"}));
+    EXPECT_EQ(takeFieldOption({"--layout", "yxz"}, 0, options, error), -1);
+    EXPECT_EQ(error.rfind("--layout takes xyzc, ", 0), 0u);
+    EXPECT_EQ(takeFieldOption({"--time", "-1"}, 0, options, error), -1);
+    EXPECT_EQ(error, "--time takes an index from 0");
+}

@@ -14,10 +14,47 @@ size_t arrayNamed(const std::vector<ArrayInfo>& arrays, const std::string& name)
             return a;
         }
     }
+    for (const ArrayInfo& array : arrays) {
+        if (sameButForCase(array.name, name)) {
+            throw ConvertError("no point data array " + quoted(name) + caseHint(array.name));
+        }
+    }
     throw ConvertError("no point data array " + quoted(name));
 }
 
+char lowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 }  // namespace
+
+bool sameButForCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t n = 0; n < a.size(); ++n) {
+        if (lowerAscii(a[n]) != lowerAscii(b[n])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string caseHint(std::string_view present) {
+    return " (the file has " + quoted(present) + ": names are case-sensitive)";
+}
+
+std::string withListing(const std::string& cause, const std::vector<std::string>& entries,
+                        size_t total) {
+    std::string text = cause;
+    for (const std::string& entry : entries) {
+        text += "\n" + entry;
+    }
+    if (total > entries.size()) {
+        text += "\n... and " + std::to_string(total - entries.size()) + " more";
+    }
+    return text;
+}
 
 ComponentChoice chooseComponents(const std::vector<ArrayInfo>& arrays,
                                  const std::vector<std::string>& vars) {

@@ -73,7 +73,7 @@ void Progress::finish() {
 }
 
 void ConvertedField::allocate(int64_t U, int64_t V, int64_t W,
-                              const std::vector<std::string>& componentNames) {
+                              const std::vector<std::string>& componentNames, bool zeroed) {
     const int64_t components = static_cast<int64_t>(componentNames.size());
     if (U < 1 || V < 1 || W < 1) {
         throw ConvertError("grid of " + count(U) + " x " + count(V) + " x " + count(W) +
@@ -96,7 +96,9 @@ void ConvertedField::allocate(int64_t U, int64_t V, int64_t W,
     const size_t values = static_cast<size_t>(U * V * W * components);
     field.samples.reset(new float[values]);
     preferLargePages(field.samples.get(), values * sizeof(float));
-    std::fill_n(field.samples.get(), values, 0.0f);
+    if (zeroed) {
+        std::fill_n(field.samples.get(), values, 0.0f);
+    }
     names = componentNames;
 }
 

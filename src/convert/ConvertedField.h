@@ -71,8 +71,10 @@ struct ConvertedField {
     std::vector<std::string> notes;  // informational lines (which time was taken), printed after any warnings
 
     // Sets the sizes and names and allocates the samples, all 0. Rejects sizes below 1,
-    // beyond 32 bits, or a field of more than maxFieldValues values.
-    void allocate(int64_t U, int64_t V, int64_t W, const std::vector<std::string>& names);
+    // beyond 32 bits, or a field of more than maxFieldValues values. A reader that stores
+    // every value itself asks for them unset (`zeroed` false), sparing a pass over memory.
+    void allocate(int64_t U, int64_t V, int64_t W, const std::vector<std::string>& names,
+                  bool zeroed = true);
 
     int64_t nodeCount() const { return int64_t{field.U} * field.V * field.W; }
 

@@ -176,10 +176,9 @@ int64_t crossingDivisor(double medianSpeed) {
 
 namespace {
 
-// The squared speed of `node`, from its first `used` components (1 to 3).
+// The squared speed of the node at `v`, from its first `used` components (1 to 3).
 template <int used>
-float squaredSpeed(const float* samples, int64_t node, int32_t components) {
-    const float* v = samples + node * components;
+float squaredSpeed(const float* v) {
     float sum = v[0] * v[0];
     if constexpr (used > 1) {
         sum += v[1] * v[1];
@@ -190,25 +189,44 @@ float squaredSpeed(const float* samples, int64_t node, int32_t components) {
     return sum;
 }
 
-// The least and greatest squared speed over all nodes, and the squared speeds of every
-// stride-th node into `sampled`.
+struct SpeedRange {
+    float low;
+    float high;
+};
+
+// The least and greatest squared speed over the nodes, in four lanes of nodes so that the
+// comparisons of neighbouring nodes do not wait for one another.
 template <int used>
-void scanSpeeds(const VectorField& field, int64_t nodes, int64_t stride, float& low, float& high,
-                std::vector<float>& sampled) {
+SpeedRange squaredSpeedRange(const float* samples, int64_t nodes, int64_t components) {
+    float low[4] = {INFINITY, INFINITY, INFINITY, INFINITY};
+    float high[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    const float* v = samples;
+    int64_t node = 0;
+    for (; node + 4 <= nodes; node += 4, v += 4 * components) {
+        for (int lane = 0; lane < 4; ++lane) {
+            const float s = squaredSpeed<used>(v + lane * components);
+            low[lane] = s < low[lane] ? s : low[lane];
+            high[lane] = s > high[lane] ? s : high[lane];
+        }
+    }
+    for (; node < nodes; ++node, v += components) {
+        const float s = squaredSpeed<used>(v);
+        low[0] = s < low[0] ? s : low[0];
+        high[0] = s > high[0] ? s : high[0];
+    }
+    return {std::min(std::min(low[0], low[1]), std::min(low[2], low[3])),
+            std::max(std::max(high[0], high[1]), std::max(high[2], high[3]))};
+}
+
+template <int used>
+SpeedRange scanSpeeds(const VectorField& field, int64_t nodes, int64_t stride,
+                      std::vector<float>& sampled) {
     const float* samples = field.samples.get();
-    const int32_t components = field.components;
-    float lowest = INFINITY;
-    float highest = 0.0f;
-    for (int64_t node = 0; node < nodes; ++node) {
-        const float s = squaredSpeed<used>(samples, node, components);
-        lowest = std::min(lowest, s);
-        highest = std::max(highest, s);
-    }
+    const int64_t components = field.components;
     for (int64_t node = 0; node < nodes; node += stride) {
-        sampled.push_back(squaredSpeed<used>(samples, node, components));
+        sampled.push_back(squaredSpeed<used>(samples + node * components));
     }
-    low = lowest;
-    high = highest;
+    return squaredSpeedRange<used>(samples, nodes, components);
 }
 
 }  // namespace
@@ -222,23 +240,23 @@ std::string speedLine(const VectorField& field) {
     const int64_t stride = (nodes + maxSampled - 1) / maxSampled;
     std::vector<float> sampled;
     sampled.reserve(static_cast<size_t>((nodes + stride - 1) / stride));
-    float low = 0.0f;
-    float high = 0.0f;
+    SpeedRange range{0.0f, 0.0f};
     switch (std::min(field.components, int32_t{3})) {
     case 0:
-        low = high = 0.0f;
         sampled.push_back(0.0f);
         break;
     case 1:
-        scanSpeeds<1>(field, nodes, stride, low, high, sampled);
+        range = scanSpeeds<1>(field, nodes, stride, sampled);
         break;
     case 2:
-        scanSpeeds<2>(field, nodes, stride, low, high, sampled);
+        range = scanSpeeds<2>(field, nodes, stride, sampled);
         break;
     default:
-        scanSpeeds<3>(field, nodes, stride, low, high, sampled);
+        range = scanSpeeds<3>(field, nodes, stride, sampled);
         break;
     }
+    const float low = range.low;
+    const float high = range.high;
     const auto middle = sampled.begin() + static_cast<std::ptrdiff_t>(sampled.size() / 2);
     std::nth_element(sampled.begin(), middle, sampled.end());
     const double median = std::sqrt(static_cast<double>(*middle));

@@ -124,7 +124,8 @@ std::string misplacedOption(const FieldFormat& format, const ConvertOptions& opt
 
 ConvertedField readFieldFile(const FieldFormat& format, const std::string& path,
                              const ConvertOptions& options, Progress& progress) {
-    const MappedFile file(path);
+    // The isolated format (NetCDF) may take one time of many; the others read every byte.
+    const MappedFile file(path, !format.isolated);
     if (format.isolated) {
         return readIsolated(format.read, file.view(), options, progress,
                             std::string("the ") + format.name + " library");

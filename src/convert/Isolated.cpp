@@ -1,6 +1,7 @@
 #include "Isolated.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -64,20 +65,36 @@ public:
         return taken;
     }
     // Text of one line of printable characters.
-    std::string text() {
-        const std::string_view taken = bytes(take<uint32_t>());
-        for (const char c : taken) {
-            const unsigned char u = static_cast<unsigned char>(c);
-            if (u < 0x20 || u == 0x7f) {
-                damaged();
-            }
+    std::string text() { return takeText(false); }
+    // Text of lines of printable characters separated by line feeds (a refusal with a
+    // listing); its first line is not empty.
+    std::string lines() { return takeText(true); }
+    // A count of entries each of which takes at least a length, checked against the bytes left.
+    uint32_t count() {
+        const uint32_t n = take<uint32_t>();
+        if (n > remaining() / sizeof(uint32_t)) {
+            damaged();
         }
-        return std::string(taken);
+        return n;
     }
     uint64_t remaining() const { return bytes_.size(); }
     [[noreturn]] void damaged() const { crashed(library_, "its result is damaged"); }
 
 private:
+    std::string takeText(bool several) {
+        const std::string_view taken = bytes(take<uint32_t>());
+        for (const char c : taken) {
+            const unsigned char u = static_cast<unsigned char>(c);
+            if ((u < 0x20 && !(several && c == '\n')) || u == 0x7f) {
+                damaged();
+            }
+        }
+        if (several && !taken.empty() && taken[0] == '\n') {
+            damaged();
+        }
+        return std::string(taken);
+    }
+
     std::string_view bytes_;
     const std::string& library_;
 };
@@ -140,6 +157,12 @@ void sendProgress(int pipe, const char* what, int64_t done, int64_t total) {
         ::fcntl(progressPipe, F_SETFL, O_NONBLOCK) != 0) {
         ::_exit(6);
     }
+    // Large blocks from new mappings: memory the parent had used and freed (a field read
+    // before) would otherwise come back shared with it, and each of its 4 KB pages would
+    // fault on its first write (copy on write), where a new mapping takes large pages. The
+    // trim lets go of that memory in the child only.
+    ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    ::malloc_trim(0);
     std::string head;
     try {
         // Every step of the reader is a sign of life, sent at most every 50 ms; one at the
@@ -348,9 +371,11 @@ std::string fieldHandBackHead(const ConvertedField& converted) {
     for (const std::string& name : converted.names) {
         putText(out, name);
     }
-    put(out, static_cast<uint32_t>(converted.warnings.size()));
-    for (const std::string& warning : converted.warnings) {
-        putText(out, warning);
+    for (const auto* lines : {&converted.warnings, &converted.notes}) {
+        put(out, static_cast<uint32_t>(lines->size()));
+        for (const std::string& line : *lines) {
+            putText(out, line);
+        }
     }
     return out;
 }
@@ -369,7 +394,7 @@ ConvertedField fieldFromHandBack(std::string_view handBack, const std::string& l
     }
     const char kind = in.take<char>();
     if (kind != fieldKind) {
-        const std::string text = in.text();
+        const std::string text = in.lines();
         if (in.remaining() != 0) {
             in.damaged();
         }
@@ -408,20 +433,20 @@ ConvertedField fieldFromHandBack(std::string_view handBack, const std::string& l
     for (int64_t c = 0; c < sizes[3]; ++c) {
         names.push_back(in.text());
     }
-    const uint32_t warningCount = in.take<uint32_t>();
-    if (warningCount > in.remaining() / sizeof(uint32_t)) {
-        in.damaged();
-    }
     std::vector<std::string> warnings;
-    for (uint32_t n = 0; n < warningCount; ++n) {
+    for (uint32_t n = in.count(); n > 0; --n) {
         warnings.push_back(in.text());
+    }
+    std::vector<std::string> notes;
+    for (uint32_t n = in.count(); n > 0; --n) {
+        notes.push_back(in.text());
     }
     // The samples, exactly: a field of these sizes and not a byte more or less.
     if (in.remaining() != static_cast<uint64_t>(values) * sizeof(float)) {
         in.damaged();
     }
     ConvertedField converted;
-    converted.allocate(sizes[0], sizes[1], sizes[2], names);
+    converted.allocate(sizes[0], sizes[1], sizes[2], names, false);  // every value copied below
     std::memcpy(converted.field.samples.get(), in.bytes(in.remaining()).data(),
                 static_cast<size_t>(values) * sizeof(float));
     for (int64_t n = 0; n < values; ++n) {
@@ -431,6 +456,7 @@ ConvertedField fieldFromHandBack(std::string_view handBack, const std::string& l
     }
     converted.zeroedValues = zeroed;
     converted.warnings = std::move(warnings);
+    converted.notes = std::move(notes);
     return converted;
 }
 
@@ -475,7 +501,8 @@ ConvertedField readIsolated(FieldReader reader, std::string_view bytes,
         const int waitMs =
             static_cast<int>(std::min(100.0, std::max(1.0, (stallSeconds - idle) * 1000.0)));
         if (!pipeOpen) {
-            ::usleep(static_cast<useconds_t>(std::min(waitMs, 10)) * 1000);
+            // The pipe closes as the child exits: its end is a moment away.
+            ::usleep(static_cast<useconds_t>(std::min(waitMs, 1)) * 1000);
             continue;
         }
         pollfd ready{progressIn.get(), POLLIN, 0};

@@ -10,7 +10,7 @@
 
 #include "ConvertedField.h"
 
-MappedFile::MappedFile(const std::string& path) {
+MappedFile::MappedFile(const std::string& path, bool populated) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         throw ConvertError(std::string("cannot open: ") + std::strerror(errno));
@@ -22,7 +22,8 @@ MappedFile::MappedFile(const std::string& path) {
     }
     size_ = static_cast<size_t>(status.st_size);
     if (size_ > 0) {
-        void* mapped = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+        void* mapped =
+            ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | (populated ? MAP_POPULATE : 0), fd, 0);
         if (mapped == MAP_FAILED) {
             const int error = errno;
             ::close(fd);

@@ -6,10 +6,13 @@
 #include <string_view>
 
 // The whole file, mapped read-only (an empty file maps to no bytes). Throws ConvertError
-// when the file cannot be opened, is not a regular file, or cannot be mapped.
+// when the file cannot be opened, is not a regular file, or cannot be mapped. A reader that
+// reads every byte asks for the mapping `populated`: its pages are mapped in one call
+// instead of a page fault every few pages (on a virtual machine, faults are costly); a
+// reader that takes a slice of a large file leaves it unpopulated.
 class MappedFile {
 public:
-    explicit MappedFile(const std::string& path);
+    explicit MappedFile(const std::string& path, bool populated = false);
     ~MappedFile();
     MappedFile(const MappedFile&) = delete;
     MappedFile& operator=(const MappedFile&) = delete;

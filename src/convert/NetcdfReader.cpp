@@ -5,11 +5,16 @@
 // fastest: the program's memory order, so values are copied, not transposed); a leading
 // fourth dimension, or a leading time dimension of a two-dimensional field, is indexed by
 // --time. A (y, x) variable gives W = 1; two variables give two components (vz = 0).
+//
+// A file without velocity variables is refused with a listing of its variables (dimensions,
+// long name, units), a name given in the wrong case with the name the file has, and a field
+// taken at one time says which (and that time's coordinate value, where there is one).
 #include <netcdf.h>
 #include <netcdf_mem.h>
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -36,10 +41,12 @@ public:
         if (bytes.empty()) {
             throw ConvertError("empty file");
         }
-        // The library reads the bytes in place and never writes them (NC_NOWRITE).
+        // The library reads the bytes in place and never writes them (NC_NOWRITE). Locked,
+        // it also leaves them where they are: without it, a NetCDF-4 file's whole image is
+        // first copied into new memory, a page fault every 4 KB (most of a read's time).
         size = bytes.size();
-        const int status = nc_open_mem("input", NC_NOWRITE, bytes.size(),
-                                       const_cast<char*>(bytes.data()), &id);
+        NC_memio memory{bytes.size(), const_cast<char*>(bytes.data()), NC_MEMIO_LOCKED};
+        const int status = nc_open_memio("input", NC_NOWRITE, &memory, &id);
         if (status != NC_NOERR) {
             throw ConvertError(std::string("cannot read as NetCDF: ") + nc_strerror(status));
         }
@@ -126,6 +133,63 @@ int findByName(int file, const std::string& name) {
     return nc_inq_varid(file, name.c_str(), &variable) == NC_NOERR ? variable : -1;
 }
 
+int variableCount(int file) {
+    int count = 0;
+    return nc_inq_nvars(file, &count) == NC_NOERR && count > 0 ? count : 0;
+}
+
+std::string dimensionName(int file, int dimension) {
+    char name[NC_MAX_NAME + 1] = "";
+    nc_inq_dimname(file, dimension, name);
+    return name;
+}
+
+// The refusal of a name that no variable has, with the variable of that name but for case.
+[[noreturn]] void noVariable(const NetcdfFile& file, const std::string& name) {
+    const int count = variableCount(file.id);
+    for (int variable = 0; variable < count; ++variable) {
+        const std::string present = variableName(file.id, variable);
+        if (sameButForCase(present, name)) {
+            throw ConvertError("no variable " + quoted(name) + caseHint(present));
+        }
+    }
+    throw ConvertError("no variable " + quoted(name));
+}
+
+// A variable as a listing shows it: NAME (DIMENSION, ...) "LONG NAME" UNITS, each part from
+// the file in printable form, the long name and units only where the file has them.
+std::string variableEntry(const NetcdfFile& file, int variable) {
+    // Dimensions shown of one variable; a NetCDF-4 variable may have up to 1024.
+    constexpr int dimensionsShown = 8;
+    std::string entry = printableText(variableName(file.id, variable)) + " (";
+    int count = 0;
+    std::vector<int> dimensions;
+    if (nc_inq_varndims(file.id, variable, &count) == NC_NOERR && count > 0 &&
+        count <= NC_MAX_VAR_DIMS) {
+        dimensions.resize(static_cast<size_t>(count));
+        if (nc_inq_vardimid(file.id, variable, dimensions.data()) != NC_NOERR) {
+            dimensions.clear();
+        }
+    }
+    for (size_t d = 0; d < dimensions.size(); ++d) {
+        if (d == dimensionsShown) {
+            entry += ", ...";
+            break;
+        }
+        entry += (d > 0 ? ", " : "") + printableText(dimensionName(file.id, dimensions[d]));
+    }
+    entry += ")";
+    const std::string longName = textAttribute(file, variable, "long_name");
+    if (!longName.empty()) {
+        entry += " " + quoted(longName);
+    }
+    const std::string units = textAttribute(file, variable, "units");
+    if (!units.empty()) {
+        entry += " " + printableText(units);
+    }
+    return entry;
+}
+
 // The velocity variables: by --vars, by name, or by standard name. Two or three.
 std::vector<int> findVelocity(const NetcdfFile& file, const std::vector<std::string>& vars) {
     std::vector<int> found;
@@ -136,7 +200,7 @@ std::vector<int> findVelocity(const NetcdfFile& file, const std::vector<std::str
         for (const std::string& name : vars) {
             const int variable = findByName(file.id, name);
             if (variable < 0) {
-                throw ConvertError("no variable " + quoted(name));
+                noVariable(file, name);
             }
             found.push_back(variable);
         }
@@ -154,8 +218,7 @@ std::vector<int> findVelocity(const NetcdfFile& file, const std::vector<std::str
             return found;
         }
     }
-    int count = 0;
-    nc_inq_nvars(file.id, &count);
+    const int count = variableCount(file.id);
     int byStandardName[3] = {-1, -1, -1};
     for (int variable = 0; variable < count; ++variable) {
         const std::string standard = textAttribute(file, variable, "standard_name");
@@ -174,16 +237,15 @@ std::vector<int> findVelocity(const NetcdfFile& file, const std::vector<std::str
         }
         return found;
     }
-    throw ConvertError(
+    std::vector<std::string> listing;
+    for (int variable = 0; variable < count && listing.size() < listedAtMost; ++variable) {
+        listing.push_back(variableEntry(file, variable));
+    }
+    throw ConvertError(withListing(
         "no velocity variables found (u/v/w, U/V/W, vx/vy/vz or the CF standard "
         "names of eastward, northward and upward velocity); name them with "
-        "--vars");
-}
-
-std::string dimensionName(int file, int dimension) {
-    char name[NC_MAX_NAME + 1] = "";
-    nc_inq_dimname(file, dimension, name);
-    return name;
+        "--vars",
+        listing, static_cast<size_t>(count)));
 }
 
 // A dimension that counts time: the unlimited one, one named time, or one whose coordinate
@@ -321,6 +383,52 @@ Unpacking unpackingOf(const NetcdfFile& file, int variable) {
     return unpacking;
 }
 
+// A number as short as it reads back exactly: 8760, 0.25, 1e+20.
+std::string numberText(double value) {
+    char text[32];
+    return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+// Which time of the dimension was taken, and the value of its coordinate variable there when
+// the file has one that reads: "time 0 of 132 (TIME = 8760 hours since 1-1-1 00:00:00)". Only
+// that one value of the coordinate is read.
+std::string timeNote(const NetcdfFile& file, int dimension, size_t length, size_t index) {
+    std::string note = "time " + std::to_string(index) + " of " + std::to_string(length);
+    const std::string name = dimensionName(file.id, dimension);
+    const int coordinate = findByName(file.id, name);
+    int dims = 0;
+    int along = -1;
+    nc_type type = NC_NAT;
+    if (coordinate < 0 || nc_inq_varndims(file.id, coordinate, &dims) != NC_NOERR || dims != 1 ||
+        nc_inq_vardimid(file.id, coordinate, &along) != NC_NOERR || along != dimension ||
+        nc_inq_vartype(file.id, coordinate, &type) != NC_NOERR || type < NC_BYTE ||
+        type == NC_CHAR || type >= NC_STRING) {
+        return note;
+    }
+    double value = 0.0;
+    const size_t at[1] = {index};
+    if (nc_get_var1_double(file.id, coordinate, at, &value) != NC_NOERR) {
+        return note;
+    }
+    const Unpacking unpacking = unpackingOf(file, coordinate);
+    if (std::find(unpacking.missing.begin(), unpacking.missing.end(), value) !=
+        unpacking.missing.end()) {
+        return note;
+    }
+    if (unpacking.packed) {
+        value = value * unpacking.scale + unpacking.offset;
+    }
+    if (!std::isfinite(value)) {
+        return note;
+    }
+    note += " (" + printableText(name) + " = " + numberText(value);
+    const std::string units = textAttribute(file, coordinate, "units");
+    if (!units.empty()) {
+        note += " " + printableText(units);
+    }
+    return note + ")";
+}
+
 // The sizes of a shape as a count of field values with `components` components, refused
 // beyond the program's cap.
 int64_t valueCount(const Shape& shape, size_t components, const std::string& what) {
@@ -397,8 +505,13 @@ ConvertedField readNetcdfField(std::string_view bytes, const ConvertOptions& opt
     for (const std::string& name : names) {
         componentNames.push_back(fieldName(name, "v"));
     }
+    // Every value is stored below, plane by plane.
     converted.allocate(static_cast<int64_t>(shape.U), static_cast<int64_t>(shape.V),
-                       static_cast<int64_t>(shape.W), componentNames);
+                       static_cast<int64_t>(shape.W), componentNames, false);
+    if (shape.hasTime) {
+        converted.notes.push_back(timeNote(file, shape.dimensions[0], shape.lengths[0],
+                                           static_cast<size_t>(options.time)));
+    }
 
     const size_t spatial = shape.lengths.size() - (shape.hasTime ? 1 : 0);
     std::string uneven;
@@ -421,6 +534,20 @@ ConvertedField readNetcdfField(std::string_view bytes, const ConvertOptions& opt
     const int64_t steps = static_cast<int64_t>(shape.W) * components;
     for (int64_t c = 0; c < components; ++c) {
         const Unpacking unpacking = unpackingOf(file, variables[c]);
+        // Nearly always one or two fill values: compared in place, not searched for.
+        const std::vector<double>& missing = unpacking.missing;
+        const auto isMissing = [&missing](double stored) {
+            switch (missing.size()) {
+            case 0:
+                return false;
+            case 1:
+                return stored == missing[0];
+            case 2:
+                return stored == missing[0] || stored == missing[1];
+            default:
+                return std::find(missing.begin(), missing.end(), stored) != missing.end();
+            }
+        };
         for (size_t k = 0; k < shape.W; ++k) {
             size_t start[4] = {0, 0, 0, 0};
             size_t counts[4] = {1, 1, 1, 1};
@@ -442,8 +569,7 @@ ConvertedField readNetcdfField(std::string_view bytes, const ConvertOptions& opt
             for (size_t n = 0; n < plane; ++n) {
                 const double stored = values[n];
                 const int64_t index = (base + static_cast<int64_t>(n)) * components + c;
-                if (std::find(unpacking.missing.begin(), unpacking.missing.end(), stored) !=
-                    unpacking.missing.end()) {
+                if (isMissing(stored)) {
                     converted.storeZero(index);
                 } else if (unpacking.packed) {
                     converted.store(index, stored * unpacking.scale + unpacking.offset);

@@ -10,6 +10,7 @@
 #include "Checked.h"
 #include "ConvertedField.h"
 #include "TextNumbers.h"
+#include "field/PrintableText.h"
 
 std::vector<int64_t> NpyArray::strides() const {
     std::vector<int64_t> result(shape.size(), 1);
@@ -517,8 +518,12 @@ ZipDirectory readZipDirectory(std::string_view file) {
     return directory;
 }
 
-std::string_view zipMemberBytes(std::string_view file, const ZipDirectory& directory,
-                                const ZipMember& member, std::vector<unsigned char>& room) {
+namespace {
+
+// The first of a member's `compressedSize` stored or deflated bytes in `file`, once its
+// method, its local header and the extent of its data are checked.
+const unsigned char* memberData(std::string_view file, const ZipDirectory& directory,
+                                const ZipMember& member) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(file.data());
     const std::string what = memberWhat(member);
     // Every member's bytes lie before the directory.
@@ -560,7 +565,41 @@ std::string_view zipMemberBytes(std::string_view file, const ZipDirectory& direc
                            number(member.compressedSize) + " bytes declared, " +
                            number(region - dataStart) + " there)");
     }
-    const unsigned char* data = bytes + dataStart;
+    return bytes + dataStart;
+}
+
+// The type of an array as numpy names it (float32, int64, bool) from its descr ('<f4'), or
+// the descr itself in printable form when it is no plain number type ('<M8[ns]').
+std::string dtypeName(std::string_view descr) {
+    if (descr.size() >= 2 && (descr.front() == '\'' || descr.front() == '"') &&
+        descr.back() == descr.front()) {
+        descr = descr.substr(1, descr.size() - 2);
+    }
+    std::string_view type = descr;
+    if (!type.empty() && (type[0] == '<' || type[0] == '>' || type[0] == '=' || type[0] == '|')) {
+        type.remove_prefix(1);
+    }
+    if (type == "b1") {
+        return "bool";
+    }
+    int64_t bytes = 0;
+    if (type.size() >= 2 && readCount(type.substr(1), 64, bytes) && bytes > 0) {
+        const char* kinds[][2] = {{"f", "float"}, {"i", "int"}, {"u", "uint"}, {"c", "complex"}};
+        for (const auto& [letter, kind] : kinds) {
+            if (type[0] == letter[0]) {
+                return kind + std::to_string(bytes * 8);
+            }
+        }
+    }
+    return printableText(descr);
+}
+
+}  // namespace
+
+std::string_view zipMemberBytes(std::string_view file, const ZipDirectory& directory,
+                                const ZipMember& member, std::vector<unsigned char>& room) {
+    const std::string what = memberWhat(member);
+    const unsigned char* data = memberData(file, directory, member);
     const size_t compressed = static_cast<size_t>(member.compressedSize);
     if (member.size > maxMemberBytes) {
         throw ConvertError(what + " (" + number(member.size) +
@@ -641,6 +680,75 @@ std::string_view zipMemberBytes(std::string_view file, const ZipDirectory& direc
         throw ConvertError(what + " fails its CRC check (damaged)");
     }
     return result;
+}
+
+std::string npzMemberSummary(std::string_view file, const ZipDirectory& directory,
+                             const ZipMember& member) {
+    // The magic, the version, a 2-byte length and the longest header it can give.
+    constexpr size_t headBytes = 10 + 65535;
+    std::string head;
+    try {
+        const unsigned char* data = memberData(file, directory, member);
+        const size_t compressed = static_cast<size_t>(member.compressedSize);
+        if (member.method == 0) {
+            head.assign(reinterpret_cast<const char*>(data), std::min(compressed, headBytes));
+        } else {
+            // Inflated only as far as the head: a member's data may be gigabytes.
+            head.resize(static_cast<size_t>(std::min<uint64_t>(member.size, headBytes)));
+            Inflater inflater;
+            z_stream& stream = inflater.stream;
+            stream.next_in = const_cast<Bytef*>(data);
+            stream.avail_in = static_cast<uInt>(std::min(compressed, size_t{1} << 30));
+            stream.next_out = reinterpret_cast<Bytef*>(head.data());
+            stream.avail_out = static_cast<uInt>(head.size());
+            // Each Z_OK takes input or gives output; anything else ends the head.
+            while (stream.avail_out > 0) {
+                const uInt before = stream.avail_in + stream.avail_out;
+                if (inflate(&stream, Z_NO_FLUSH) != Z_OK ||
+                    stream.avail_in + stream.avail_out == before) {
+                    break;
+                }
+            }
+            head.resize(head.size() - stream.avail_out);
+        }
+    } catch (const ConvertError&) {
+        return "";
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(head.data());
+    static const unsigned char magic[] = {0x93, 'N', 'U', 'M', 'P', 'Y'};
+    if (head.size() < 10 || !std::equal(magic, magic + sizeof magic, bytes) ||
+        (bytes[6] != 1 && bytes[6] != 2 && bytes[6] != 3)) {
+        return "";
+    }
+    const size_t lengthBytes = bytes[6] == 1 ? 2 : 4;
+    if (head.size() < 8 + lengthBytes) {
+        return "";
+    }
+    const uint64_t length = le(bytes + 8, static_cast<int>(lengthBytes));
+    if (length > head.size() - 8 - lengthBytes) {
+        return "";
+    }
+    std::string_view descr;
+    std::string_view shape;
+    try {
+        const std::string what = "array " + quoted(member.name);
+        HeaderParser parser(std::string_view(head).substr(8 + lengthBytes,
+                                                          static_cast<size_t>(length)),
+                            what);
+        for (const auto& [key, value] : parser.entries()) {
+            if (key == "descr") {
+                descr = value;
+            } else if (key == "shape") {
+                shape = value;
+            }
+        }
+    } catch (const ConvertError&) {
+        return "";
+    }
+    if (descr.empty() || shape.empty()) {
+        return "";
+    }
+    return printableText(shape) + " " + dtypeName(descr);
 }
 
 NpyArray readNpzMember(std::string_view file, const ZipDirectory& directory,

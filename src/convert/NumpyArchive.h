@@ -84,6 +84,13 @@ ZipDirectory readZipDirectory(std::string_view file);
 std::string_view zipMemberBytes(std::string_view file, const ZipDirectory& directory,
                                 const ZipMember& member, std::vector<unsigned char>& room);
 
+// What a member holds as a listing of the archive shows it: its shape and the type of its
+// values as numpy names them, "(64, 64, 64) float32", in printable form; "" when it is no
+// NumPy array that can be read. Only its header is read (a deflated member is inflated no
+// further than 64 KiB).
+std::string npzMemberSummary(std::string_view file, const ZipDirectory& directory,
+                             const ZipMember& member);
+
 // A member read as an .npy array.
 NpyArray readNpzMember(std::string_view file, const ZipDirectory& directory,
                        const ZipMember& member);

@@ -5,7 +5,11 @@
 // --layout names the array's axes in order: xyzc (the default, array[i, j, k, component]),
 // zyxc, cxyz or czyx. In an .npz, --vars names two or three arrays of the same shape, one
 // per component, with layout xyz (the default) or zyx, each read in its own order; or one
-// array read as an .npy.
+// array read as an .npy. An archive whose arrays the reader cannot choose is refused with a
+// listing of them (shape and type), and a name given in the wrong case with the name it has.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +19,7 @@
 #include "NumpyArchive.h"
 #include "Readers.h"
 #include "TextNumbers.h"
+#include "field/PrintableText.h"
 
 namespace {
 
@@ -27,6 +32,78 @@ std::string shapeText(const std::vector<int64_t>& shape) {
 }
 
 // One four-dimensional array, its axes named by a layout of x, y, z and c.
+bool hostIsLittleEndian() {
+    const uint16_t one = 1;
+    unsigned char first = 0;
+    std::memcpy(&first, &one, 1);
+    return first == 1;
+}
+
+// Stores every node of an array of sizes `size` (x, y, z, components) and element strides
+// `stride` into the field, `read` giving element e as a double. For each y, in tiles of 16
+// nodes along x: every z, and in it the tile's 16 nodes. The field (x fastest) is then
+// written 16 nodes at a time, and a source whose fastest spatial axis is z is read from
+// 16 rows whose pages stay in the TLB, instead of a new page for nearly every value.
+template <typename Read>
+void copyBlocked(ConvertedField& converted, const int64_t (&size)[4], const int64_t (&stride)[4],
+                 Progress& progress, Read read) {
+    constexpr int64_t tile = 16;
+    const int64_t components = size[3];
+    for (int64_t j = 0; j < size[1]; ++j) {
+        for (int64_t i0 = 0; i0 < size[0]; i0 += tile) {
+            const int64_t i1 = std::min(size[0], i0 + tile);
+            for (int64_t k = 0; k < size[2]; ++k) {
+                for (int64_t i = i0; i < i1; ++i) {
+                    const int64_t node = nodeIndex(i, j, k, size[0], size[1]);
+                    const int64_t element = i * stride[0] + j * stride[1] + k * stride[2];
+                    for (int64_t c = 0; c < components; ++c) {
+                        converted.store(node * components + c, read(element + c * stride[3]));
+                    }
+                }
+            }
+        }
+        progress.update("reading", j + 1, size[1]);
+    }
+}
+
+// The same for float32 in the machine's own byte order, the common case: values are
+// copied as they are (a NaN becomes 0 and is counted), through pointers.
+void copyFloatsBlocked(ConvertedField& converted, const unsigned char* data,
+                       const int64_t (&size)[4], const int64_t (&stride)[4], Progress& progress) {
+    constexpr int64_t tile = 16;
+    const int64_t components = size[3];
+    const int64_t fieldStepZ = size[0] * size[1] * components;  // floats between z neighbours
+    const int64_t sourceStepX = stride[0] * 4;                  // bytes between x neighbours
+    const int64_t sourceStepZ = stride[2] * 4;
+    const int64_t sourceStepC = stride[3] * 4;
+    float* samples = converted.field.samples.get();
+    int64_t zeroed = 0;
+    for (int64_t j = 0; j < size[1]; ++j) {
+        for (int64_t i0 = 0; i0 < size[0]; i0 += tile) {
+            const int64_t width = std::min(size[0], i0 + tile) - i0;
+            float* outZ = samples + nodeIndex(i0, j, 0, size[0], size[1]) * components;
+            const unsigned char* inZ = data + (i0 * stride[0] + j * stride[1]) * 4;
+            for (int64_t k = 0; k < size[2]; ++k, outZ += fieldStepZ, inZ += sourceStepZ) {
+                float* out = outZ;
+                const unsigned char* in = inZ;
+                for (int64_t i = 0; i < width; ++i, out += components, in += sourceStepX) {
+                    for (int64_t c = 0; c < components; ++c) {
+                        float value;
+                        std::memcpy(&value, in + c * sourceStepC, sizeof value);
+                        if (value != value) {
+                            value = 0.0f;
+                            ++zeroed;
+                        }
+                        out[c] = value;
+                    }
+                }
+            }
+        }
+        progress.update("reading", j + 1, size[1]);
+    }
+    converted.zeroedValues += zeroed;
+}
+
 ConvertedField convertVectorArray(const NpyArray& array, std::string layout, Progress& progress) {
     if (layout.empty()) {
         layout = "xyzc";
@@ -55,19 +132,12 @@ ConvertedField convertVectorArray(const NpyArray& array, std::string layout, Pro
     std::vector<std::string> names = {"vx", "vy", "vz"};
     names.resize(static_cast<size_t>(size[3]));
     ConvertedField converted;
-    converted.allocate(size[0], size[1], size[2], names);
-    const int64_t components = size[3];
-    for (int64_t k = 0; k < size[2]; ++k) {
-        for (int64_t j = 0; j < size[1]; ++j) {
-            for (int64_t i = 0; i < size[0]; ++i) {
-                const int64_t node = nodeIndex(i, j, k, size[0], size[1]);
-                const int64_t element = i * stride[0] + j * stride[1] + k * stride[2];
-                for (int64_t c = 0; c < components; ++c) {
-                    converted.store(node * components + c, array.value(element + c * stride[3]));
-                }
-            }
-        }
-        progress.update("reading", k + 1, size[2]);
+    converted.allocate(size[0], size[1], size[2], names, false);  // every value is stored below
+    if (array.type == ElementType::Float32 && array.littleEndian == hostIsLittleEndian()) {
+        copyFloatsBlocked(converted, array.data, size, stride, progress);
+    } else {
+        copyBlocked(converted, size, stride, progress,
+                    [&array](int64_t element) { return array.value(element); });
     }
     return converted;
 }
@@ -126,17 +196,29 @@ ConvertedField convertScalarArrays(const std::vector<NpyArray>& arrays, std::str
     return converted;
 }
 
-// The members' names for a message, the first few of a long list.
-std::string memberList(const std::vector<ZipMember>& members) {
-    constexpr size_t shown = 8;
-    std::string list;
-    for (size_t n = 0; n < members.size() && n < shown; ++n) {
-        list += (n > 0 ? ", " : "") + quoted(members[n].name);
+// A member's name as --vars names it: without ".npy".
+std::string_view arrayName(const ZipMember& member) {
+    std::string_view name = member.name;
+    if (name.size() > 4 && name.substr(name.size() - 4) == ".npy") {
+        name.remove_suffix(4);
     }
-    if (members.size() > shown) {
-        list += ", ...";
+    return name;
+}
+
+// The archive's arrays as a listing shows them: "u (64, 64, 64) float32", at most
+// listedAtMost of them.
+std::vector<std::string> memberListing(std::string_view bytes, const ZipDirectory& directory) {
+    std::vector<std::string> listing;
+    for (const ZipMember& member : directory.members) {
+        if (listing.size() == listedAtMost) {
+            break;
+        }
+        const std::string summary = npzMemberSummary(bytes, directory, member);
+        listing.push_back(printableText(arrayName(member)) +
+                          (summary.empty() ? " (not a NumPy array that can be read)"
+                                           : " " + summary));
     }
-    return list;
+    return listing;
 }
 
 }  // namespace
@@ -168,7 +250,17 @@ ConvertedField readNpzField(std::string_view bytes, const ConvertOptions& option
         for (const std::string& name : options.vars) {
             const ZipMember* member = find(name);
             if (member == nullptr) {
-                throw ConvertError("no array " + quoted(name) + " in the archive");
+                std::string hint;
+                for (const ZipMember& present : members) {
+                    // "U" for "u", and "U.npy" for "u.npy".
+                    const std::string_view shown =
+                        sameButForCase(present.name, name) ? present.name : arrayName(present);
+                    if (sameButForCase(shown, name)) {
+                        hint = caseHint(shown);
+                        break;
+                    }
+                }
+                throw ConvertError("no array " + quoted(name) + " in the archive" + hint);
             }
             chosen.push_back(member);
         }
@@ -187,8 +279,10 @@ ConvertedField readNpzField(std::string_view bytes, const ConvertOptions& option
             }
         }
         if (chosen.empty()) {
-            throw ConvertError("holds " + std::to_string(members.size()) + " arrays (" +
-                               memberList(members) + "); name the field's with --vars");
+            throw ConvertError(withListing(
+                "holds " + std::to_string(members.size()) +
+                    " arrays, none named u/v/w, U/V/W or vx/vy/vz; name the field's with --vars",
+                memberListing(bytes, directory), members.size()));
         }
     }
     std::vector<NpyArray> arrays;

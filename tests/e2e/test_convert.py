@@ -194,6 +194,90 @@ def netcdf4_from_python():
     check_case(source, ["--vars", "vo,uo"], np.nan_to_num(values[[1, 0]] * 0.5))
 
 
+def help_with_variables_and_the_time_taken():
+    """Monthly winds as a user's file holds them (capitals, an unlimited TIME whose coordinate
+    has units): without --vars the refusal lists the variables, a name in the wrong case is
+    answered with the file's, and a conversion says which time it took; hostile text in
+    names and attributes comes out escaped. The same help for .npz arrays and VTK arrays."""
+    values = source_values(np.float32, 2)[:, 0]  # (c, y, x): a flat field at each time
+    source = ncgen("winds.nc", """netcdf winds {
+dimensions: TIME = UNLIMITED ; FNOCY = %d ; FNOCX = %d ;
+variables:
+ double TIME(TIME) ; TIME:units = "hours since 1-1-1 00:00:00" ;
+ float FNOCY(FNOCY) ; FNOCY:units = "degrees_north" ;
+ float UWND(TIME, FNOCY, FNOCX) ; UWND:long_name = "ZONAL WIND" ; UWND:units = "M/S" ;
+ float VWND(TIME, FNOCY, FNOCX) ; VWND:long_name = "MERIDIONAL WIND" ; VWND:units = "M/S" ;
+data:
+ TIME = 8760, 9504, 10176 ;
+ FNOCY = %s ;
+ UWND = %s, %s, %s ;
+ VWND = %s, %s, %s ;
+}
+""" % (V, U, cdl_numbers(np.arange(V)),
+       cdl_numbers(-values[0]), cdl_numbers(2 * values[0]), cdl_numbers(values[0]),
+       cdl_numbers(-values[1]), cdl_numbers(2 * values[1]), cdl_numbers(values[1])), "nc3")
+
+    def refused(source, *arguments):
+        status, text = convert(source, path("refused.gslib"), *arguments)
+        assert status == 2 and not os.path.exists(path("refused.gslib")), (status, text)
+        lines = text.rstrip("\n").split("\n")
+        assert lines[0].startswith(source + ": "), text
+        assert all(" " <= c != "\x7f" for line in lines for c in line), text
+        return [lines[0][len(source) + 2:]] + lines[1:]
+
+    assert refused(source) == [
+        "no velocity variables found (u/v/w, U/V/W, vx/vy/vz or the CF standard names of "
+        "eastward, northward and upward velocity); name them with --vars",
+        "  TIME (TIME) hours since 1-1-1 00:00:00",
+        "  FNOCY (FNOCY) degrees_north",
+        "  UWND (TIME, FNOCY, FNOCX) \"ZONAL WIND\" M/S",
+        "  VWND (TIME, FNOCY, FNOCX) \"MERIDIONAL WIND\" M/S"]
+    assert refused(source, "--vars", "uwnd,vwnd") == [
+        'no variable "uwnd" (the file has "UWND": names are case-sensitive)']
+    for arguments, note, expected in (
+            (["--vars", "UWND,VWND"], "time 0 of 3 (TIME = 8760 hours since 1-1-1 00:00:00)",
+             -values),
+            (["--vars", "UWND,VWND", "--time", "2"],
+             "time 2 of 3 (TIME = 10176 hours since 1-1-1 00:00:00)", values)):
+        output = path("winds.gslib")
+        status, text = convert(source, output, *arguments)
+        assert status == 0, (arguments, text)
+        lines = text.rstrip("\n").split("\n")
+        assert lines[-2:] == [source + ": " + note, lines[-1]] and lines[-1].startswith("wrote "), text
+        assert_exact(output, expected[:, np.newaxis], w=1)
+
+    # Hostile text: escape sequences and control bytes in attributes, a backslash in a name.
+    hostile = ncgen("hostile.nc", r"""netcdf hostile {
+dimensions: x = 2 ;
+variables:
+ float p(x) ; p:long_name = "\033]0;owned\007 title" ; p:units = "m\033[2J/s\n" ;
+ float back\\slash(x) ;
+}
+""", "nc3")
+    assert refused(hostile)[1:] == ['  p (x) "\\x1b]0;owned\\x07 title" m\\x1b[2J/s\\x0a',
+                                    "  back\\x5cslash (x)"]
+    assert refused(hostile, "--vars", "P,q") == [
+        'no variable "P" (the file has "p": names are case-sensitive)']
+
+    # NumPy archives: the arrays with shape and type, hostile names escaped; the case hint.
+    np.savez_compressed(path("arrays.npz"), UWND=values[0], VWND=values[1].astype(np.float64),
+                        **{"\x1b[2J\x07": np.arange(3)})
+    assert refused(path("arrays.npz")) == [
+        "holds 3 arrays, none named u/v/w, U/V/W or vx/vy/vz; name the field's with --vars",
+        "  UWND (%d, %d) float32" % (V, U), "  VWND (%d, %d) float64" % (V, U),
+        "  \\x1b[2J\\x07 (3,) int64"]
+    assert refused(path("arrays.npz"), "--vars", "uwnd,VWND") == [
+        'no array "uwnd" in the archive (the file has "UWND": names are case-sensitive)']
+
+    # VTK: the point data array named in another case.
+    writer = vtkXMLImageDataWriter()
+    writer.SetInputData(image_data(source_values(np.float32)))
+    writer.SetFileName(path("case.vti"))
+    assert writer.Write() == 1
+    assert refused(path("case.vti"), "--vars", "Velocity") == [
+        'no point data array "Velocity" (the file has "velocity": names are case-sensitive)']
+
+
 # --- VTK
 
 def image_data(values, vectors=True, extra=()):
@@ -447,8 +531,9 @@ def error_inputs_exit_2_and_leave_the_output():
         status, text = convert(source, output, *arguments)
         assert status == 2, (source, status, text)
         lines = text.rstrip("\n").split("\n")
-        assert len(lines) == 1 and lines[0].startswith(source + ": ") and words in lines[0], (
-            source, words, text)
+        assert lines[0].startswith(source + ": ") and words in lines[0], (source, words, text)
+        # One line, but for the listing of the variables of a file without velocity.
+        assert lines[1:] == (["  p (x)"] if source.endswith("pressure.nc") else []), (source, text)
         with open(output, "rb") as f:
             assert f.read() == previous, source
         assert set(os.listdir(FOLDER)) == before, (source, set(os.listdir(FOLDER)) ^ before)
@@ -513,6 +598,7 @@ try:
         ("NetCDF classic and 64-bit offset from ncgen", netcdf_from_ncgen),
         ("NetCDF packed shorts, --time, fill; a (y, x) field", netcdf_packed_time_and_two_dimensional),
         ("NetCDF-4 from python3-netcdf4: zlib, chunks, NaN", netcdf4_from_python),
+        ("variables listed, case hinted, the time taken noted", help_with_variables_and_the_time_taken),
         ("VTK legacy ASCII and BINARY, vectors and scalars", vtk_legacy),
         ("VTK legacy rectilinear and curvilinear grids", vtk_legacy_grids_that_are_not_uniform),
         ("VTK XML image data: every mode, zlib, headers, pieces", vtk_xml_image_data),

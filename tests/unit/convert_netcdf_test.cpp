@@ -11,7 +11,10 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <new>
 #include <optional>
@@ -561,9 +564,7 @@ TEST(NetcdfRefuse, HostileInputsAreRefusedWithTheirCause) {
     oneRecord.records.reset();
     cases.push_back({"--time beyond the records", bytesOf(oneRecord), "--time 2 is beyond the 1 times of \"u\"", late});
     cases.push_back({"--time without time", whole, "has no time dimension", late});
-    file = small;
-    file.variables[0].name = "p";
-    add("no velocity variables", file, "no velocity variables found");
+    // A file without velocity variables: see NetcdfHelp, whose refusal lists the variables.
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -595,12 +596,16 @@ namespace {
     throw ConvertError("variable \"u\" is not numeric");
 }
 
+[[noreturn]] ConvertedField refusesWithListing(std::string_view, const ConvertOptions&, Progress&) {
+    throw ConvertError("no velocity variables found\np (x) \"pressure\" hPa\nq (x)");
+}
+
 [[noreturn]] ConvertedField runsOutOfMemory(std::string_view, const ConvertOptions&, Progress&) {
     throw std::bad_alloc();
 }
 
-// A field of 2 x 1 x 1 nodes from the first bytes of the input, with a warning, after text
-// on standard output that must not reach the caller's.
+// A field of 2 x 1 x 1 nodes from the first bytes of the input, with a warning and a note,
+// after text on standard output that must not reach the caller's.
 ConvertedField returnsField(std::string_view bytes, const ConvertOptions& options, Progress&) {
     std::printf("from the child\n");
     std::fflush(stdout);
@@ -611,6 +616,7 @@ ConvertedField returnsField(std::string_view bytes, const ConvertOptions& option
     }
     converted.storeZero(3);
     converted.warnings.push_back("one warning");
+    converted.notes = {"time 0 of 2", "another note"};
     return converted;
 }
 
@@ -659,6 +665,8 @@ TEST(NetcdfIsolated, FailuresOfTheChildAreOneError) {
         {"abnormal exit", exitsQuietly,
          "cannot read: the NetCDF library crashed on this file (exit status 7)"},
         {"refusal", refuses, "variable \"u\" is not numeric"},
+        {"refusal with a listing", refusesWithListing,
+         "no velocity variables found\np (x) \"pressure\" hPa\nq (x)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -691,6 +699,7 @@ TEST(NetcdfIsolated, FieldComesBackWhole) {
               (std::vector<float>{1, 2, 3, 0}));
     EXPECT_EQ(converted.zeroedValues, 1);
     EXPECT_EQ(converted.warnings, std::vector<std::string>{"one warning"});
+    EXPECT_EQ(converted.notes, (std::vector<std::string>{"time 0 of 2", "another note"}));
     expectNoChildLeft();
 
     // The reader itself, through the child, on a real file.
@@ -731,6 +740,12 @@ TEST(NetcdfIsolated, DamagedHandBacksAreRefused) {
     ConvertedField small;
     small.allocate(2, 1, 1, {"a", "b"});
     const std::string head = fieldHandBackHead(small);
+    ConvertedField noted;
+    noted.allocate(2, 1, 1, {"a", "b"});
+    noted.notes = {"time 0 of 1", "a\nb"};
+    std::string manyNotes = head;
+    const uint32_t notes = 0x40000000;
+    std::memcpy(&manyNotes[manyNotes.size() - sizeof notes], &notes, sizeof notes);
     const std::string samples(16, '\0');
     ASSERT_NO_THROW(fieldFromHandBack(head + samples, "the NetCDF library"));
 
@@ -764,7 +779,10 @@ TEST(NetcdfIsolated, DamagedHandBacksAreRefused) {
         {"more zeroed than values", tooManyZeroed + samples},
         {"an unknown kind", std::string("FMHBZ") + std::string(4, '\0')},
         {"an empty refusal", refusalHandBack(Refusal::convertError, "")},
-        {"a control byte in a refusal", refusalHandBack(Refusal::convertError, "a\nb")},
+        {"a control byte in a refusal", refusalHandBack(Refusal::convertError, "a\x1b[2Jb")},
+        {"a refusal whose first line is empty", refusalHandBack(Refusal::convertError, "\nb")},
+        {"a line feed in a note", fieldHandBackHead(noted) + samples},
+        {"more notes than bytes", manyNotes + samples},
         {"a refusal and more", refusalHandBack(Refusal::convertError, "why") + "x"},
     };
     for (const auto& c : cases) {
@@ -778,4 +796,200 @@ TEST(NetcdfIsolated, DamagedHandBacksAreRefused) {
                          "damaged)");
         }
     }
+}
+
+// ---- finding the variables, and the time taken: files that ncgen writes from CDL
+
+namespace {
+
+// The bytes of the file that ncgen writes from `cdl` as `kind` (nc3 classic, nc4 NetCDF-4).
+std::string ncgenBytes(const std::string& cdl, const std::string& kind) {
+    char folder[] = "/tmp/flowmote-ncgen-XXXXXX";
+    if (::mkdtemp(folder) == nullptr) {
+        ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+        return "";
+    }
+    const std::string source = std::string(folder) + "/field.cdl";
+    const std::string output = std::string(folder) + "/field.nc";
+    std::ofstream(source) << cdl;
+    const std::string command = "ncgen -k " + kind + " -o " + output + " " + source;
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream written(output, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(written), {}};
+    std::remove(source.c_str());
+    std::remove(output.c_str());
+    ::rmdir(folder);
+    return bytes;
+}
+
+// Monthly winds as a user's file holds them: variables in capitals over an unlimited TIME
+// whose coordinate has units (and no value at time 1), each with a long name and units.
+// UWND at time t, node n is 10 t + n; VWND is its negative.
+const std::string windsCdl = R"(netcdf winds {
+dimensions: TIME = UNLIMITED ; FNOCY = 2 ; FNOCX = 3 ;
+variables:
+ double TIME(TIME) ; TIME:units = "hours since 1-1-1 00:00:00" ;
+ float FNOCY(FNOCY) ;
+ float UWND(TIME, FNOCY, FNOCX) ; UWND:long_name = "ZONAL WIND" ; UWND:units = "M/S" ;
+ float VWND(TIME, FNOCY, FNOCX) ; VWND:long_name = "MERIDIONAL WIND" ; VWND:units = "M/S" ;
+data:
+ TIME = 8760, _, 10176 ;
+ FNOCY = 0, 1 ;
+ UWND = 0, 1, 2, 3, 4, 5, 10, 11, 12, 13, 14, 15, 20, 21, 22, 23, 24, 25 ;
+ VWND = 0, -1, -2, -3, -4, -5, -10, -11, -12, -13, -14, -15, -20, -21, -22, -23, -24, -25 ;
+}
+)";
+
+const std::string noVelocity =
+    "no velocity variables found (u/v/w, U/V/W, vx/vy/vz or the CF standard names of "
+    "eastward, northward and upward velocity); name them with --vars";
+
+// The lines of a message; each must be printable on its own.
+std::vector<std::string> linesOf(const std::string& message) {
+    std::vector<std::string> lines(1);
+    for (const char c : message) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            lines.emplace_back();
+        } else {
+            EXPECT_TRUE(u >= 0x20 && u != 0x7f) << "control byte " << int(u) << " in: " << message;
+            lines.back() += c;
+        }
+    }
+    return lines;
+}
+
+ConvertOptions atTime(std::vector<std::string> vars, int64_t time) {
+    ConvertOptions options = withVars(std::move(vars));
+    options.time = time;
+    options.timeGiven = true;
+    return options;
+}
+
+}  // namespace
+
+// Without velocity variables, the refusal lists the file's variables: dimensions, long name
+// and units, read by the reader itself and through the child alike; text from the file in
+// printable form, and a long list cut.
+TEST(NetcdfHelp, NoVelocityVariablesListsTheFilesVariables) {
+    const std::vector<std::string> winds = {
+        noVelocity,
+        "TIME (TIME) hours since 1-1-1 00:00:00",
+        "FNOCY (FNOCY)",
+        "UWND (TIME, FNOCY, FNOCX) \"ZONAL WIND\" M/S",
+        "VWND (TIME, FNOCY, FNOCX) \"MERIDIONAL WIND\" M/S"};
+    for (const char* kind : {"nc3", "nc4"}) {
+        SCOPED_TRACE(kind);
+        const std::string bytes = ncgenBytes(windsCdl, kind);
+        const ReadOutcome direct = readBytes(reader, bytes);
+        ASSERT_FALSE(direct.accepted);
+        EXPECT_EQ(linesOf(direct.message), winds);
+        EXPECT_EQ(readIsolatedBytes(readNetcdfField, bytes, 10.0).message, direct.message);
+        expectNoChildLeft();
+    }
+
+    const ReadOutcome hostile = readBytes(reader, ncgenBytes(R"(netcdf hostile {
+dimensions: x = 2 ;
+variables:
+ float p(x) ; p:long_name = "\033]0;owned\007 title" ; p:units = "m\033[2J/s\n" ;
+ float back\\slash(x) ;
+}
+)", "nc3"));
+    EXPECT_EQ(linesOf(hostile.message),
+              (std::vector<std::string>{noVelocity, "p (x) \"\\x1b]0;owned\\x07 title\" m\\x1b[2J/s\\x0a",
+                                        "back\\x5cslash (x)"}));
+
+    std::string many = "netcdf many {\nvariables:\n";
+    for (int n = 0; n < 53; ++n) {
+        many += " float a" + std::to_string(n) + " ;\n";
+    }
+    const std::vector<std::string> lines = linesOf(readBytes(reader, ncgenBytes(many + "}\n", "nc3")).message);
+    ASSERT_EQ(lines.size(), 52u);
+    EXPECT_EQ(lines[1], "a0 ()");
+    EXPECT_EQ(lines[50], "a49 ()");
+    EXPECT_EQ(lines[51], "... and 3 more");
+
+    // A name no writer of the library would make, in a file written here.
+    Cdf crafted = uvw();
+    crafted.variables[0].name = "p";
+    crafted.variables[1].name = "\x1b[2Jq";
+    EXPECT_EQ(linesOf(readBytes(reader, bytesOf(crafted)).message),
+              (std::vector<std::string>{noVelocity, "p (z, y, x)", "\\x1b[2Jq (z, y, x)", "w (z, y, x)"}));
+}
+
+// A name given in another case than the file's is refused with the file's name.
+TEST(NetcdfHelp, NamesThatDifferInCaseAreShown) {
+    const std::string winds = ncgenBytes(windsCdl, "nc3");
+    Cdf crafted = uvw();
+    crafted.variables[1].name = "\x1b[2Jq";
+    const struct {
+        std::vector<std::string> vars;
+        std::string bytes;
+        std::string message;
+    } cases[] = {
+        {{"uwnd", "vwnd"}, winds,
+         "no variable \"uwnd\" (the file has \"UWND\": names are case-sensitive)"},
+        {{"UWND", "Vwnd"}, winds,
+         "no variable \"Vwnd\" (the file has \"VWND\": names are case-sensitive)"},
+        {{"UWND", "wwnd"}, winds, "no variable \"wwnd\""},
+        {{"u", "\x1b[2JQ"}, bytesOf(crafted),
+         "no variable \"\\x1b[2JQ\" (the file has \"\\x1b[2Jq\": names are case-sensitive)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const ReadOutcome outcome = readBytes(reader, c.bytes, withVars(c.vars));
+        EXPECT_FALSE(outcome.accepted);
+        EXPECT_EQ(outcome.message, c.message);
+    }
+}
+
+// A field with a time dimension says which time was taken, whether or not --time chose it,
+// with the coordinate's value (unpacked) and units where it has one; a field without time
+// says nothing. The notes come back from the child too.
+TEST(NetcdfHelp, TheTimeTakenIsNoted) {
+    const std::string packed = R"(netcdf series {
+dimensions: t = 2 ; z = 1 ; y = 1 ; x = 2 ;
+variables:
+ short t(t) ; t:scale_factor = 0.5 ; t:add_offset = 1. ; t:units = "days since 2000-01-01" ;
+ float u(t, z, y, x) ; float v(t, z, y, x) ;
+data: t = 4, 5 ; u = 0, 1, 10, 11 ; v = 0, -1, -10, -11 ;
+}
+)";
+    const std::string bare = R"(netcdf bare {
+dimensions: time = 2 ; y = 1 ; x = 2 ;
+variables: float u(time, y, x) ; float v(time, y, x) ;
+data: u = 0, 1, 10, 11 ; v = 0, -1, -10, -11 ;
+}
+)";
+    const struct {
+        std::string cdl;
+        const char* kind;
+        ConvertOptions options;
+        int64_t time;  // the values' time
+        std::vector<std::string> notes;
+    } cases[] = {
+        {windsCdl, "nc3", withVars({"UWND", "VWND"}), 0,
+         {"time 0 of 3 (TIME = 8760 hours since 1-1-1 00:00:00)"}},
+        {windsCdl, "nc4", atTime({"UWND", "VWND"}, 2), 2,
+         {"time 2 of 3 (TIME = 10176 hours since 1-1-1 00:00:00)"}},
+        {windsCdl, "nc3", atTime({"UWND", "VWND"}, 1), 1, {"time 1 of 3"}},
+        {packed, "nc3", atTime({}, 1), 1, {"time 1 of 2 (t = 3.5 days since 2000-01-01)"}},
+        {bare, "nc4", {}, 0, {"time 0 of 2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.notes[0]);
+        const std::string bytes = ncgenBytes(c.cdl, c.kind);
+        for (const bool isolated : {false, true}) {
+            const ReadOutcome outcome = isolated
+                                            ? readIsolatedBytes(readNetcdfField, bytes, 10.0, c.options)
+                                            : readBytes(reader, bytes, c.options);
+            ASSERT_TRUE(outcome.accepted) << outcome.message;
+            EXPECT_EQ(outcome.converted.notes, c.notes);
+            EXPECT_TRUE(outcome.converted.warnings.empty());
+            EXPECT_EQ(sampleAt(outcome.converted, 1, 0, 0, 0), 10 * c.time + 1);
+            EXPECT_EQ(sampleAt(outcome.converted, 1, 0, 0, 1), -(10 * c.time + 1));
+        }
+        expectNoChildLeft();
+    }
+    EXPECT_TRUE(readBytes(reader, bytesOf(uvw())).converted.notes.empty());
 }

@@ -4,8 +4,15 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -464,7 +471,6 @@ TEST(NumpyRefuse, DamagedArchivesAreRefusedWithTheirCause) {
         return makeZip(entries).bytes;
     };
     const std::string u = velocityMembers(false)[0].content;
-    const Zip controlNames = makeZip({{"a\x01.npy", u, false, ""}, {"b\n.npy", u, false, ""}});
     const Zip mixedShapes =
         makeZip({{"u.npy", u, false, ""}, {"v.npy", npyOf("zyx", false), false, ""}});
     const Zip withVector =
@@ -558,7 +564,6 @@ TEST(NumpyRefuse, DamagedArchivesAreRefusedWithTheirCause) {
         {"a member of integers", storedU(npy(dictionary("<i4", "False", "(3, 2, 2)"), floats(std::vector<double>(12, 1.0)))),
          "array \"u.npy\" holds values of type"},
         // The choice of arrays.
-        {"names with control bytes", controlNames.bytes, "holds 2 arrays (\"a\\x01.npy\", \"b\\x0a.npy\")"},
         {"an array not there", s, "no array \"q\" in the archive", withVars({"u", "q"})},
         {"arrays of differing shapes", mixedShapes.bytes, "array \"v.npy\" has shape (2, 2, 3), array \"u.npy\" has (3, 2, 2)"},
         {"a four-dimensional component", withVector.bytes, "each component array is three-dimensional",
@@ -580,4 +585,118 @@ TEST(NumpyRefuse, OversizedMemberIsRefusedBeforeAnyRoomIsMade) {
     std::vector<unsigned char> room;
     EXPECT_THROW(zipMemberBytes(bytes, directory, directory.members[0], room), ConvertError);
     EXPECT_EQ(room.capacity(), 0u);
+}
+
+// ---- finding the arrays: archives that numpy writes
+
+namespace {
+
+// The bytes of the file that the Python `script` writes with numpy at the path sys.argv[1].
+std::string numpyBytes(const std::string& script) {
+    char folder[] = "/tmp/flowmote-numpy-XXXXXX";
+    if (::mkdtemp(folder) == nullptr) {
+        ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+        return "";
+    }
+    const std::string source = std::string(folder) + "/write.py";
+    const std::string output = std::string(folder) + "/arrays.npz";
+    std::ofstream(source) << "import sys\nimport zipfile\nimport numpy as np\n" << script;
+    const std::string command = "/usr/bin/python3 " + source + " " + output;
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream written(output, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(written), {}};
+    std::remove(source.c_str());
+    std::remove(output.c_str());
+    ::rmdir(folder);
+    return bytes;
+}
+
+// The lines of a message; each must be printable on its own.
+std::vector<std::string> linesOf(const std::string& message) {
+    std::vector<std::string> lines(1);
+    for (const char c : message) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            lines.emplace_back();
+        } else {
+            EXPECT_TRUE(u >= 0x20 && u != 0x7f) << "control byte " << int(u) << " in: " << message;
+            lines.back() += c;
+        }
+    }
+    return lines;
+}
+
+std::string holds(int arrays) {
+    return "holds " + std::to_string(arrays) +
+           " arrays, none named u/v/w, U/V/W or vx/vy/vz; name the field's with --vars";
+}
+
+}  // namespace
+
+// An archive whose arrays the reader cannot choose is refused with a listing of them: name,
+// shape and type from each header alone (stored or deflated), names in printable form, a
+// member that is no array said so, and a long list cut.
+TEST(NumpyHelp, ArchiveWithoutVelocityArraysListsItsArrays) {
+    const std::string arrays =
+        "(sys.argv[1], UWND=np.zeros((4, 3, 2), np.float32), VWND=np.zeros((4, 3, 2), '>f8'), "
+        "n=np.arange(5, dtype=np.int64), flag=np.array(True), text=np.array(['ab']), "
+        "**{'\\x1b[2J': np.zeros(2, np.float32)})\n"
+        "with zipfile.ZipFile(sys.argv[1], 'a') as z:\n"
+        "    z.writestr('notes.txt', 'no array')\n";
+    const std::vector<std::string> listing = {
+        holds(7),        "UWND (4, 3, 2) float32", "VWND (4, 3, 2) float64",
+        "n (5,) int64",  "flag () bool",           "text (1,) <U2",
+        "\\x1b[2J (2,) float32", "notes.txt (not a NumPy array that can be read)"};
+    for (const char* save : {"np.savez", "np.savez_compressed"}) {
+        SCOPED_TRACE(save);
+        const ReadOutcome outcome = readBytes(readNpzField, numpyBytes(save + arrays));
+        ASSERT_FALSE(outcome.accepted);
+        EXPECT_EQ(linesOf(outcome.message), listing);
+    }
+
+    const std::vector<std::string> many = linesOf(
+        readBytes(readNpzField,
+                  numpyBytes("np.savez(sys.argv[1], **{'a%d' % n: np.zeros(1) for n in range(53)})\n"))
+            .message);
+    ASSERT_EQ(many.size(), 52u);
+    EXPECT_EQ(many[1], "a0 (1,) float64");
+    EXPECT_EQ(many[50], "a49 (1,) float64");
+    EXPECT_EQ(many[51], "... and 3 more");
+
+    // Archives written here: names no writer would give, a member whose deflate stream is
+    // damaged past its header, one that claims a gigabyte (its header is read, and no more).
+    const std::string u = velocityMembers(false)[0].content;
+    const Zip crafted = makeZip({{"a\x01.npy", u, false, ""},
+                                 {"b\n.npy", u, true, ""},
+                                 {"c.npy", u + std::string(4000, 'x'), true, ""}});
+    std::string damaged = with(crafted.bytes, crafted.directory - 3, 0xff, 1);
+    damaged = with(damaged, crafted.central[1] + centralSize, 1u << 30, 4);
+    EXPECT_EQ(linesOf(readBytes(readNpzField, damaged).message),
+              (std::vector<std::string>{holds(3), "a\\x01 (3, 2, 2) float32",
+                                        "b\\x0a (3, 2, 2) float32", "c (3, 2, 2) float32"}));
+}
+
+// A name given in another case than the archive's is refused with the archive's name.
+TEST(NumpyHelp, NamesThatDifferInCaseAreShown) {
+    const std::string archive = numpyBytes(
+        "np.savez(sys.argv[1], UWND=np.zeros((3, 2, 2), np.float32), "
+        "VWND=np.zeros((3, 2, 2), np.float32))\n");
+    const struct {
+        std::vector<std::string> vars;
+        std::string message;
+    } cases[] = {
+        {{"uwnd", "VWND"},
+         "no array \"uwnd\" in the archive (the file has \"UWND\": names are case-sensitive)"},
+        {{"UWND", "vWnd.npy"},
+         "no array \"vWnd.npy\" in the archive (the file has \"VWND.npy\": names are "
+         "case-sensitive)"},
+        {{"UWND", "q"}, "no array \"q\" in the archive"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const ReadOutcome outcome = readBytes(readNpzField, archive, withVars(c.vars));
+        EXPECT_FALSE(outcome.accepted);
+        EXPECT_EQ(outcome.message, c.message);
+    }
+    EXPECT_TRUE(readBytes(readNpzField, archive, withVars({"UWND", "VWND"})).accepted);
 }

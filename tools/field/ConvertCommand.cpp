@@ -145,6 +145,19 @@ std::string oneLine(const std::string& text) {
     return line;
 }
 
+// A refusal as lines: its cause after the input's name, then the lines of a listing that may
+// follow the cause (the file's variables), each indented by two spaces.
+void printRefusal(const std::string& input, const std::string& text) {
+    size_t end = text.find('\n');
+    printLine(input + ": " + oneLine(text.substr(0, end)));
+    while (end != std::string::npos) {
+        const size_t start = end + 1;
+        end = text.find('\n', start);
+        const size_t length = end == std::string::npos ? std::string::npos : end - start;
+        printLine("  " + oneLine(text.substr(start, length)));
+    }
+}
+
 // True when `output` names the file `input` names (the same file, by any path).
 bool sameFile(const std::string& input, const std::string& output) {
     struct stat in {};
@@ -232,7 +245,7 @@ int runConvert(const std::vector<std::string>& arguments) {
         converted = readFieldFile(*format, input, options, progress);
     } catch (const ConvertError& error) {
         progress.finish();
-        printLine(input + ": " + oneLine(error.what()));
+        printRefusal(input, error.what());
         return 2;
     } catch (const std::bad_alloc&) {
         progress.finish();
@@ -252,6 +265,9 @@ int runConvert(const std::vector<std::string>& arguments) {
         progress.finish();
         for (const std::string& warning : converted.warnings) {
             printLine("warning: " + input + ": " + oneLine(warning));
+        }
+        for (const std::string& note : converted.notes) {
+            printLine(input + ": " + oneLine(note));
         }
         std::string names;
         for (const std::string& name : converted.names) {

@@ -22,7 +22,7 @@ const char* const recordUsage =
     "\n"
     "Draws the program's frames (its first particle system, start view and decorations,\n"
     "without the status line) and writes them out. Run it where the program runs, beside\n"
-    "../data/ (for example from build/bin).\n"
+    "../data/ (for example from build/bin), or through the installed launcher.\n"
     "\n"
     "  --out OUT             a folder for frame-00000.png, frame-00001.png, ... (made if\n"
     "                        missing), or a video: OUT ending in .mp4 (H.264), .webm (VP9)\n"

@@ -260,7 +260,7 @@ std::string speedLine(const VectorField& field) {
     const auto middle = sampled.begin() + static_cast<std::ptrdiff_t>(sampled.size() / 2);
     std::nth_element(sampled.begin(), middle, sampled.end());
     const double median = std::sqrt(static_cast<double>(*middle));
-    std::string line = "speed " + number(std::sqrt(static_cast<double>(low))) + "\u2013" +
+    std::string line = "speed " + number(std::sqrt(static_cast<double>(low))) + "-" +
                        number(std::sqrt(static_cast<double>(high))) + ", median " +
                        number(median);
     if (!(median > 0.0) || !std::isfinite(median)) {

@@ -243,7 +243,9 @@ data:
         status, text = convert(source, output, *arguments)
         assert status == 0, (arguments, text)
         lines = text.rstrip("\n").split("\n")
-        assert lines[-2:] == [source + ": " + note, lines[-1]] and lines[-1].startswith("wrote "), text
+        # The time taken, the speeds (with the divisor that suits them), then the summary.
+        assert lines[-3] == source + ": " + note and lines[-1].startswith("wrote "), text
+        assert lines[-2].startswith(source + ": speed ") and ": --divisor " in lines[-2], text
         assert_exact(output, expected[:, np.newaxis], w=1)
 
     # Hostile text: escape sequences and control bytes in attributes, a backslash in a name.

@@ -122,7 +122,7 @@ TEST(FieldLoading, AGoodFileLoadsWithItsSpeedLine) {
     EXPECT_EQ(load.field.components, 3);
     EXPECT_EQ(load.names, (std::vector<std::string>{"vx", "vy", "vz"}));
     EXPECT_EQ(load.lines.back(), classic.path() +
-                                     ": speed 3\u20134, median 4: --divisor 600 crosses the "
+                                     ": speed 3-4, median 4: --divisor 600 crosses the "
                                      "cube in ~300 steps");
 }
 
@@ -134,11 +134,11 @@ TEST(FieldLoading, SpeedLine) {
     EXPECT_EQ(crossingDivisor(0.001), 1);
     EXPECT_EQ(crossingDivisor(1e12), 2147483647);
     EXPECT_EQ(speedLine(fieldOfSpeeds({0.02f, 3.6f, 17.2f})),
-              "speed 0.02\u201317.2, median 3.6: --divisor 540 crosses the cube in ~300 steps");
+              "speed 0.02-17.2, median 3.6: --divisor 540 crosses the cube in ~300 steps");
     EXPECT_EQ(speedLine(fieldOfSpeeds({0.0f, 0.0f, 2.0f})),
-              "speed 0\u20132, median 0: the particles at the median stand still");
+              "speed 0-2, median 0: the particles at the median stand still");
     EXPECT_EQ(speedLine(fieldOfSpeeds({-2.0f, 1.0f, 1.0f}, 1)),
-              "speed 1\u20132, median 1: --divisor 150 crosses the cube in ~300 steps");
+              "speed 1-2, median 1: --divisor 150 crosses the cube in ~300 steps");
     EXPECT_EQ(speedLine(VectorField{}), "no samples: the particles stand still");
 }
 

@@ -17,6 +17,8 @@
 
 #include "ConvertCommand.h"
 #include "FieldTool.h"
+#include "convert/FieldLoading.h"
+#include "convert/FieldOptions.h"
 #include "convert/FieldWriter.h"
 #include "convert/Formats.h"
 #include "field/Console.h"
@@ -105,56 +107,22 @@ private:
     bool committed_ = false;
 };
 
-std::vector<std::string> splitNames(const std::string& text) {
-    std::vector<std::string> names;
-    size_t start = 0;
-    while (true) {
-        const size_t comma = text.find(',', start);
-        names.push_back(text.substr(start, comma - start));
-        if (comma == std::string::npos) {
-            break;
-        }
-        start = comma + 1;
-    }
-    return names;
-}
-
 std::string megabytes(int64_t bytes) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
     return text;
 }
 
-// One line, whatever a library's message holds: line ends become spaces, and any other
-// control character is shown as \xNN, so that no byte reaches the terminal raw.
-std::string oneLine(const std::string& text) {
-    static const char hex[] = "0123456789abcdef";
-    std::string line;
-    for (const char c : text) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (c == '\n' || c == '\r') {
-            line += ' ';
-        } else if (u < 0x20 || u == 0x7f) {
-            line += "\\x";
-            line += hex[u >> 4];
-            line += hex[u & 15];
-        } else {
-            line += c;
-        }
-    }
-    return line;
-}
-
 // A refusal as lines: its cause after the input's name, then the lines of a listing that may
 // follow the cause (the file's variables), each indented by two spaces.
 void printRefusal(const std::string& input, const std::string& text) {
     size_t end = text.find('\n');
-    printLine(input + ": " + oneLine(text.substr(0, end)));
+    printLine(input + ": " + printableLine(text.substr(0, end)));
     while (end != std::string::npos) {
         const size_t start = end + 1;
         end = text.find('\n', start);
         const size_t length = end == std::string::npos ? std::string::npos : end - start;
-        printLine("  " + oneLine(text.substr(start, length)));
+        printLine("  " + printableLine(text.substr(start, length)));
     }
 }
 
@@ -173,39 +141,14 @@ int runConvert(const std::vector<std::string>& arguments) {
     ConvertOptions options;
     for (size_t a = 0; a < arguments.size(); ++a) {
         const std::string& argument = arguments[a];
-        const size_t left = arguments.size() - a - 1;
-        if (argument == "--vars" && left >= 1) {
-            options.vars = splitNames(arguments[++a]);
-            const bool empty = std::any_of(options.vars.begin(), options.vars.end(),
-                                           [](const std::string& n) { return n.empty(); });
-            if (options.vars.size() > 3 || empty) {
-                printLine("--vars takes one to three names separated by commas");
-                return usageExitStatus;
-            }
-        } else if (argument == "--time" && left >= 1) {
-            if (!parseWhole(arguments[++a], int64_t{0}, options.time)) {
-                printLine("--time takes an index from 0");
-                return usageExitStatus;
-            }
-            options.timeGiven = true;
-        } else if (argument == "--layout" && left >= 1) {
-            options.layout = arguments[++a];
-            static const char* const layouts[] = {"xyzc", "zyxc", "cxyz", "czyx", "xyz", "zyx"};
-            if (std::find(std::begin(layouts), std::end(layouts), options.layout) ==
-                std::end(layouts)) {
-                printLine(
-                    "--layout takes xyzc, zyxc, cxyz or czyx (xyz or zyx for arrays "
-                    "named by --vars in an .npz)");
-                return usageExitStatus;
-            }
-        } else if (argument == "--grid" && left >= 3) {
-            for (int axis = 0; axis < 3; ++axis) {
-                if (!parseWhole(arguments[++a], int64_t{1}, options.grid[axis])) {
-                    printLine("--grid takes three whole numbers from 1");
-                    return usageExitStatus;
-                }
-            }
-            options.gridGiven = true;
+        std::string error;
+        const int taken = takeFieldOption(arguments, a, options, error);
+        if (taken < 0) {
+            printLine(error);
+            return usageExitStatus;
+        }
+        if (taken > 0) {
+            a += static_cast<size_t>(taken) - 1;
         } else if (!argument.empty() && argument[0] == '-' && argument != "-") {
             printLine("unknown or incomplete option " + argument);
             return usageExitStatus;
@@ -221,7 +164,7 @@ int runConvert(const std::vector<std::string>& arguments) {
     const std::string& output = paths[1];
     const FieldFormat* format = formatOfPath(input);
     if (format == nullptr) {
-        printLine(input + ": unknown extension \"" + oneLine(lowerExtension(input)) + "\" (" +
+        printLine(input + ": unknown extension \"" + printableLine(lowerExtension(input)) + "\" (" +
                   knownExtensions() + ")");
         return 2;
     }
@@ -253,7 +196,7 @@ int runConvert(const std::vector<std::string>& arguments) {
         return 2;
     } catch (const std::exception& error) {
         progress.finish();
-        printLine(input + ": cannot be read: " + oneLine(error.what()));
+        printLine(input + ": cannot be read: " + printableLine(error.what()));
         return 2;
     }
     try {
@@ -264,11 +207,12 @@ int runConvert(const std::vector<std::string>& arguments) {
         pending.commit();
         progress.finish();
         for (const std::string& warning : converted.warnings) {
-            printLine("warning: " + input + ": " + oneLine(warning));
+            printLine("warning: " + input + ": " + printableLine(warning));
         }
         for (const std::string& note : converted.notes) {
-            printLine(input + ": " + oneLine(note));
+            printLine(input + ": " + printableLine(note));
         }
+        printLine(input + ": " + speedLine(converted.field));
         std::string names;
         for (const std::string& name : converted.names) {
             names += (names.empty() ? "" : " ") + name;
@@ -276,13 +220,13 @@ int runConvert(const std::vector<std::string>& arguments) {
         const VectorField& field = converted.field;
         printLine("wrote " + output + ": " + std::to_string(field.U) + " x " +
                   std::to_string(field.V) + " x " + std::to_string(field.W) + " nodes, " +
-                  std::to_string(field.components) + " components (" + oneLine(names) + "), " +
+                  std::to_string(field.components) + " components (" + printableLine(names) + "), " +
                   std::to_string(converted.zeroedValues) + " values set to 0, " +
                   std::to_string(bytes) + " bytes (" + megabytes(bytes) + ")");
         return 0;
     } catch (const OutputError& error) {
         progress.finish();
-        printLine(output + ": " + oneLine(error.cause));
+        printLine(output + ": " + printableLine(error.cause));
         return 1;
     } catch (const std::bad_alloc&) {
         progress.finish();

@@ -246,6 +246,84 @@ def files_that_cannot_be_shown_end_before_a_window():
         2, "nosuch.npy: cannot open: No such file or directory\n"), missing
 
 
+def winds_file():
+    """Monthly winds as ncgen writes them: UWND and VWND (TIME, FNOCY, FNOCX) with long
+    names and units, TIME a record dimension with its coordinate in hours."""
+    cdl = path("winds.cdl")
+    u = [10.0 + t + 0.1 * n for t in range(3) for n in range(12)]
+    v = [-5.0 + 0.2 * n for t in range(3) for n in range(12)]
+    with open(cdl, "w") as f:
+        f.write("""netcdf winds {
+dimensions: TIME = UNLIMITED ; FNOCY = 3 ; FNOCX = 4 ;
+variables:
+ double TIME(TIME) ; TIME:units = "hours since 1-1-1 00:00:00" ;
+ float UWND(TIME, FNOCY, FNOCX) ; UWND:long_name = "ZONAL WIND" ; UWND:units = "M/S" ;
+ float VWND(TIME, FNOCY, FNOCX) ; VWND:long_name = "MERIDIONAL WIND" ; VWND:units = "M/S" ;
+data:
+ TIME = 8760, 9490, 10220 ;
+ UWND = %s ;
+ VWND = %s ;
+}
+""" % (", ".join(map(repr, u)), ", ".join(map(repr, v))))
+    subprocess.run(["ncgen", "-o", path("winds.cdf"), cdl], check=True)
+    return path("winds.cdf")
+
+
+def loading_lists_variables_and_says_which_time():
+    winds = winds_file()
+    listed = subprocess.run([BINARY, winds], capture_output=True, text=True, timeout=60)
+    assert listed.returncode == 2, listed
+    assert listed.stdout.splitlines() == [
+        winds + ": no velocity variables found (u/v/w, U/V/W, vx/vy/vz or the CF standard "
+        "names of eastward, northward and upward velocity); name them with --vars",
+        "  TIME (TIME) hours since 1-1-1 00:00:00",
+        '  UWND (TIME, FNOCY, FNOCX) "ZONAL WIND" M/S',
+        '  VWND (TIME, FNOCY, FNOCX) "MERIDIONAL WIND" M/S'], listed.stdout
+    hinted = subprocess.run([BINARY, "--vars", "uwnd,vwnd", winds], capture_output=True,
+                            text=True, timeout=60)
+    assert (hinted.returncode, hinted.stdout) == (2, winds + ': no variable "uwnd" (the file has '
+                                                  '"UWND": names are case-sensitive)\n'), hinted
+    with Flowmote(args=["--vars", "UWND,VWND", "--time", "2", "--divisor", "600", winds]) as app:
+        app.wait_for_window()
+        app.wait_console(winds + ": speed ")
+        console = app.console()
+        # After the help, in the order of start-up: the time taken, then the speeds.
+        assert console.index("Flowmote commands") < console.index(
+            winds + ": time 2 of 3 (TIME = 10220 hours since 1-1-1 00:00:00)\n" + winds +
+            ": speed "), console
+
+
+def the_tools_take_every_format():
+    """The recorder, the bench and flowmote-field check and bench-read read a file of
+    another format as the program does, with the field options."""
+    folder = os.path.dirname(BINARY)
+    npz = path("swirl.npz")
+    options = ["--vars", "u,v,w", "--layout", "zyx"]
+    frames = path("frames")
+    record = subprocess.run([os.path.join(folder, "flowmote-record"), "--out", frames,
+                             "--field", npz, *options, "--frames", "2", "--count", "1000"],
+                            capture_output=True, text=True, timeout=120, cwd=folder)
+    assert record.returncode == 0, record
+    assert sorted(os.listdir(frames)) == ["frame-00000.png", "frame-00001.png"], record.stdout
+    bench = subprocess.run([os.path.join(folder, "flowmote-bench"), "--field", npz, *options,
+                            "--count", "1000", "--steps", "2"], capture_output=True, text=True,
+                           timeout=120, cwd=folder)
+    assert bench.returncode == 0 and "field: %d %d %d 3\n" % (U, V, W) in bench.stdout, bench
+    check = subprocess.run([FIELD_TOOL, "check", npz, *options], capture_output=True, text=True,
+                           timeout=60)
+    assert check.returncode == 0, check
+    assert "sizes: U %d, V %d, W %d (%d nodes); 3 components: u v w" % (U, V, W, U * V * W) \
+        in check.stdout, check.stdout
+    timed = subprocess.run([FIELD_TOOL, "bench-read", npz, *options, "--repeat", "1"],
+                           capture_output=True, text=True, timeout=60)
+    assert timed.returncode == 0 and " MB/s " in timed.stdout, timed
+    # An option no file takes is a misused command line.
+    refused = subprocess.run([FIELD_TOOL, "check", npz, "--time", "1"], capture_output=True,
+                             text=True, timeout=60)
+    assert refused.returncode == 3 and "--time applies to NetCDF files only" in refused.stdout, \
+        refused
+
+
 try:
     run_cases([
         ("every format opens, its name on the status line",
@@ -255,6 +333,9 @@ try:
         ("start options set what the keys change", start_options_set_what_the_keys_change),
         ("files that cannot be shown end before a window",
          files_that_cannot_be_shown_end_before_a_window),
+        ("loading lists the variables and says which time",
+         loading_lists_variables_and_says_which_time),
+        ("the tools take every format", the_tools_take_every_format),
     ])
 finally:
     shutil.rmtree(FOLDER, ignore_errors=True)

@@ -2,25 +2,12 @@
 #include "app/StartOptions.h"
 
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <system_error>
 
 #include "convert/FieldOptions.h"
 
 namespace {
-
-bool parseWhole(const std::string& text, int64_t low, int64_t high, int64_t& value) {
-    int64_t parsed = 0;
-    const char* end = text.data() + text.size();
-    const std::from_chars_result result = std::from_chars(text.data(), end, parsed);
-    if (result.ec != std::errc() || result.ptr != end || parsed < low || parsed > high) {
-        return false;
-    }
-    value = parsed;
-    return true;
-}
 
 bool parseReal(const std::string& text, double& value) {
     char* end = nullptr;
@@ -49,7 +36,7 @@ int toolkitOptionValues(const std::string& argument) {
 
 bool parseDivisorOption(const std::string& text, int32_t& value, std::string& error) {
     int64_t number = 0;
-    if (!parseWhole(text, 1, 0x7FFFFFFF, number)) {
+    if (!parseInteger(text, 1, 0x7FFFFFFF, number)) {
         error = "--divisor takes 1 to 2147483647, not '" + text + "'";
         return false;
     }
@@ -59,7 +46,7 @@ bool parseDivisorOption(const std::string& text, int32_t& value, std::string& er
 
 bool parseCountOption(const std::string& text, int32_t& value, std::string& error) {
     int64_t number = 0;
-    if (!parseWhole(text, 0, 10000000, number)) {
+    if (!parseInteger(text, 0, 10000000, number)) {
         error = "--count takes 0 to 10000000 particles, not '" + text + "'";
         return false;
     }
@@ -89,7 +76,7 @@ bool parseOpacityOption(const std::string& text, float& value, std::string& erro
 
 bool parseTrackerSeedOption(const std::string& text, uint32_t& value, std::string& error) {
     int64_t number = 0;
-    if (!parseWhole(text, 0, 0xFFFFFFFFLL, number)) {
+    if (!parseInteger(text, 0, 0xFFFFFFFFLL, number)) {
         error = "--tracker-seed takes 0 to 4294967295, not '" + text + "'";
         return false;
     }

@@ -10,16 +10,8 @@
 
 namespace {
 
-// A whole decimal number of at least `minimum`, with nothing before or after it.
 bool parseWhole(const std::string& text, int64_t minimum, int64_t& value) {
-    int64_t parsed = 0;
-    const char* end = text.data() + text.size();
-    const std::from_chars_result result = std::from_chars(text.data(), end, parsed);
-    if (result.ec != std::errc() || result.ptr != end || parsed < minimum) {
-        return false;
-    }
-    value = parsed;
-    return true;
+    return parseInteger(text, minimum, std::numeric_limits<int64_t>::max(), value);
 }
 
 std::vector<std::string> splitNames(const std::string& text) {
@@ -91,6 +83,37 @@ int takeFieldOption(const std::vector<std::string>& arguments, size_t at, Conver
         options.gridGiven = true;
     }
     return joined ? 1 : static_cast<int>(values) + 1;
+}
+
+bool parseInteger(const std::string& text, int64_t low, int64_t high, int64_t& value) {
+    int64_t parsed = 0;
+    const char* end = text.data() + text.size();
+    const std::from_chars_result result = std::from_chars(text.data(), end, parsed);
+    if (result.ec != std::errc() || result.ptr != end || parsed < low || parsed > high) {
+        return false;
+    }
+    value = parsed;
+    return true;
+}
+
+bool takeFieldOptions(const std::vector<std::string>& arguments, ConvertOptions& options,
+                      std::vector<std::string>& rest, std::string& error) {
+    for (size_t a = 0; a < arguments.size(); ++a) {
+        if (arguments[a] == "--") {
+            rest.insert(rest.end(), arguments.begin() + static_cast<std::ptrdiff_t>(a),
+                        arguments.end());
+            break;
+        }
+        const int taken = takeFieldOption(arguments, a, options, error);
+        if (taken < 0) {
+            return false;
+        }
+        if (taken == 0) {
+            rest.push_back(arguments[a]);
+        }
+        a += taken > 0 ? static_cast<size_t>(taken) - 1 : 0;
+    }
+    return true;
 }
 
 std::string fieldOptionUsage(int indent) {

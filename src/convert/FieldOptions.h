@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,17 @@
 // missing or misused.
 int takeFieldOption(const std::vector<std::string>& arguments, size_t at, ConvertOptions& options,
                     std::string& error);
+
+// Takes every field option out of `arguments` into `options` and leaves the others, in
+// their order, in `rest`; a lone "--" and all after it go to `rest` as they are. False with
+// the problem in `error` at the first misused field option.
+bool takeFieldOptions(const std::vector<std::string>& arguments, ConvertOptions& options,
+                      std::vector<std::string>& rest, std::string& error);
+
+// Parses `text` as a whole decimal number within [low, high] into `value`; false (and
+// `value` untouched) for anything else: signs other than '-', blanks, trailing characters,
+// numbers out of range. Every command line parses its whole numbers so.
+bool parseInteger(const std::string& text, int64_t low, int64_t high, int64_t& value);
 
 // The usage lines of the four options, each indented by `indent` spaces.
 std::string fieldOptionUsage(int indent);

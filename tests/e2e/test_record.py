@@ -260,7 +260,7 @@ def errors_exit_with_their_status_and_leave_nothing():
         cases = [
             # (arguments, environment, working folder, status, text on stdout or stderr)
             (["--out", out, "--field", os.path.join(scratch, "none.gslib")], None, BIN, 2,
-             "Input file error"),
+             os.path.join(scratch, "none.gslib") + ": cannot open: No such file or directory"),
             (["--out", out, "--field", a_file], None, BIN, 2, "Cannot read (U,V,W) sizes."),
             (["--out", out + ".mp4", "--field", field], None, os.path.join(broken, "run"), 2,
              "Fragment Shader error - cannot compile."),

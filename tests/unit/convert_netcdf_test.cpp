@@ -844,21 +844,6 @@ const std::string noVelocity =
     "no velocity variables found (u/v/w, U/V/W, vx/vy/vz or the CF standard names of "
     "eastward, northward and upward velocity); name them with --vars";
 
-// The lines of a message; each must be printable on its own.
-std::vector<std::string> linesOf(const std::string& message) {
-    std::vector<std::string> lines(1);
-    for (const char c : message) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (c == '\n') {
-            lines.emplace_back();
-        } else {
-            EXPECT_TRUE(u >= 0x20 && u != 0x7f) << "control byte " << int(u) << " in: " << message;
-            lines.back() += c;
-        }
-    }
-    return lines;
-}
-
 ConvertOptions atTime(std::vector<std::string> vars, int64_t time) {
     ConvertOptions options = withVars(std::move(vars));
     options.time = time;

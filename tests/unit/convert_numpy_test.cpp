@@ -611,21 +611,6 @@ std::string numpyBytes(const std::string& script) {
     return bytes;
 }
 
-// The lines of a message; each must be printable on its own.
-std::vector<std::string> linesOf(const std::string& message) {
-    std::vector<std::string> lines(1);
-    for (const char c : message) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (c == '\n') {
-            lines.emplace_back();
-        } else {
-            EXPECT_TRUE(u >= 0x20 && u != 0x7f) << "control byte " << int(u) << " in: " << message;
-            lines.back() += c;
-        }
-    }
-    return lines;
-}
-
 std::string holds(int arrays) {
     return "holds " + std::to_string(arrays) +
            " arrays, none named u/v/w, U/V/W or vx/vy/vz; name the field's with --vars";

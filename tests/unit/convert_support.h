@@ -85,3 +85,18 @@ inline float sampleAt(const ConvertedField& converted, int64_t i, int64_t j, int
     const VectorField& field = converted.field;
     return field.samples[nodeIndex(i, j, k, field.U, field.V) * field.components + c];
 }
+
+// The lines of a message (a cause, then any listing); each must be printable on its own.
+inline std::vector<std::string> linesOf(const std::string& message) {
+    std::vector<std::string> lines(1);
+    for (const char c : message) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            lines.emplace_back();
+        } else {
+            EXPECT_TRUE(u >= 0x20 && u != 0x7f) << "control byte " << int(u) << " in: " << message;
+            lines.back() += c;
+        }
+    }
+    return lines;
+}

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "ArgumentParsing.h"
+#include "convert/FieldOptions.h"
 #include "convert/FieldLoading.h"
 #include "convert/FieldOptions.h"
 #include "field/Console.h"
@@ -51,23 +51,18 @@ const char* const usage =
     "[--code reference|portable|avx2] [--dump PATH]";
 
 bool parseOptions(int argc, char** argv, Options& options) {
-    const std::vector<std::string> arguments(argv, argv + argc);
-    for (int i = 1; i < argc; ++i) {
-        const std::string name = argv[i];
-        std::string error;
-        const int taken = takeFieldOption(arguments, static_cast<size_t>(i), options.fieldOptions,
-                                          error);
-        if (taken != 0) {
-            if (taken < 0) {
-                return false;
-            }
-            i += taken - 1;
-            continue;
-        }
-        if (i + 1 >= argc) {
+    std::vector<std::string> rest;
+    std::string error;
+    if (!takeFieldOptions(std::vector<std::string>(argv + 1, argv + argc), options.fieldOptions,
+                          rest, error)) {
+        return false;
+    }
+    for (size_t i = 0; i < rest.size(); ++i) {
+        const std::string& name = rest[i];
+        if (i + 1 >= rest.size()) {
             return false;
         }
-        const char* value = argv[++i];
+        const std::string& value = rest[++i];
         int64_t number = 0;
         if (name == "--count") {
             if (!parseInteger(value, 0, 0x7FFFFFFF, options.count)) return false;

@@ -96,18 +96,10 @@ int checkConverted(const std::string& path, const FieldFormat& format,
 int runCheck(const std::vector<std::string>& arguments) {
     std::vector<std::string> paths;
     ConvertOptions options;
-    for (size_t a = 0; a < arguments.size(); ++a) {
-        std::string error;
-        const int taken = takeFieldOption(arguments, a, options, error);
-        if (taken < 0) {
-            printLine(error);
-            return usageExitStatus;
-        }
-        if (taken > 0) {
-            a += static_cast<size_t>(taken) - 1;
-        } else {
-            paths.push_back(arguments[a]);
-        }
+    std::string error;
+    if (!takeFieldOptions(arguments, options, paths, error)) {
+        printLine(error);
+        return usageExitStatus;
     }
     if (paths.size() != 1) {
         printLine("usage: flowmote-field check FILE [--vars A,B[,C]] [--time T] [--layout L] "

@@ -139,17 +139,14 @@ bool sameFile(const std::string& input, const std::string& output) {
 int runConvert(const std::vector<std::string>& arguments) {
     std::vector<std::string> paths;
     ConvertOptions options;
-    for (size_t a = 0; a < arguments.size(); ++a) {
-        const std::string& argument = arguments[a];
-        std::string error;
-        const int taken = takeFieldOption(arguments, a, options, error);
-        if (taken < 0) {
-            printLine(error);
-            return usageExitStatus;
-        }
-        if (taken > 0) {
-            a += static_cast<size_t>(taken) - 1;
-        } else if (!argument.empty() && argument[0] == '-' && argument != "-") {
+    std::vector<std::string> rest;
+    std::string error;
+    if (!takeFieldOptions(arguments, options, rest, error)) {
+        printLine(error);
+        return usageExitStatus;
+    }
+    for (const std::string& argument : rest) {
+        if (!argument.empty() && argument[0] == '-' && argument != "-") {
             printLine("unknown or incomplete option " + argument);
             return usageExitStatus;
         } else {

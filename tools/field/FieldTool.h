@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ArgumentParsing.h"
+#include "convert/FieldOptions.h"
 
 // Exit status of a command line the tool does not understand.
 inline constexpr int usageExitStatus = 3;

@@ -181,21 +181,19 @@ int runBenchRead(const std::vector<std::string>& arguments) {
     std::string path;
     int repeat = 7;
     ConvertOptions options;
-    for (size_t a = 0; a < arguments.size(); ++a) {
-        std::string error;
-        const int taken = takeFieldOption(arguments, a, options, error);
-        if (taken < 0) {
-            printLine(error);
-            return usageExitStatus;
-        }
-        if (taken > 0) {
-            a += static_cast<size_t>(taken) - 1;
-        } else if (arguments[a] == "--repeat" && a + 1 < arguments.size()) {
-            if (!parseWhole(arguments[++a], 1, repeat)) {
+    std::vector<std::string> rest;
+    std::string error;
+    if (!takeFieldOptions(arguments, options, rest, error)) {
+        printLine(error);
+        return usageExitStatus;
+    }
+    for (size_t a = 0; a < rest.size(); ++a) {
+        if (rest[a] == "--repeat" && a + 1 < rest.size()) {
+            if (!parseWhole(rest[++a], 1, repeat)) {
                 return usage();
             }
         } else if (path.empty()) {
-            path = arguments[a];
+            path = rest[a];
         } else {
             return usage();
         }
@@ -203,9 +201,9 @@ int runBenchRead(const std::vector<std::string>& arguments) {
     if (path.empty() || !unusedFieldOption({path}, options).empty()) {
         return usage();
     }
-    std::error_code error;
-    const double bytes = static_cast<double>(std::filesystem::file_size(path, error));
-    if (error) {
+    std::error_code sizeError;
+    const double bytes = static_cast<double>(std::filesystem::file_size(path, sizeError));
+    if (sizeError) {
         printLine("Input file error");
         return 2;
     }

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "ArgumentParsing.h"
+#include "convert/FieldOptions.h"
 #include "Output.h"
 #include "app/KeyTable.h"
 #include "app/StartOptions.h"
@@ -122,21 +122,14 @@ bool parseRecordOptions(int argc, char** argv, RecordOptions& options, std::stri
         {nullptr, 0, nullptr, 0},
     };
     // The field options first, by the parser every command line shares; getopt sees the rest.
-    const std::vector<std::string> arguments(argv, argv + argc);
+    std::vector<std::string> others;
+    if (!takeFieldOptions(std::vector<std::string>(argv + 1, argv + argc), options.fieldOptions,
+                          others, error)) {
+        return false;
+    }
     std::vector<char*> rest{argv[0]};
-    for (size_t a = 1; a < arguments.size(); ++a) {
-        if (arguments[a] == "--") {
-            rest.insert(rest.end(), argv + a, argv + argc);
-            break;
-        }
-        const int taken = takeFieldOption(arguments, a, options.fieldOptions, error);
-        if (taken < 0) {
-            return false;
-        }
-        if (taken == 0) {
-            rest.push_back(argv[a]);
-        }
-        a += taken > 0 ? static_cast<size_t>(taken) - 1 : 0;
+    for (std::string& argument : others) {
+        rest.push_back(argument.data());
     }
     rest.push_back(nullptr);
     argc = static_cast<int>(rest.size()) - 1;

@@ -3,8 +3,10 @@
 // Besides crashes, leaks, undefined behaviour, timeouts and memory beyond the limit, it
 // stops (traps) on a broken promise of the reader:
 //   - an input is either refused with a ConvertError whose message is one line of
-//     printable text, or accepted as a field of sizes at least 1, at most the program's
-//     cap of values, one name per component, and no NaN among the samples;
+//     printable text (its cause), possibly followed by a bounded listing of what the file
+//     holds, a printable line each; or accepted as a field of sizes at least 1, at most the
+//     program's cap of values, one name per component, no NaN among the samples, and
+//     warnings and notes of one printable line each;
 //   - nothing else escapes (std::bad_alloc only when the fuzzer's memory limit is hit,
 //     which libFuzzer reports as out-of-memory on its own).
 #include <cmath>
@@ -14,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "convert/Components.h"
 #include "convert/ConvertedField.h"
 #include "convert/NetcdfClassicHeader.h"
 #include "convert/Readers.h"
@@ -29,6 +32,11 @@ void require(bool condition, const char* what) {
         std::fprintf(stderr, "broken promise: %s\n", what);
         __builtin_trap();
     }
+}
+
+bool printable(char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    return u >= 0x20 && u != 0x7f;
 }
 
 // Options from the input's first byte, so that the paths behind --vars and --layout are
@@ -89,13 +97,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int64_t n = 0; n < values; ++n) {
             require(!std::isnan(field.samples[n]), "no NaN among the samples");
         }
+        for (const auto* lines : {&converted.warnings, &converted.notes}) {
+            for (const std::string& line : *lines) {
+                for (const char c : line) {
+                    require(printable(c), "warnings and notes of printable lines");
+                }
+            }
+        }
     } catch (const ConvertError& error) {
         const std::string message = error.what();
-        require(!message.empty(), "a message with the refusal");
+        require(!message.empty() && message[0] != '\n', "a message with the refusal");
+        size_t lines = 1;
         for (const char c : message) {
-            const unsigned char u = static_cast<unsigned char>(c);
-            require(u >= 0x20 && u != 0x7f, "a message of printable text");
+            lines += c == '\n' ? 1 : 0;
+            require(printable(c) || c == '\n', "a message of printable lines");
         }
+        // The cause, at most listedAtMost entries and "... and N more".
+        require(lines <= listedAtMost + 2, "a bounded listing");
     } catch (const std::bad_alloc&) {
         // Only at the fuzzer's memory limit, which it reports itself.
     }

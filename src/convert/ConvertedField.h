@@ -18,7 +18,8 @@
 #include "field/VectorField.h"
 
 // An input that cannot be converted: unreadable, unsupported or inconsistent. The text is
-// the cause, in printable form; the caller prints it after the input's name.
+// the cause, in printable form; the caller prints it after the input's name. Lines after
+// the first, separated by '\n', help the user on (the file's variables, one a line).
 class ConvertError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;

@@ -30,7 +30,7 @@ ConvertedField readIsolated(FieldReader reader, std::string_view bytes,
                             double stallSeconds = defaultStallSeconds);
 
 // The hand-back from the child, in the machine's own byte order: the field's head (sizes,
-// count of zeroed values, names, warnings) followed by its samples as floats, or a refusal.
+// count of zeroed values, names, warnings, notes) followed by its samples as floats, or a refusal.
 std::string fieldHandBackHead(const ConvertedField& converted);
 enum class Refusal : char { convertError = 'C', outOfMemory = 'M', otherError = 'E' };
 std::string refusalHandBack(Refusal refusal, std::string_view text);

@@ -527,13 +527,22 @@ ConvertedField readNetcdfField(std::string_view bytes, const ConvertOptions& opt
                                      " are not evenly spaced; converted as if they were");
     }
 
-    // One z level of one variable at a time: bounded memory (a plane is at most the field),
-    // and a progress step.
+    // A slab of z levels of one variable at a time: bounded memory (at most a plane, or
+    // about a million values, never more than the field), few calls into the library, and
+    // a progress step each. Unpacked floats are read as floats, everything else as doubles
+    // (a float widened to a double is the same number either way).
     const size_t plane = shape.U * shape.V;
-    std::vector<double> values(plane);
+    const size_t slabLevels =
+        spatial == 3 ? std::max<size_t>(1, std::min<size_t>(shape.W, (size_t{1} << 20) / plane))
+                     : 1;
+    std::vector<double> values;
+    std::vector<float> floats;
     const int64_t steps = static_cast<int64_t>(shape.W) * components;
     for (int64_t c = 0; c < components; ++c) {
         const Unpacking unpacking = unpackingOf(file, variables[c]);
+        nc_type type = NC_NAT;
+        nc_inq_vartype(file.id, variables[c], &type);
+        const bool asFloats = type == NC_FLOAT && !unpacking.packed;
         // Nearly always one or two fill values: compared in place, not searched for.
         const std::vector<double>& missing = unpacking.missing;
         const auto isMissing = [&missing](double stored) {
@@ -548,7 +557,8 @@ ConvertedField readNetcdfField(std::string_view bytes, const ConvertOptions& opt
                 return std::find(missing.begin(), missing.end(), stored) != missing.end();
             }
         };
-        for (size_t k = 0; k < shape.W; ++k) {
+        for (size_t k0 = 0; k0 < shape.W; k0 += slabLevels) {
+            const size_t levels = std::min(slabLevels, shape.W - k0);
             size_t start[4] = {0, 0, 0, 0};
             size_t counts[4] = {1, 1, 1, 1};
             size_t d = 0;
@@ -556,18 +566,26 @@ ConvertedField readNetcdfField(std::string_view bytes, const ConvertOptions& opt
                 start[d++] = static_cast<size_t>(options.time);
             }
             if (spatial == 3) {
-                start[d++] = k;
+                start[d] = k0;
+                counts[d++] = levels;
             }
             counts[d] = shape.V;
             counts[d + 1] = shape.U;
-            const int status =
-                nc_get_vara_double(file.id, variables[c], start, counts, values.data());
+            const size_t slab = levels * plane;
+            int status = NC_NOERR;
+            if (asFloats) {
+                floats.resize(slab);
+                status = nc_get_vara_float(file.id, variables[c], start, counts, floats.data());
+            } else {
+                values.resize(slab);
+                status = nc_get_vara_double(file.id, variables[c], start, counts, values.data());
+            }
             if (status != NC_NOERR && status != NC_ERANGE) {
                 throw ConvertError("reading " + quoted(names[c]) + ": " + nc_strerror(status));
             }
-            const int64_t base = static_cast<int64_t>(k * plane);
-            for (size_t n = 0; n < plane; ++n) {
-                const double stored = values[n];
+            const int64_t base = static_cast<int64_t>(k0 * plane);
+            for (size_t n = 0; n < slab; ++n) {
+                const double stored = asFloats ? static_cast<double>(floats[n]) : values[n];
                 const int64_t index = (base + static_cast<int64_t>(n)) * components + c;
                 if (isMissing(stored)) {
                     converted.storeZero(index);
@@ -578,7 +596,8 @@ ConvertedField readNetcdfField(std::string_view bytes, const ConvertOptions& opt
                 }
             }
             progress.update("reading",
-                            c * static_cast<int64_t>(shape.W) + static_cast<int64_t>(k) + 1, steps);
+                            c * static_cast<int64_t>(shape.W) + static_cast<int64_t>(k0 + levels),
+                            steps);
         }
     }
     return converted;

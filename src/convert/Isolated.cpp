@@ -328,32 +328,33 @@ std::string secondsText(double value) {
 
 // The hand-back in the memory file, read in place.
 ConvertedField readHandBack(int result, const std::string& library) {
+    // Sealed first, so that nothing (a process the library might have left behind) can
+    // change, grow or shorten the file from here on.
+    if (::fcntl(result, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE) != 0) {
+        crashed(library, "its result cannot be read");
+    }
     struct stat file {};
     if (::fstat(result, &file) != 0 || file.st_size <= 0) {
         crashed(library, "it handed nothing back");
     }
-    // Read, not mapped: the pages of a mapping would each fault on their own, where a read
-    // fills a buffer of large pages in a few.
     // No field of the program's size needs more than its samples and a head of names.
     constexpr uint64_t largestHandBack = uint64_t{maxFieldValues} * sizeof(float) + (64u << 20);
     if (static_cast<uint64_t>(file.st_size) > largestHandBack) {
         crashed(library, "its result is damaged");
     }
+    // Mapped with its pages populated in one call (not a fault every 4 KB) and read in
+    // place: the samples are copied once, into the field.
     const size_t size = static_cast<size_t>(file.st_size);
-    std::unique_ptr<char[]> handBack(new char[size]);
-    preferLargePages(handBack.get(), size);
-    for (size_t done = 0; done < size;) {
-        const ssize_t got = ::pread(result, handBack.get() + done, size - done,
-                                    static_cast<off_t>(done));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            crashed(library, "its result cannot be read");
-        }
-        done += static_cast<size_t>(got);
+    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_SHARED | MAP_POPULATE, result, 0);
+    if (mapped == MAP_FAILED) {
+        crashed(library, "its result cannot be read");
     }
-    return fieldFromHandBack(std::string_view(handBack.get(), size), library);
+    struct Unmap {
+        void* data;
+        size_t size;
+        ~Unmap() { ::munmap(data, size); }
+    } unmap{mapped, size};
+    return fieldFromHandBack(std::string_view(static_cast<const char*>(mapped), size), library);
 }
 
 }  // namespace
@@ -447,12 +448,18 @@ ConvertedField fieldFromHandBack(std::string_view handBack, const std::string& l
     }
     ConvertedField converted;
     converted.allocate(sizes[0], sizes[1], sizes[2], names, false);  // every value copied below
-    std::memcpy(converted.field.samples.get(), in.bytes(in.remaining()).data(),
-                static_cast<size_t>(values) * sizeof(float));
+    // Copied and checked in one pass: a reader stores no NaN, so one is damage.
+    const char* source = in.bytes(in.remaining()).data();
+    float* samples = converted.field.samples.get();
+    bool nan = false;
     for (int64_t n = 0; n < values; ++n) {
-        if (std::isnan(converted.field.samples[n])) {
-            in.damaged();
-        }
+        float value;
+        std::memcpy(&value, source + n * static_cast<int64_t>(sizeof(float)), sizeof value);
+        nan |= value != value;
+        samples[n] = value;
+    }
+    if (nan) {
+        in.damaged();
     }
     converted.zeroedValues = zeroed;
     converted.warnings = std::move(warnings);
@@ -469,7 +476,7 @@ ConvertedField readIsolated(FieldReader reader, std::string_view bytes,
     }
     Descriptor progressIn(pipeEnds[0]);
     Descriptor progressOut(pipeEnds[1]);
-    Descriptor result(::memfd_create("flowmote-hand-back", MFD_CLOEXEC));
+    Descriptor result(::memfd_create("flowmote-hand-back", MFD_CLOEXEC | MFD_ALLOW_SEALING));
     if (result.get() < 0) {
         cannotStart("memfd_create");
     }

@@ -9,17 +9,6 @@
 
 namespace {
 
-bool parseReal(const std::string& text, double& value) {
-    char* end = nullptr;
-    errno = 0;
-    const double parsed = std::strtod(text.c_str(), &end);
-    if (end == text.c_str() || *end != '\0' || errno != 0 || !std::isfinite(parsed)) {
-        return false;
-    }
-    value = parsed;
-    return true;
-}
-
 // The toolkit's options, with the number of values each takes.
 int toolkitOptionValues(const std::string& argument) {
     if (argument == "-display" || argument == "-geometry") {
@@ -32,56 +21,62 @@ int toolkitOptionValues(const std::string& argument) {
     return -1;
 }
 
-}  // namespace
-
-bool parseDivisorOption(const std::string& text, int32_t& value, std::string& error) {
+// A whole number within [low, high] into `value`, or `error` = "NAME takes RULE, not 'TEXT'".
+template <typename Whole>
+bool takeWhole(const std::string& text, int64_t low, int64_t high, const char* rule, Whole& value,
+               std::string& error) {
     int64_t number = 0;
-    if (!parseInteger(text, 1, 0x7FFFFFFF, number)) {
-        error = "--divisor takes 1 to 2147483647, not '" + text + "'";
+    if (!parseInteger(text, low, high, number)) {
+        error = std::string(rule) + ", not '" + text + "'";
         return false;
     }
-    value = static_cast<int32_t>(number);
+    value = static_cast<Whole>(number);
     return true;
+}
+
+// A number above 0 up to `high` into `value`, or the same error.
+bool takePositive(const std::string& text, double high, const char* rule, float& value,
+                  std::string& error) {
+    double real = 0.0;
+    if (!parseReal(text, real) || real <= 0.0 || real > high) {
+        error = std::string(rule) + ", not '" + text + "'";
+        return false;
+    }
+    value = static_cast<float>(real);
+    return true;
+}
+
+}  // namespace
+
+bool parseReal(const std::string& text, double& value) {
+    char* end = nullptr;
+    errno = 0;
+    const double parsed = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0' || errno != 0 || !std::isfinite(parsed)) {
+        return false;
+    }
+    value = parsed;
+    return true;
+}
+
+bool parseDivisorOption(const std::string& text, int32_t& value, std::string& error) {
+    return takeWhole(text, 1, 0x7FFFFFFF, "--divisor takes 1 to 2147483647", value, error);
 }
 
 bool parseCountOption(const std::string& text, int32_t& value, std::string& error) {
-    int64_t number = 0;
-    if (!parseInteger(text, 0, 10000000, number)) {
-        error = "--count takes 0 to 10000000 particles, not '" + text + "'";
-        return false;
-    }
-    value = static_cast<int32_t>(number);
-    return true;
+    return takeWhole(text, 0, 10000000, "--count takes 0 to 10000000 particles", value, error);
 }
 
 bool parseRadiusOption(const std::string& text, float& value, std::string& error) {
-    double real = 0.0;
-    if (!parseReal(text, real) || real <= 0.0 || real > 1000.0) {
-        error = "--radius takes a radius above 0 up to 1000, not '" + text + "'";
-        return false;
-    }
-    value = static_cast<float>(real);
-    return true;
+    return takePositive(text, 1000.0, "--radius takes a radius above 0 up to 1000", value, error);
 }
 
 bool parseOpacityOption(const std::string& text, float& value, std::string& error) {
-    double real = 0.0;
-    if (!parseReal(text, real) || real <= 0.0 || real > 1.0) {
-        error = "--opacity takes an opacity above 0 up to 1, not '" + text + "'";
-        return false;
-    }
-    value = static_cast<float>(real);
-    return true;
+    return takePositive(text, 1.0, "--opacity takes an opacity above 0 up to 1", value, error);
 }
 
 bool parseTrackerSeedOption(const std::string& text, uint32_t& value, std::string& error) {
-    int64_t number = 0;
-    if (!parseInteger(text, 0, 0xFFFFFFFFLL, number)) {
-        error = "--tracker-seed takes 0 to 4294967295, not '" + text + "'";
-        return false;
-    }
-    value = static_cast<uint32_t>(number);
-    return true;
+    return takeWhole(text, 0, 0xFFFFFFFFLL, "--tracker-seed takes 0 to 4294967295", value, error);
 }
 
 int32_t countIndexBefore(const int32_t* counts, int32_t size, int32_t count) {

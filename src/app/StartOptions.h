@@ -33,6 +33,9 @@ enum class CommandLine { Run, Misused };
 // 1 to 2147483647, not 'x'").
 CommandLine parseStartOptions(int argc, char** argv, StartOptions& options, std::string& error);
 
+// A finite decimal number, the whole text, into `value`; false for anything else.
+bool parseReal(const std::string& text, double& value);
+
 // The values shared with the recorder, each with its range; false with `error` set when
 // `text` is not one ("--count takes 0 to 10000000 particles, not 'x'").
 bool parseDivisorOption(const std::string& text, int32_t& value, std::string& error);

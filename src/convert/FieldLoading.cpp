@@ -70,38 +70,14 @@ const FieldFormat* converterFor(const std::string& path, const ConvertOptions& o
 
 std::string unusedFieldOption(const std::vector<std::string>& paths,
                               const ConvertOptions& options) {
-    const struct {
-        bool given;
-        unsigned option;
-        const char* name;
-    } given[] = {{!options.vars.empty(), takesVars, "--vars"},
-                 {options.timeGiven, takesTime, "--time"},
-                 {!options.layout.empty(), takesLayout, "--layout"},
-                 {options.gridGiven, takesGrid, "--grid"}};
-    for (const auto& option : given) {
-        if (!option.given) {
-            continue;
-        }
+    for (const GivenOption& option : givenOptions(options)) {
         const bool taken = std::any_of(paths.begin(), paths.end(), [&](const std::string& p) {
             const FieldFormat* format = converterFor(p, options);
             return format != nullptr && (format->options & option.option) != 0;
         });
-        if (taken) {
-            continue;
+        if (!taken) {
+            return optionOnlyFor(option);
         }
-        // The converters' own wording, from a format that does not take the option:
-        // "--time applies to NetCDF files only".
-        ConvertOptions alone;
-        alone.vars = option.option == takesVars ? options.vars : std::vector<std::string>{};
-        alone.timeGiven = option.option == takesTime;
-        alone.layout = option.option == takesLayout ? options.layout : "";
-        alone.gridGiven = option.option == takesGrid;
-        for (size_t f = 0; f < fieldFormatCount; ++f) {
-            if ((fieldFormats[f].options & option.option) == 0) {
-                return misplacedOption(fieldFormats[f], alone);
-            }
-        }
-        return std::string(option.name) + " applies to none of the files";
     }
     return "";
 }

@@ -100,19 +100,32 @@ std::string formatUsage() {
     return text;
 }
 
+std::vector<GivenOption> givenOptions(const ConvertOptions& options) {
+    std::vector<GivenOption> given;
+    if (!options.vars.empty()) {
+        given.push_back({takesVars, "--vars"});
+    }
+    if (options.timeGiven) {
+        given.push_back({takesTime, "--time"});
+    }
+    if (!options.layout.empty()) {
+        given.push_back({takesLayout, "--layout"});
+    }
+    if (options.gridGiven) {
+        given.push_back({takesGrid, "--grid"});
+    }
+    return given;
+}
+
+std::string optionOnlyFor(const GivenOption& option) {
+    return std::string(option.name) + " applies to " + formatsTaking(option.option) +
+           " files only";
+}
+
 std::string misplacedOption(const FieldFormat& format, const ConvertOptions& options) {
-    const struct {
-        bool given;
-        unsigned option;
-        const char* name;
-    } given[] = {{!options.vars.empty(), takesVars, "--vars"},
-                 {options.timeGiven, takesTime, "--time"},
-                 {!options.layout.empty(), takesLayout, "--layout"},
-                 {options.gridGiven, takesGrid, "--grid"}};
-    for (const auto& option : given) {
-        if (option.given && (format.options & option.option) == 0) {
-            return std::string(option.name) + " applies to " + formatsTaking(option.option) +
-                   " files only";
+    for (const GivenOption& option : givenOptions(options)) {
+        if ((format.options & option.option) == 0) {
+            return optionOnlyFor(option);
         }
     }
     if ((format.options & needsGrid) != 0 && !options.gridGiven) {

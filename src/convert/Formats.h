@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ConvertedField.h"
 
@@ -42,6 +43,15 @@ std::string lowerExtension(const std::string& path);
 std::string knownExtensions();
 // The usage lines of every format.
 std::string formatUsage();
+// A field option given on a command line: its FormatOption bit and its name.
+struct GivenOption {
+    unsigned option;
+    const char* name;  // "--time"
+};
+// The field options `options` holds, in the order --vars, --time, --layout, --grid.
+std::vector<GivenOption> givenOptions(const ConvertOptions& options);
+// "--time applies to NetCDF files only": the formats that take `option`.
+std::string optionOnlyFor(const GivenOption& option);
 // Why `options` do not fit `format` (an option it does not take, a grid it needs), or "".
 std::string misplacedOption(const FieldFormat& format, const ConvertOptions& options);
 

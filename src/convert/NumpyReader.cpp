@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "Components.h"
@@ -40,61 +41,38 @@ bool hostIsLittleEndian() {
 }
 
 // Stores every node of an array of sizes `size` (x, y, z, components) and element strides
-// `stride` into the field, `read` giving element e as a double. For each y, in tiles of 16
-// nodes along x: every z, and in it the tile's 16 nodes. The field (x fastest) is then
-// written 16 nodes at a time, and a source whose fastest spatial axis is z is read from
-// 16 rows whose pages stay in the TLB, instead of a new page for nearly every value.
+// `stride` into the field, `read` giving element e. For each y, in tiles of 16 nodes along
+// x: every z, and in it the tile's 16 nodes. The field (x fastest) is then written 16 nodes
+// at a time, and a source whose fastest spatial axis is z is read from 16 rows whose pages
+// stay in the TLB, instead of a new page for nearly every value. A float `read` (the
+// machine's own float32) is stored as it is, a NaN as a counted 0; a double one through
+// store().
 template <typename Read>
 void copyBlocked(ConvertedField& converted, const int64_t (&size)[4], const int64_t (&stride)[4],
                  Progress& progress, Read read) {
     constexpr int64_t tile = 16;
     const int64_t components = size[3];
-    for (int64_t j = 0; j < size[1]; ++j) {
-        for (int64_t i0 = 0; i0 < size[0]; i0 += tile) {
-            const int64_t i1 = std::min(size[0], i0 + tile);
-            for (int64_t k = 0; k < size[2]; ++k) {
-                for (int64_t i = i0; i < i1; ++i) {
-                    const int64_t node = nodeIndex(i, j, k, size[0], size[1]);
-                    const int64_t element = i * stride[0] + j * stride[1] + k * stride[2];
-                    for (int64_t c = 0; c < components; ++c) {
-                        converted.store(node * components + c, read(element + c * stride[3]));
-                    }
-                }
-            }
-        }
-        progress.update("reading", j + 1, size[1]);
-    }
-}
-
-// The same for float32 in the machine's own byte order, the common case: values are
-// copied as they are (a NaN becomes 0 and is counted), through pointers.
-void copyFloatsBlocked(ConvertedField& converted, const unsigned char* data,
-                       const int64_t (&size)[4], const int64_t (&stride)[4], Progress& progress) {
-    constexpr int64_t tile = 16;
-    const int64_t components = size[3];
-    const int64_t fieldStepZ = size[0] * size[1] * components;  // floats between z neighbours
-    const int64_t sourceStepX = stride[0] * 4;                  // bytes between x neighbours
-    const int64_t sourceStepZ = stride[2] * 4;
-    const int64_t sourceStepC = stride[3] * 4;
+    const int64_t fieldStepZ = size[0] * size[1] * components;  // values between z neighbours
     float* samples = converted.field.samples.get();
     int64_t zeroed = 0;
     for (int64_t j = 0; j < size[1]; ++j) {
         for (int64_t i0 = 0; i0 < size[0]; i0 += tile) {
             const int64_t width = std::min(size[0], i0 + tile) - i0;
-            float* outZ = samples + nodeIndex(i0, j, 0, size[0], size[1]) * components;
-            const unsigned char* inZ = data + (i0 * stride[0] + j * stride[1]) * 4;
-            for (int64_t k = 0; k < size[2]; ++k, outZ += fieldStepZ, inZ += sourceStepZ) {
-                float* out = outZ;
-                const unsigned char* in = inZ;
-                for (int64_t i = 0; i < width; ++i, out += components, in += sourceStepX) {
+            int64_t outZ = nodeIndex(i0, j, 0, size[0], size[1]) * components;
+            int64_t inZ = i0 * stride[0] + j * stride[1];
+            for (int64_t k = 0; k < size[2]; ++k, outZ += fieldStepZ, inZ += stride[2]) {
+                int64_t out = outZ;
+                int64_t in = inZ;
+                for (int64_t i = 0; i < width; ++i, out += components, in += stride[0]) {
                     for (int64_t c = 0; c < components; ++c) {
-                        float value;
-                        std::memcpy(&value, in + c * sourceStepC, sizeof value);
-                        if (value != value) {
-                            value = 0.0f;
-                            ++zeroed;
+                        const auto value = read(in + c * stride[3]);
+                        if constexpr (std::is_same_v<decltype(value), const float>) {
+                            const bool nan = value != value;
+                            zeroed += nan;
+                            samples[out + c] = nan ? 0.0f : value;
+                        } else {
+                            converted.store(out + c, value);
                         }
-                        out[c] = value;
                     }
                 }
             }
@@ -134,7 +112,11 @@ ConvertedField convertVectorArray(const NpyArray& array, std::string layout, Pro
     ConvertedField converted;
     converted.allocate(size[0], size[1], size[2], names, false);  // every value is stored below
     if (array.type == ElementType::Float32 && array.littleEndian == hostIsLittleEndian()) {
-        copyFloatsBlocked(converted, array.data, size, stride, progress);
+        copyBlocked(converted, size, stride, progress, [&array](int64_t element) {
+            float value;
+            std::memcpy(&value, array.data + element * 4, sizeof value);
+            return value;
+        });
     } else {
         copyBlocked(converted, size, stride, progress,
                     [&array](int64_t element) { return array.value(element); });

@@ -349,6 +349,37 @@ TEST(NetcdfRead, PackedValuesFillAndMissingValues) {
     EXPECT_EQ(outcome.converted.zeroedValues, 3);
 }
 
+// Levels are read in slabs of about a million values: a field of three 1024 x 1024 levels
+// takes three reads per variable, and each level lands on its own k, as floats and, packed,
+// as doubles.
+TEST(NetcdfRead, LevelsAcrossSlabs) {
+    constexpr int side = 1024;
+    constexpr int levels = 3;
+    Cdf file;
+    file.dimensions = {{"x", side}, {"y", side}, {"z", levels}};
+    std::vector<double> u, v;
+    for (int k = 0; k < levels; ++k) {
+        for (int n = 0; n < side * side; ++n) {
+            u.push_back(k + (n % 7) * 0.25);
+            v.push_back(k * 10 + n % 5);
+        }
+    }
+    file.variables = {{"u", {2, 1, 0}, floatType, values<float>(u)},
+                      {"v", {2, 1, 0}, shortType, values<int16_t>(v),
+                       {{"scale_factor", floatType, 1, bigEndian(0.5f)}}}};
+    const ReadOutcome outcome = readBytes(reader, bytesOf(file));
+    ASSERT_TRUE(outcome.accepted) << outcome.message;
+    for (int k = 0; k < levels; ++k) {
+        for (const int n : {0, 1, side * side - 1}) {
+            SCOPED_TRACE("level " + std::to_string(k) + ", node " + std::to_string(n));
+            EXPECT_EQ(sampleAt(outcome.converted, n % side, n / side, k, 0),
+                      static_cast<float>(k + (n % 7) * 0.25));
+            EXPECT_EQ(sampleAt(outcome.converted, n % side, n / side, k, 1),
+                      static_cast<float>((k * 10 + n % 5) * 0.5));
+        }
+    }
+}
+
 // Coordinates: uneven ones are warned of; a coordinate that bears a dimension's name but runs
 // over a longer dimension is not that dimension's (reading it as such overran its buffer).
 TEST(NetcdfRead, CoordinateVariables) {

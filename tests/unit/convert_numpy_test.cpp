@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "convert/NumpyArchive.h"
+#include <utility>
+
 #include "convert_support.h"
 
 namespace {
@@ -299,6 +301,34 @@ TEST(NumpyRead, ArraysInEveryOrderAndLayoutLandOnTheirNodes) {
                      (c.float64 ? " float64" : " float32") + (c.little ? "" : " big-endian"));
         expectFixture(readBytes(readNpyField, npyOf(c.axes, c.fortran, c.float64, c.little),
                                 withLayout(c.axes == std::string("xyzc") ? "" : c.axes)));
+    }
+}
+
+// Across tiles of the copy (20 nodes along x) each node lands on its place, and a NaN is
+// stored as a counted 0, in the machine's own float32 and in the other element types alike.
+TEST(NumpyRead, NodesAcrossTilesAndNaNsInEveryElementType) {
+    constexpr int wide = 20;
+    for (const auto& [float64, little] : {std::pair{false, true}, std::pair{false, false},
+                                          std::pair{true, true}}) {
+        SCOPED_TRACE(std::string(float64 ? "float64" : "float32") + (little ? "" : " big-endian"));
+        std::string data;
+        for (int i = 0; i < wide; ++i) {
+            for (int c = 0; c < 3; ++c) {
+                data += element(i == 7 && c == 1 ? NAN : 10.0 * i + c, float64, little);
+            }
+        }
+        const std::string descr = std::string(little ? "<" : ">") + (float64 ? "f8" : "f4");
+        const ReadOutcome read = readBytes(
+            readNpyField, npy(dictionary(descr, "False", "(20, 1, 1, 3)"), data));
+        ASSERT_TRUE(read.accepted) << read.message;
+        EXPECT_EQ(read.converted.zeroedValues, 1);
+        for (int i = 0; i < wide; ++i) {
+            for (int c = 0; c < 3; ++c) {
+                EXPECT_EQ(read.converted.field.samples[3 * i + c],
+                          i == 7 && c == 1 ? 0.0f : static_cast<float>(10.0 * i + c))
+                    << "node " << i << " component " << c;
+            }
+        }
     }
 }
 

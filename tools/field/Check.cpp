@@ -20,6 +20,28 @@ std::string floatText(float value) {
     return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
 
+// "sizes: U 8, V 6, W 4 (192 nodes); 3 components: u v w" (the names when there are any).
+std::string sizesLine(const VectorField& field, const std::vector<std::string>& names) {
+    std::string line = "sizes: U " + std::to_string(field.U) + ", V " + std::to_string(field.V) +
+                       ", W " + std::to_string(field.W) + " (" +
+                       std::to_string(int64_t{field.U} * field.V * field.W) + " nodes); " +
+                       std::to_string(field.components) + " components";
+    if (!names.empty()) {
+        line += ":";
+        for (const std::string& name : names) {
+            line += " " + printableText(name);
+        }
+    }
+    return line;
+}
+
+// "component 0 (vx): min -1, max 1", named by its number when it has no name.
+void printComponentRange(size_t c, const std::vector<std::string>& names, float low, float high) {
+    const std::string name = c < names.size() ? printableText(names[c]) : std::to_string(c);
+    printLine("component " + std::to_string(c) + " (" + name + "): min " + floatText(low) +
+              ", max " + floatText(high));
+}
+
 // The kept notes of every kind as "line N: ..." texts, to be printed in line order.
 struct NoteLine {
     int64_t line;
@@ -57,14 +79,7 @@ int checkConverted(const std::string& path, const FieldFormat& format,
     }
     const VectorField& field = load.field;
     const int64_t nodes = int64_t{field.U} * field.V * field.W;
-    std::string header = "sizes: U " + std::to_string(field.U) + ", V " +
-                         std::to_string(field.V) + ", W " + std::to_string(field.W) + " (" +
-                         std::to_string(nodes) + " nodes); " +
-                         std::to_string(field.components) + " components:";
-    for (const std::string& name : load.names) {
-        header += " " + printableText(name);
-    }
-    printLine(header);
+    printLine(sizesLine(field, load.names));
     for (const std::string& line : load.lines) {
         printLine(line);
     }
@@ -76,11 +91,7 @@ int checkConverted(const std::string& path, const FieldFormat& format,
             low = std::min(low, value);
             high = std::max(high, value);
         }
-        const std::string name = static_cast<size_t>(c) < load.names.size()
-                                     ? printableText(load.names[static_cast<size_t>(c)])
-                                     : std::to_string(c);
-        printLine("component " + std::to_string(c) + " (" + name + "): min " + floatText(low) +
-                  ", max " + floatText(high));
+        printComponentRange(static_cast<size_t>(c), load.names, low, high);
     }
     if (load.zeroedValues > 0) {
         printLine("verdict: loads with " + std::to_string(load.zeroedValues) +
@@ -93,12 +104,20 @@ int checkConverted(const std::string& path, const FieldFormat& format,
 
 }  // namespace
 
+bool takeCommandFieldOptions(const std::vector<std::string>& arguments, ConvertOptions& options,
+                             std::vector<std::string>& rest) {
+    std::string error;
+    if (!takeFieldOptions(arguments, options, rest, error)) {
+        printLine(error);
+        return false;
+    }
+    return true;
+}
+
 int runCheck(const std::vector<std::string>& arguments) {
     std::vector<std::string> paths;
     ConvertOptions options;
-    std::string error;
-    if (!takeFieldOptions(arguments, options, paths, error)) {
-        printLine(error);
+    if (!takeCommandFieldOptions(arguments, options, paths)) {
         return usageExitStatus;
     }
     if (paths.size() != 1) {
@@ -136,17 +155,7 @@ int checkField(GslibByteSource& source, const std::string& name) {
     }
 
     const int64_t nodes = report.expectedRows;
-    std::string header = "sizes: U " + std::to_string(field.U) + ", V " +
-                         std::to_string(field.V) + ", W " + std::to_string(field.W) + " (" +
-                         std::to_string(nodes) + " nodes); " +
-                         std::to_string(field.components) + " components";
-    if (!names.empty()) {
-        header += ":";
-        for (const std::string& name : names) {
-            header += " " + printableText(name);
-        }
-    }
-    printLine(header);
+    printLine(sizesLine(field, names));
     if (field.components < 3) {
         printLine("note: fewer than 3 components; the missing velocity components are 0");
     }
@@ -188,9 +197,7 @@ int checkField(GslibByteSource& source, const std::string& name) {
                   " lines after the last data row, not read");
     }
     for (size_t c = 0; c < report.minimum.size(); ++c) {
-        const std::string name = c < names.size() ? printableText(names[c]) : std::to_string(c);
-        printLine("component " + std::to_string(c) + " (" + name + "): min " +
-                  floatText(report.minimum[c]) + ", max " + floatText(report.maximum[c]));
+        printComponentRange(c, names, report.minimum[c], report.maximum[c]);
     }
     if (report.missingValues > 0) {
         printLine("verdict: loads with " + std::to_string(report.missingValues) +

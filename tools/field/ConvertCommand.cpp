@@ -140,9 +140,7 @@ int runConvert(const std::vector<std::string>& arguments) {
     std::vector<std::string> paths;
     ConvertOptions options;
     std::vector<std::string> rest;
-    std::string error;
-    if (!takeFieldOptions(arguments, options, rest, error)) {
-        printLine(error);
+    if (!takeCommandFieldOptions(arguments, options, rest)) {
         return usageExitStatus;
     }
     for (const std::string& argument : rest) {

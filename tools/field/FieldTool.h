@@ -24,6 +24,11 @@ int checkField(GslibByteSource& source, const std::string& name);
 // bench-read FILE [--repeat N]: times the reader on FILE and prints its throughput.
 int runBenchRead(const std::vector<std::string>& arguments);
 
+// The field options taken out of `arguments` (see takeFieldOptions), the others left in
+// `rest`; false after printing the problem of a misused one (exit with usageExitStatus).
+bool takeCommandFieldOptions(const std::vector<std::string>& arguments, ConvertOptions& options,
+                             std::vector<std::string>& rest);
+
 // Parses a whole decimal argument of at least `minimum` that fits `Integer`; false (and
 // `value` untouched) when it is anything else.
 template <typename Integer>

@@ -182,9 +182,7 @@ int runBenchRead(const std::vector<std::string>& arguments) {
     int repeat = 7;
     ConvertOptions options;
     std::vector<std::string> rest;
-    std::string error;
-    if (!takeFieldOptions(arguments, options, rest, error)) {
-        printLine(error);
+    if (!takeCommandFieldOptions(arguments, options, rest)) {
         return usageExitStatus;
     }
     for (size_t a = 0; a < rest.size(); ++a) {

@@ -51,17 +51,6 @@ const char* const recordUsage =
 
 namespace {
 
-bool parseReal(const char* text, double& value) {
-    char* end = nullptr;
-    errno = 0;
-    const double parsed = std::strtod(text, &end);
-    if (end == text || *end != '\0' || errno != 0 || !std::isfinite(parsed)) {
-        return false;
-    }
-    value = parsed;
-    return true;
-}
-
 bool parseSize(const char* text, int& width, int& height) {
     const std::string s = text;
     const size_t x = s.find_first_of("xX");

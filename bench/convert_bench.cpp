@@ -14,11 +14,11 @@
 
 #include "convert/ConvertedField.h"
 #include "convert/FieldWriter.h"
-#include "field/DemoFields.h"
+#include "DemoFields.h"
 
 namespace {
 
-VectorField demoField(int n) {
+VectorField fullPrecisionVortex(int n) {
     VectorField field;
     field.U = field.V = field.W = n;
     field.components = 3;
@@ -56,7 +56,7 @@ void reportCpuRate(benchmark::State& state, int64_t bytes, double cpuSeconds) {
 }
 
 void BM_WriteFieldTextToMemory(benchmark::State& state) {
-    const VectorField field = demoField(static_cast<int>(state.range(0)));
+    const VectorField field = fullPrecisionVortex(static_cast<int>(state.range(0)));
     int64_t bytes = 0;
     const double cpuStart = processCpuSeconds();
     for (auto _ : state) {
@@ -73,7 +73,7 @@ BENCHMARK(BM_WriteFieldTextToMemory)->Arg(128)->Unit(benchmark::kMillisecond)->U
 
 // Through write(2) into a file in the temporary folder, as the convert command writes.
 void BM_WriteFieldTextToFile(benchmark::State& state) {
-    const VectorField field = demoField(static_cast<int>(state.range(0)));
+    const VectorField field = fullPrecisionVortex(static_cast<int>(state.range(0)));
     const char* folder = std::getenv("TMPDIR");
     const std::string path =
         std::string(folder != nullptr ? folder : "/tmp") + "/flowmote-convert-bench.gslib";

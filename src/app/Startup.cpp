@@ -18,7 +18,7 @@
 #include "app/Overlay.h"
 #include "app/StartOptions.h"
 #include "convert/FieldLoading.h"
-#include "field/Console.h"
+#include "common/Console.h"
 #include "field/FieldCatalogue.h"
 #include "render/Decorations.h"
 #include "sim/Trackers.h"

@@ -25,7 +25,7 @@
 #include "NetcdfClassicHeader.h"
 #include "Readers.h"
 #include "TextNumbers.h"
-#include "field/PrintableText.h"
+#include "common/PrintableText.h"
 
 namespace {
 

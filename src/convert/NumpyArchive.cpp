@@ -10,7 +10,7 @@
 #include "Checked.h"
 #include "ConvertedField.h"
 #include "TextNumbers.h"
-#include "field/PrintableText.h"
+#include "common/PrintableText.h"
 
 std::vector<int64_t> NpyArray::strides() const {
     std::vector<int64_t> result(shape.size(), 1);

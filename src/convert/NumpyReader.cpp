@@ -20,7 +20,7 @@
 #include "NumpyArchive.h"
 #include "Readers.h"
 #include "TextNumbers.h"
-#include "field/PrintableText.h"
+#include "common/PrintableText.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "ConvertedField.h"
-#include "field/PrintableText.h"
+#include "common/PrintableText.h"
 
 const char* numberPrefixEnd(const char* first, const char* last) {
     const char* p = first;

@@ -24,7 +24,7 @@
 #include <string>
 #include <string_view>
 
-#include "field/Console.h"
+#include "common/Console.h"
 #include "field/GslibByteSource.h"
 #include "field/GslibReadObserver.h"
 #include "field/GslibTokens.h"

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <vector>
 
-#include "field/Console.h"
+#include "common/Console.h"
 
 ShaderProgram::ShaderProgram(const char* vertexSource, const char* geometrySource,
                              const char* fragmentSource, bool sourcesAreFiles,

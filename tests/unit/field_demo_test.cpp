@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "field/DemoFields.h"
+#include "DemoFields.h"
 #include "field/FieldCatalogue.h"
 #include "field_test_support.h"
 

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <limits>
 
-#include "field/PrintableText.h"
+#include "common/PrintableText.h"
 #include "field_test_support.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "field/DemoFields.h"
+#include "DemoFields.h"
 #include "sim/ParticleGenerator.h"
 #include "sim/Step.h"
 #include "sim/Trackers.h"

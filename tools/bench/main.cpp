@@ -24,7 +24,7 @@
 #include "convert/FieldOptions.h"
 #include "convert/FieldLoading.h"
 #include "convert/FieldOptions.h"
-#include "field/Console.h"
+#include "common/Console.h"
 #include "field/DataDirectory.h"
 #include "field/GslibReader.h"
 #include "field/VectorField.h"

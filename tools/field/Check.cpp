@@ -9,8 +9,8 @@
 #include "convert/FieldLoading.h"
 #include "convert/FieldOptions.h"
 #include "FieldTool.h"
-#include "field/PrintableText.h"
-#include "field/Console.h"
+#include "common/PrintableText.h"
+#include "common/Console.h"
 #include "field/GslibByteSource.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "field/PrintableText.h"
+#include "common/PrintableText.h"
 #include "field/GslibByteSource.h"
 #include "field/GslibReader.h"
 

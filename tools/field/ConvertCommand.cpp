@@ -21,7 +21,7 @@
 #include "convert/FieldOptions.h"
 #include "convert/FieldWriter.h"
 #include "convert/Formats.h"
-#include "field/Console.h"
+#include "common/Console.h"
 
 namespace {
 

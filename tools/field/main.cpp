@@ -19,8 +19,8 @@
 #include "convert/FieldOptions.h"
 #include "convert/Formats.h"
 #include "FieldTool.h"
-#include "field/Console.h"
-#include "field/DemoFields.h"
+#include "common/Console.h"
+#include "DemoFields.h"
 #include "field/FieldCatalogue.h"
 #include "field/GslibReader.h"
 

@@ -23,7 +23,7 @@
 #include "app/AppState.h"
 #include "app/BuildModeHooks.h"
 #include "app/Startup.h"
-#include "field/Console.h"
+#include "common/Console.h"
 #include "field/DataDirectory.h"
 
 namespace {

@@ -1,12 +1,13 @@
 // The five demo fields and their writer.
-#include "field/DemoFields.h"
+#include "DemoFields.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 
-#include "field/Console.h"
+#include "common/Console.h"
+#include "convert/FieldWriter.h"
 #include "field/FieldCatalogue.h"
 
 namespace {
@@ -81,10 +82,15 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-// Appends a value with six significant digits, shortest form ("0.5", "-1.2e-05", "0").
-char* appendValue(char* out, char* end, double value) {
-    value += 0.0;  // a negative zero prints as "0"
-    return std::to_chars(out, end, value, std::chars_format::general, 6).ptr;
+// The float the reader makes of `value` written with six significant digits: the text read
+// at double precision, then narrowed.
+float atSixDigits(double value) {
+    char text[32];
+    const char* end = std::to_chars(text, text + sizeof text, value + 0.0,
+                                    std::chars_format::general, 6).ptr;
+    double read = 0.0;
+    std::from_chars(text, end, read);
+    return static_cast<float>(read);
 }
 
 }  // namespace
@@ -102,49 +108,40 @@ void demoFieldVelocity(int index, double x, double y, double z, double velocity[
     flows[index](x, y, z, velocity);
 }
 
+VectorField demoField(int index, int size) {
+    VectorField field;
+    field.U = field.V = field.W = size;
+    field.components = 3;
+    field.samples.reset(new float[static_cast<size_t>(size) * size * size * 3]);
+    // Node i samples the centre of cell i: x = -1 + (2i + 1) / size, the point that the
+    // particle update's cell lookup maps to that node.
+    auto centre = [size](int i) { return -1.0 + (2.0 * i + 1.0) / size; };
+    for (int k = 0; k < size; ++k) {
+        for (int j = 0; j < size; ++j) {
+            for (int i = 0; i < size; ++i) {
+                double v[3];
+                flows[index](centre(i), centre(j), centre(k), v);
+                float* node = field.samples.get() + nodeIndex(i, j, k, size, size) * 3;
+                for (int c = 0; c < 3; ++c) {
+                    node[c] = atSixDigits(v[c]);
+                }
+            }
+        }
+    }
+    return field;
+}
+
 bool writeDemoField(int index, int size, const std::string& path) {
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
     if (!file) {
         printLine("Cannot write " + path);
         return false;
     }
-    // Rows are formatted into a block that is written whenever it is nearly full.
-    constexpr size_t blockSize = size_t{1} << 20;
-    constexpr size_t rowRoom = 128;  // three values of at most 13 characters, with spaces
-    std::unique_ptr<char[]> block(new char[blockSize]);
-    char* const blockEnd = block.get() + blockSize;
-    char* out = block.get();
     bool written = true;
-    auto flush = [&] {
-        const size_t used = static_cast<size_t>(out - block.get());
-        written = written && std::fwrite(block.get(), 1, used, file.get()) == used;
-        out = block.get();
-    };
-    const std::string header = std::to_string(size) + " " + std::to_string(size) + " " +
-                               std::to_string(size) + "\n3\nvx\nvy\nvz\n";
-    out = std::copy(header.begin(), header.end(), out);
-
-    // Node i samples the centre of cell i: x = -1 + (2i + 1) / size, the point that the
-    // particle update's cell lookup maps to that node.
-    auto centre = [size](int i) { return -1.0 + (2.0 * i + 1.0) / size; };
-    for (int i = 0; i < size; ++i) {
-        for (int j = 0; j < size; ++j) {
-            for (int k = 0; k < size; ++k) {
-                double v[3];
-                flows[index](centre(i), centre(j), centre(k), v);
-                if (static_cast<size_t>(blockEnd - out) < rowRoom) {
-                    flush();
-                }
-                out = appendValue(out, blockEnd, v[0]);
-                *out++ = ' ';
-                out = appendValue(out, blockEnd, v[1]);
-                *out++ = ' ';
-                out = appendValue(out, blockEnd, v[2]);
-                *out++ = '\n';
-            }
-        }
-    }
-    flush();
+    writeFieldText(demoField(index, size), {"vx", "vy", "vz"},
+                   [&](const char* data, size_t bytes) {
+                       written = written && std::fwrite(data, 1, bytes, file.get()) == bytes;
+                   });
     written = std::fclose(file.release()) == 0 && written;
     if (!written) {
         printLine("Cannot write " + path);

@@ -1,4 +1,4 @@
-#include "field/PrintableText.h"
+#include "common/PrintableText.h"
 
 std::string printableText(std::string_view text, int64_t length) {
     constexpr size_t shownBytes = 64;

@@ -22,8 +22,8 @@
 
 #include "app/AppState.h"
 #include "app/Startup.h"
-#include "sim/ParticleSystem.h"
-#include "view/ViewCallbacks.h"
+#include "render/ParticleSystem.h"
+#include "app/ViewCallbacks.h"
 
 namespace {
 
@@ -174,7 +174,7 @@ Row measure(int count, int frames, int steps) {
     const VectorField& field = appState.currentField;
     for (int s = 0; s < steps; ++s) {
         system.update(field.samples.get(), field.components, field.U, field.V, field.W,
-                      appState.velocityDivisor, false, appState.trackerCenters.get(),
+                      appState.settings.velocityDivisor, false, appState.trackerCenters.get(),
                       appState.trackerHalfSizes.get(), appState.trackerColors.get());
     }
     int tinted = 0;

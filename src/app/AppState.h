@@ -8,47 +8,51 @@
 #include <string>
 #include <vector>
 
-#include "app/KeyTable.h"
+#include "app/ViewSettings.h"
 #include "convert/FieldLoading.h"
 #include "field/VectorField.h"
-#include "sim/ParticleSystem.h"
+#include "render/ParticleSystem.h"
 #include "view/GlutExamine.h"
 
-struct AppState {
+// The state's plain values: copied, compared and put back whole (the gl tests do), so a
+// value added here is carried along without further code.
+struct AppValues {
     int32_t windowWidth = 512;
     int32_t windowHeight = 512;
-    bool showBoxes = true;
-    bool showAxes = true;
-    static constexpr int32_t particleCountsSize = 6;
-    const int32_t particleCounts[particleCountsSize] = {500, 5000, 50000, 100000, 500000, 1000000};
+    ViewSettings settings;           // what the keys p, b, c, a, V and v change
     int32_t particleCountIndex = 2;  // advanced before each creation: the first system has 100000
-    int32_t velocityDivisor = 100;   // never below 1
     int32_t nextFieldIndex = 3;      // the first field is vortex_spiral
     std::string currentFieldName;
     std::vector<std::string> fieldFiles;  // the program's arguments; empty: the catalogue
     ConvertOptions fieldOptions;          // how the field files are read (--vars, --time, ...)
+    // What the first particle system starts with: the defaults, or the start options.
+    ParticleLook firstLook = startLook;
+    std::optional<int32_t> firstCount;    // none: the count table's, 100000
+    std::optional<uint32_t> trackerSeed;  // the first trackers' seed; none: the clock
+    int64_t timerFrequency = 0;           // counter ticks per second
+    int64_t fpsWindowStart = 0;           // counter ticks
+    int32_t frameCount = 0;
+    float fps = 0.0f;
+    unsigned int fontListBase = 0;  // first of 128 glyph display lists
+
+    bool operator==(const AppValues&) const = default;
+};
+
+// The values and what the state owns: the field, the camera, the particle system and the
+// trackers.
+struct AppState : AppValues {
+    static constexpr int32_t particleCountsSize = 6;
+    static constexpr int32_t particleCounts[particleCountsSize] = {500,    5000,   50000,
+                                                                   100000, 500000, 1000000};
     // The first field file, read before the window opened (so that a file that cannot be
     // read ends the program before it); the first switch takes it instead of reading again.
     std::optional<LoadedField> firstField;
-    // What the first particle system starts with: the defaults, or the start options.
-    float firstRadius = startRadius;
-    float firstOpacity = startOpacity;
-    bool firstHighlighting = false;
-    int32_t firstCount = -1;  // -1: the count table's, 100000
-    std::optional<uint32_t> trackerSeed;  // the first trackers' seed; none: the clock
     VectorField currentField;
     GlutExamine camera;
     std::unique_ptr<ParticleSystem> particleSystem;
     std::unique_ptr<float[]> trackerCenters;    // 5 (x, y, z)
     std::unique_ptr<float[]> trackerHalfSizes;  // 5 (x, y, z)
     std::unique_ptr<float[]> trackerColors;     // 5 (r, g, b)
-    bool paused = false;
-    bool depthTest = false;
-    int64_t timerFrequency = 0;  // counter ticks per second
-    int64_t fpsWindowStart = 0;  // counter ticks
-    int32_t frameCount = 0;
-    float fps = 0.0f;
-    unsigned int fontListBase = 0;  // first of 128 glyph display lists
 };
 
 extern AppState appState;

@@ -82,16 +82,16 @@ float moreTransparent(float opacity) {
     return t;
 }
 
-void applyKeyCommand(KeyCommand command, KeySettings& settings) {
+void applyKeyCommand(KeyCommand command, ViewSettings& settings, ParticleLook& look) {
     switch (command) {
     case KeyCommand::TogglePause:
         settings.paused = !settings.paused;
         break;
     case KeyCommand::LargerParticles:
-        settings.radius = largerRadius(settings.radius);
+        look.radius = largerRadius(look.radius);
         break;
     case KeyCommand::SmallerParticles:
-        settings.radius = smallerRadius(settings.radius);
+        look.radius = smallerRadius(look.radius);
         break;
     case KeyCommand::FasterParticles:
         settings.velocityDivisor = fasterDivisor(settings.velocityDivisor);
@@ -100,16 +100,16 @@ void applyKeyCommand(KeyCommand command, KeySettings& settings) {
         settings.velocityDivisor = slowerDivisor(settings.velocityDivisor);
         break;
     case KeyCommand::MoreOpaque:
-        settings.opacity = moreOpaque(settings.opacity);
+        look.opacity = moreOpaque(look.opacity);
         break;
     case KeyCommand::MoreTransparent:
-        settings.opacity = moreTransparent(settings.opacity);
+        look.opacity = moreTransparent(look.opacity);
         break;
     case KeyCommand::ToggleDepthTest:
         settings.depthTest = !settings.depthTest;
         break;
     case KeyCommand::ToggleHighlighting:
-        settings.highlighting = !settings.highlighting;
+        look.highlighting = !look.highlighting;
         break;
     case KeyCommand::ToggleBoxes:
         settings.showBoxes = !settings.showBoxes;

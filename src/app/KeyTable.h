@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "app/ViewSettings.h"
+
 enum class KeyCommand {
     None,
     Quit,
@@ -28,25 +30,9 @@ enum class KeyCommand {
 // key is matched lowered, so its capital acts like its small form. Escape (27) quits.
 KeyCommand commandForKey(unsigned char key);
 
-// The particle radius and opacity the program starts with (the first particle system's).
-inline constexpr float startRadius = 6.0f;     // pixels
-inline constexpr float startOpacity = 0.15f;
-
-// The plain values the keys change directly.
-struct KeySettings {
-    bool paused = false;
-    bool depthTest = false;
-    bool showBoxes = true;
-    bool showAxes = true;
-    int32_t velocityDivisor = 100;  // never below 1
-    float radius = startRadius;     // pixels; r stops at 2
-    float opacity = startOpacity;   // 0.025 to 1
-    bool highlighting = false;
-};
-
-// Applies a command's change to the settings. Commands that act elsewhere (quit, count,
-// field, sort, trackers) leave the settings as they are.
-void applyKeyCommand(KeyCommand command, KeySettings& settings);
+// Applies a command's change to the settings or to the particle system's look, in place.
+// Commands that act elsewhere (quit, count, field, sort, trackers) change neither.
+void applyKeyCommand(KeyCommand command, ViewSettings& settings, ParticleLook& look);
 
 float largerRadius(float radius);
 float smallerRadius(float radius);

@@ -10,37 +10,9 @@
 #include "app/AppState.h"
 #include "app/KeyTable.h"
 #include "app/Startup.h"
-#include "view/ViewCallbacks.h"
+#include "app/ViewCallbacks.h"
 
 namespace {
-
-KeySettings currentSettings() {
-    KeySettings settings;
-    settings.paused = appState.paused;
-    settings.depthTest = appState.depthTest;
-    settings.showBoxes = appState.showBoxes;
-    settings.showAxes = appState.showAxes;
-    settings.velocityDivisor = appState.velocityDivisor;
-    if (const ParticleSystem* system = appState.particleSystem.get()) {
-        settings.radius = system->radius;
-        settings.opacity = system->opacity;
-        settings.highlighting = system->highlighting;
-    }
-    return settings;
-}
-
-void storeSettings(const KeySettings& settings) {
-    appState.paused = settings.paused;
-    appState.depthTest = settings.depthTest;
-    appState.showBoxes = settings.showBoxes;
-    appState.showAxes = settings.showAxes;
-    appState.velocityDivisor = settings.velocityDivisor;
-    if (ParticleSystem* system = appState.particleSystem.get()) {
-        system->radius = settings.radius;
-        system->opacity = settings.opacity;
-        system->highlighting = settings.highlighting;
-    }
-}
 
 // Orders the particles back to front under the view the next frame draws with.
 void sortForCurrentView() {
@@ -76,11 +48,12 @@ void onKeyboard(unsigned char key, int, int) {
         resetTrackers();
         break;
     default: {
-        KeySettings settings = currentSettings();
-        applyKeyCommand(command, settings);
-        storeSettings(settings);
+        // The look is the particle system's own; without a system there is none to change.
+        ParticleLook noSystem;
+        ParticleSystem* system = appState.particleSystem.get();
+        applyKeyCommand(command, appState.settings, system ? *system : noSystem);
         if (command == KeyCommand::ToggleDepthTest) {
-            if (appState.depthTest) {
+            if (appState.settings.depthTest) {
                 glEnable(GL_DEPTH_TEST);
             } else {
                 glDisable(GL_DEPTH_TEST);

@@ -129,7 +129,7 @@ CommandLine parseStartOptions(int argc, char** argv, StartOptions& options, std:
             continue;
         }
         if (argument == "--highlight") {
-            options.highlight = true;
+            options.scene.look.highlighting = true;
             continue;
         }
         const bool known = argument == "--divisor" || argument == "--count" ||
@@ -144,20 +144,22 @@ CommandLine parseStartOptions(int argc, char** argv, StartOptions& options, std:
             return CommandLine::Misused;
         }
         const std::string& value = arguments[++a];
+        StartScene& scene = options.scene;
         bool good = false;
         if (argument == "--divisor") {
-            good = parseDivisorOption(value, options.divisor, error);
-            options.divisorGiven = true;
+            good = parseDivisorOption(value, scene.settings.velocityDivisor, error);
         } else if (argument == "--count") {
-            good = parseCountOption(value, options.count, error);
-            options.countGiven = true;
+            int32_t count = 0;
+            good = parseCountOption(value, count, error);
+            scene.count = count;
         } else if (argument == "--radius") {
-            good = parseRadiusOption(value, options.radius, error);
+            good = parseRadiusOption(value, scene.look.radius, error);
         } else if (argument == "--opacity") {
-            good = parseOpacityOption(value, options.opacity, error);
+            good = parseOpacityOption(value, scene.look.opacity, error);
         } else {
-            good = parseTrackerSeedOption(value, options.trackerSeed, error);
-            options.trackerSeedGiven = true;
+            uint32_t seed = 0;
+            good = parseTrackerSeedOption(value, seed, error);
+            scene.trackerSeed = seed;
         }
         if (!good) {
             return CommandLine::Misused;

@@ -7,21 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "app/KeyTable.h"
+#include "app/ViewSettings.h"
 #include "convert/ConvertedField.h"
 
 struct StartOptions {
     std::vector<std::string> files;  // empty: the demo catalogue
     ConvertOptions field;            // --vars, --time, --layout, --grid
-    bool divisorGiven = false;
-    int32_t divisor = 100;  // --divisor D
-    bool countGiven = false;
-    int32_t count = 100000;  // --count N
-    float radius = startRadius;    // --radius R
-    float opacity = startOpacity;  // --opacity O
-    bool highlight = false;        // --highlight
-    bool trackerSeedGiven = false;
-    uint32_t trackerSeed = 0;  // --tracker-seed S
+    // --divisor D, --count N, --radius R, --opacity O, --highlight, --tracker-seed S
+    StartScene scene;
 };
 
 enum class CommandLine { Run, Misused };

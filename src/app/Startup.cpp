@@ -1,5 +1,4 @@
-// Start-up in its fixed order, the frame loop, and the replacement and release of what
-// AppState owns.
+// Start-up in its fixed order, and the replacement and release of what AppState owns.
 #include "app/Startup.h"
 
 #include <GL/glew.h>
@@ -12,6 +11,7 @@
 
 #include "app/AppState.h"
 #include "app/BuildModeHooks.h"
+#include "app/Frame.h"
 #include "app/Help.h"
 #include "app/KeyTable.h"
 #include "app/Keyboard.h"
@@ -20,9 +20,8 @@
 #include "convert/FieldLoading.h"
 #include "common/Console.h"
 #include "field/FieldCatalogue.h"
-#include "render/Decorations.h"
 #include "sim/Trackers.h"
-#include "view/ViewCallbacks.h"
+#include "app/ViewCallbacks.h"
 
 namespace {
 
@@ -66,18 +65,10 @@ void takeCommandLine(int argc, char** argv) {
     }
     appState.fieldFiles = options.files;
     appState.fieldOptions = options.field;
-    if (options.divisorGiven) {
-        appState.velocityDivisor = options.divisor;
-    }
-    if (options.countGiven) {
-        appState.firstCount = options.count;
-    }
-    appState.firstRadius = options.radius;
-    appState.firstOpacity = options.opacity;
-    appState.firstHighlighting = options.highlight;
-    if (options.trackerSeedGiven) {
-        appState.trackerSeed = options.trackerSeed;
-    }
+    appState.settings = options.scene.settings;
+    appState.firstLook = options.scene.look;
+    appState.firstCount = options.scene.count;
+    appState.trackerSeed = options.scene.trackerSeed;
 }
 
 // A field file of the command line, read as its format says; what the load says (its
@@ -139,7 +130,7 @@ void initGraphics() {
         printLine("  GL_ARB_fragment_program");
         std::exit(-1);
     }
-    if (appState.depthTest) {
+    if (appState.settings.depthTest) {
         glEnable(GL_DEPTH_TEST);
     } else {
         glDisable(GL_DEPTH_TEST);
@@ -167,18 +158,18 @@ void changeVectorField() {
 }
 
 void recreateParticleSystem() {
-    float opacity = appState.firstOpacity;
-    float radius = appState.firstRadius;
+    // The first system takes the start look; a later one keeps radius and opacity, and
+    // starts without highlighting.
+    ParticleLook look = appState.firstLook;
     const bool first = !appState.particleSystem;
     if (appState.particleSystem) {
-        opacity = appState.particleSystem->opacity;
-        radius = appState.particleSystem->radius;
+        look = {appState.particleSystem->radius, appState.particleSystem->opacity, false};
         appState.particleSystem.reset();
     }
     int32_t count = 0;
-    if (first && appState.firstCount >= 0) {
+    if (first && appState.firstCount) {
         // A count given at start; the count key goes on from its place in the table.
-        count = appState.firstCount;
+        count = *appState.firstCount;
         appState.particleCountIndex =
             countIndexBefore(appState.particleCounts, AppState::particleCountsSize, count);
     } else {
@@ -192,9 +183,7 @@ void recreateParticleSystem() {
     ParticleSystem& system = *appState.particleSystem;
     system.windowWidth = appState.windowWidth;
     system.windowHeight = appState.windowHeight;
-    system.opacity = opacity;
-    system.radius = radius;
-    system.highlighting = first && appState.firstHighlighting;
+    static_cast<ParticleLook&>(system) = look;
 }
 
 void releaseResources() {
@@ -203,56 +192,4 @@ void releaseResources() {
     appState.trackerCenters.reset();
     appState.trackerHalfSizes.reset();
     appState.trackerColors.reset();
-}
-
-void drawScene() {
-    glClearColor(1.0f, 1.0f, 1.0f, 0.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-    applyCameraTransform();
-    appState.particleSystem->draw();
-    frameProbePhase(FramePhase::ParticlePass);
-    if (appState.showBoxes) {
-        drawDomainBox(1.0f, 0.5f);
-        const float* c = appState.trackerCenters.get();
-        const float* h = appState.trackerHalfSizes.get();
-        const float* k = appState.trackerColors.get();
-        for (int t = 0; t < TrackerCount; ++t) {
-            drawTrackerBox(1.0f, c[3 * t], c[3 * t + 1], c[3 * t + 2], h[3 * t], h[3 * t + 1],
-                           h[3 * t + 2], k[3 * t], k[3 * t + 1], k[3 * t + 2]);
-        }
-    }
-    if (appState.showAxes) {
-        drawAxes(1.0f, 1.0f);
-    }
-    glPopMatrix();
-    frameProbePhase(FramePhase::Decorations);
-}
-
-void stepSimulation() {
-    const VectorField& field = appState.currentField;
-    appState.particleSystem->update(field.samples.get(), field.components, field.U, field.V,
-                                    field.W, appState.velocityDivisor, appState.paused,
-                                    appState.trackerCenters.get(), appState.trackerHalfSizes.get(),
-                                    appState.trackerColors.get());
-}
-
-void onDisplay() {
-    frameProbeBegin();
-    drawScene();
-    stepSimulation();
-    frameProbePhase(FramePhase::Step);
-    countFrame();
-    drawStatusLine();
-    frameProbePhase(FramePhase::StatusLine);
-    glutSwapBuffers();
-    frameProbePhase(FramePhase::Swap);
-    frameProbeEnd(appState.particleSystem->count, appState.fps);
-}
-
-void onIdle() {
-    glutPostRedisplay();
 }

@@ -1,4 +1,4 @@
-// Start-up, the frame loop and the replacement and release of what AppState owns.
+// Start-up and the replacement and release of what AppState owns.
 #pragma once
 
 // Steps 1 to 11 of start-up: window, GL state, trackers, callbacks, camera, help,
@@ -12,11 +12,3 @@ void recreateParticleSystem();
 void releaseResources();
 void changeVectorField();
 void resetTrackers();
-// The scene of one frame, under the camera: clear to white, the particle pass, then the
-// boxes and axes as AppState's flags say. No step, no status line, no swap; the frame
-// loop and flowmote-record both draw through it.
-void drawScene();
-// One simulation step of the particle system through the current field.
-void stepSimulation();
-void onDisplay();
-void onIdle();

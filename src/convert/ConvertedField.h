@@ -34,6 +34,8 @@ struct ConvertOptions {
     std::string layout;  // --layout L (NumPy); empty: the format's default
     bool gridGiven = false;
     int64_t grid[3] = {0, 0, 0};  // --grid NX NY NZ (classic GSLIB)
+
+    bool operator==(const ConvertOptions&) const = default;
 };
 
 // What a Progress hands every update to, instead of drawing a line.

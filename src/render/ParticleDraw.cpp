@@ -3,7 +3,7 @@
 // mode, one point per begin/end, in array order (the depth sort relies on that order).
 #include <GL/glew.h>
 
-#include "sim/ParticleSystem.h"
+#include "render/ParticleSystem.h"
 
 void ParticleSystem::draw() {
     glEnable(GL_VERTEX_PROGRAM_POINT_SIZE);  // the vertex stage sizes each point

@@ -3,7 +3,7 @@
 #include <GL/glew.h>
 
 #include "sim/DepthOrder.h"
-#include "sim/ParticleSystem.h"
+#include "render/ParticleSystem.h"
 
 void ParticleSystem::sortByDepth() {
     float modelView[16];

@@ -9,5 +9,7 @@ struct Particle {
     float highlight;    // 1.0 at birth, 100.0 once a tracker tinted it
     float color[3];     // grey 0.2 at birth, else the last tracker's colour
     float position[3];  // in the normalised cube, -1..1 on each axis
+
+    bool operator==(const Particle&) const = default;
 };
 static_assert(sizeof(Particle) == 36, "Particle must be nine packed 32-bit fields");

@@ -46,3 +46,11 @@ void respawn(Particle& particle) {
     particle.position[1] = randomFloat(1.0f, -1.0f);
     particle.position[2] = randomFloat(1.0f, -1.0f);
 }
+
+std::unique_ptr<Particle[]> spawnParticles(int32_t count) {
+    std::unique_ptr<Particle[]> particles(new Particle[count > 0 ? count : 0]);
+    for (int32_t i = 0; i < count; ++i) {
+        respawn(particles[i]);
+    }
+    return particles;
+}

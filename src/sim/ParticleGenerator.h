@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "sim/Particle.h"
 
@@ -23,3 +24,7 @@ int32_t randomInt(float a, float b);
 // Rebirth: grey 0.2, highlight 1.0, lifetime 50..500, age 10.0, position each 1 - 2r.
 // Takes four draws, in the order lifetime, x, y, z.
 void respawn(Particle& particle);
+
+// A new array of `count` particles (none for a count of 0 or less), each born by respawn in
+// index order, so that particle i takes draws 4i + 1 to 4i + 4 from the generator's state.
+std::unique_ptr<Particle[]> spawnParticles(int32_t count);

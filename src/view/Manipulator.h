@@ -27,6 +27,7 @@ struct MouseBinding {
     bool matches(MouseButton pressed, unsigned held) const {
         return button != MouseButton::None && pressed == button && held == modifiers;
     }
+    bool operator==(const MouseBinding&) const = default;
 };
 
 // What every camera offers: a window size for its pointer mapping, the press, release and
@@ -49,6 +50,8 @@ public:
     virtual void drag(int x, int y) = 0;
     // The transform to multiply onto the model-view matrix (column-major, as GL wants).
     virtual glm::mat4 transform() const = 0;
+
+    bool operator==(const Manipulator&) const = default;
 
 protected:
     int viewportWidth_ = 1;
@@ -92,6 +95,9 @@ public:
     void zoomBy(int dy);
     // The scene follows the pointer: dx to the right, dy up.
     void moveBy(int dx, int dy);
+
+    // Every binding, offset and gesture state alike.
+    bool operator==(const ExamineManipulator&) const = default;
 
 private:
     bool rotating_ = false;

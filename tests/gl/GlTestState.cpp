@@ -6,10 +6,9 @@
 #include <algorithm>
 #include <memory>
 
-#include "app/AppState.h"
+#include "app/ViewCallbacks.h"
 #include "sim/ParticleGenerator.h"
 #include "sim/Trackers.h"
-#include "view/ViewCallbacks.h"
 
 namespace {
 
@@ -32,18 +31,9 @@ void putBack(std::unique_ptr<float[]>& array, const std::vector<float>& values) 
 
 }  // namespace
 
-void captureStartState() {
-    StartState& s = captured;
-    s.windowWidth = appState.windowWidth;
-    s.windowHeight = appState.windowHeight;
-    s.showBoxes = appState.showBoxes;
-    s.showAxes = appState.showAxes;
-    s.particleCountIndex = appState.particleCountIndex;
-    s.velocityDivisor = appState.velocityDivisor;
-    s.nextFieldIndex = appState.nextFieldIndex;
-    s.currentFieldName = appState.currentFieldName;
-    s.paused = appState.paused;
-    s.depthTest = appState.depthTest;
+StartState currentState() {
+    StartState s;
+    s.values = appState;
     const VectorField& field = appState.currentField;
     s.U = field.U;
     s.V = field.V;
@@ -60,9 +50,7 @@ void captureStartState() {
         const ParticleSystem& system = *appState.particleSystem;
         s.particleCount = system.count;
         s.particles.assign(system.particles.get(), system.particles.get() + system.count);
-        s.radius = system.radius;
-        s.opacity = system.opacity;
-        s.highlighting = system.highlighting;
+        s.look = system;
         s.systemWindowWidth = system.windowWidth;
         s.systemWindowHeight = system.windowHeight;
     }
@@ -77,6 +65,11 @@ void captureStartState() {
     s.blendDestination = value;
     glGetIntegerv(GL_DEPTH_FUNC, &value);
     s.depthFunction = value;
+    return s;
+}
+
+void captureStartState() {
+    captured = currentState();
 }
 
 const StartState& startState() {
@@ -87,15 +80,8 @@ void restoreStartState() {
     const StartState& s = captured;
     // The reshape sets the viewport, the projection and the camera's and particle
     // system's window sizes; everything after it overwrites what it must.
-    onReshape(s.windowWidth, s.windowHeight);
-    appState.showBoxes = s.showBoxes;
-    appState.showAxes = s.showAxes;
-    appState.particleCountIndex = s.particleCountIndex;
-    appState.velocityDivisor = s.velocityDivisor;
-    appState.nextFieldIndex = s.nextFieldIndex;
-    appState.currentFieldName = s.currentFieldName;
-    appState.paused = s.paused;
-    appState.depthTest = s.depthTest;
+    onReshape(s.values.windowWidth, s.values.windowHeight);
+    static_cast<AppValues&>(appState) = s.values;
     VectorField& field = appState.currentField;
     field.U = s.U;
     field.V = s.V;
@@ -118,9 +104,7 @@ void restoreStartState() {
         }
         ParticleSystem& system = *appState.particleSystem;
         std::copy(s.particles.begin(), s.particles.end(), system.particles.get());
-        system.radius = s.radius;
-        system.opacity = s.opacity;
-        system.highlighting = s.highlighting;
+        static_cast<ParticleLook&>(system) = s.look;
         system.windowWidth = s.systemWindowWidth;
         system.windowHeight = s.systemWindowHeight;
     }

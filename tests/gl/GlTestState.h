@@ -4,24 +4,16 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
+#include "app/AppState.h"
 #include "sim/Particle.h"
 #include "view/Manipulator.h"
 
+// Everything a test can change, as values: AppState's plain values whole, copies of what
+// it owns, the camera, the particle generator and the GL settings start-up makes.
 struct StartState {
-    // AppState's plain values.
-    int32_t windowWidth = 0;
-    int32_t windowHeight = 0;
-    bool showBoxes = false;
-    bool showAxes = false;
-    int32_t particleCountIndex = 0;
-    int32_t velocityDivisor = 0;
-    int32_t nextFieldIndex = 0;
-    std::string currentFieldName;
-    bool paused = false;
-    bool depthTest = false;
+    AppValues values;
     // The field as loaded.
     int32_t U = 0, V = 0, W = 0, components = 0;
     std::vector<float> samples;
@@ -31,20 +23,20 @@ struct StartState {
     bool hasParticleSystem = false;
     int32_t particleCount = 0;
     std::vector<Particle> particles;
-    float radius = 0.0f;
-    float opacity = 0.0f;
-    bool highlighting = false;
+    ParticleLook look;
     int32_t systemWindowWidth = 0;
     int32_t systemWindowHeight = 0;
-    // The camera and the particle generator.
     ExamineManipulator camera;
     uint32_t generatorState = 0;
-    // GL settings start-up makes.
     bool glDepthTest = false;
     bool glBlend = false;
     int blendSource = 0, blendDestination = 0, depthFunction = 0;  // GL enums
+
+    bool operator==(const StartState&) const = default;
 };
 
+// The state as it is now.
+StartState currentState();
 // Captures the state once; call after start-up and the first reshape.
 void captureStartState();
 const StartState& startState();

@@ -5,8 +5,9 @@
 #include <GL/glut.h>
 
 #include "app/AppState.h"
+#include "app/Frame.h"
 #include "app/Startup.h"
-#include "view/ViewCallbacks.h"
+#include "app/ViewCallbacks.h"
 
 void renderFrame() {
     onDisplay();

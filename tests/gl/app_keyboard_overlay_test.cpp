@@ -8,7 +8,7 @@
 #include "app/AppState.h"
 #include "app/Keyboard.h"
 #include "app/Overlay.h"
-#include "view/ViewCallbacks.h"
+#include "app/ViewCallbacks.h"
 
 namespace {
 
@@ -56,12 +56,12 @@ TEST(KeyboardCallback, SortOrdersBackToFrontUnderTheCurrentView) {
 }
 
 TEST(KeyboardCallback, DepthTestKeyTogglesGlState) {
-    ASSERT_FALSE(appState.depthTest);
+    ASSERT_FALSE(appState.settings.depthTest);
     onKeyboard('b', 0, 0);
-    EXPECT_TRUE(appState.depthTest);
+    EXPECT_TRUE(appState.settings.depthTest);
     EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
     onKeyboard('B', 0, 0);
-    EXPECT_FALSE(appState.depthTest);
+    EXPECT_FALSE(appState.settings.depthTest);
     EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
 }
 
@@ -78,10 +78,10 @@ TEST(KeyboardCallback, SettingsReachStateAndParticleSystem) {
     EXPECT_EQ(system.radius, 7.0f);
     EXPECT_NEAR(system.opacity, 0.175f, 1e-6f);
     EXPECT_TRUE(system.highlighting);
-    EXPECT_TRUE(appState.paused);
-    EXPECT_EQ(appState.velocityDivisor, 95);
-    EXPECT_FALSE(appState.showBoxes);
-    EXPECT_FALSE(appState.showAxes);
+    EXPECT_TRUE(appState.settings.paused);
+    EXPECT_EQ(appState.settings.velocityDivisor, 95);
+    EXPECT_FALSE(appState.settings.showBoxes);
+    EXPECT_FALSE(appState.settings.showAxes);
 }
 
 TEST(KeyboardCallback, NewParticleSystemKeepsTheView) {

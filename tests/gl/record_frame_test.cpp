@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "GlTestSupport.h"
+#include "Options.h"
 #include "Recording.h"
 #include "app/AppState.h"
-#include "app/KeyTable.h"
 #include "app/Startup.h"
 #include "sim/ParticleGenerator.h"
 #include "sim/Trackers.h"
@@ -21,22 +21,13 @@ namespace {
 // The status line's band at the top of the window, left out of the comparison.
 constexpr int statusBand = 28;
 
-SceneSettings recorderDefaults(int width, int height) {
-    SceneSettings settings;
-    settings.radius = startRadius;
-    settings.opacity = startOpacity;
-    settings.width = width;
-    settings.height = height;
-    return settings;
-}
-
 // Sets up the recorder's scene from a fresh particle generator and reads its frame.
-std::vector<uint8_t> recordedFrame(const SceneSettings& settings) {
+std::vector<uint8_t> recordedFrame(const StartScene& scene, int width, int height) {
     setParticleGeneratorState(1);
-    EXPECT_TRUE(setUpScene(settings));
+    EXPECT_TRUE(setUpScene(scene, width, height));
     OffscreenTarget target;
     std::string error;
-    EXPECT_TRUE(target.create(settings.width, settings.height, error)) << error;
+    EXPECT_TRUE(target.create(width, height, error)) << error;
     target.drawFrame();
     std::vector<uint8_t> rgb;
     target.read(rgb);
@@ -60,7 +51,7 @@ TEST(RecordFrame, FrameZeroIsTheProgramsFirstFrameWithTheSameTrackers) {
     renderFrame();
     const std::vector<Rgb> program = readWindowPixels();
 
-    const std::vector<uint8_t> recorded = recordedFrame(recorderDefaults(512, 512));
+    const std::vector<uint8_t> recorded = recordedFrame(RecordOptions().scene, 512, 512);
     ASSERT_EQ(recorded.size(), 512u * 512u * 3u);
     int differing = 0;
     int drawn = 0;
@@ -82,15 +73,13 @@ TEST(RecordFrame, FrameZeroIsTheProgramsFirstFrameWithTheSameTrackers) {
 }
 
 TEST(RecordFrame, TrackersParticlesAndSettingsAreThoseAsked) {
-    SceneSettings settings = recorderDefaults(320, 200);
-    settings.count = 5000;
-    settings.trackerSeed = 7;
-    settings.highlighting = true;
-    settings.radius = 3.0f;
-    settings.opacity = 0.5f;
-    settings.velocityDivisor = 40;
-    settings.showBoxes = false;
-    const std::vector<uint8_t> rgb = recordedFrame(settings);
+    StartScene scene = RecordOptions().scene;
+    scene.count = 5000;
+    scene.trackerSeed = 7;
+    scene.look = {3.0f, 0.5f, true};
+    scene.settings.velocityDivisor = 40;
+    scene.settings.showBoxes = false;
+    const std::vector<uint8_t> rgb = recordedFrame(scene, 320, 200);
     EXPECT_EQ(rgb.size(), 320u * 200u * 3u);
 
     float centers[15], halfSizes[15], colors[15];
@@ -106,9 +95,9 @@ TEST(RecordFrame, TrackersParticlesAndSettingsAreThoseAsked) {
     EXPECT_TRUE(system.highlighting);
     EXPECT_EQ(system.windowWidth, 320);  // the shaders size points for the frame, not the window
     EXPECT_EQ(system.windowHeight, 200);
-    EXPECT_EQ(appState.velocityDivisor, 40);
-    EXPECT_FALSE(appState.showBoxes);
-    EXPECT_TRUE(appState.showAxes);
+    EXPECT_EQ(appState.settings.velocityDivisor, 40);
+    EXPECT_FALSE(appState.settings.showBoxes);
+    EXPECT_TRUE(appState.settings.showAxes);
     // The first particle is the generator's first, whatever ran before.
     setParticleGeneratorState(1);
     Particle first;
@@ -119,7 +108,7 @@ TEST(RecordFrame, TrackersParticlesAndSettingsAreThoseAsked) {
 }
 
 TEST(RecordFrame, OrbitTurnsTheStartViewAboutTheVerticalAxis) {
-    ASSERT_TRUE(setUpScene(recorderDefaults(512, 512)));
+    ASSERT_TRUE(setUpScene(RecordOptions().scene, 512, 512));
     const glm::mat4 start = appState.camera.manipulator().transform();
     turnView(0.0);
     EXPECT_EQ(appState.camera.manipulator().transform(), start);

@@ -72,7 +72,7 @@ std::vector<Point2> projectedCubeCorners() {
 class FrameTest : public testing::Test {
 protected:
     void SetUp() override {
-        appState.paused = true;
+        appState.settings.paused = true;
         noGlError();
     }
 
@@ -136,8 +136,8 @@ TEST_F(FrameTest, AxesAreRedGreenAndBlue) {
 
 TEST_F(FrameTest, WithoutBoxesAndAxesOnlyTheParticlesRemain) {
     const std::vector<Rgb> withLines = frame();
-    appState.showBoxes = false;
-    appState.showAxes = false;
+    appState.settings.showBoxes = false;
+    appState.settings.showAxes = false;
     const std::vector<Rgb> particlesOnly = frame();
 
     // The colours the lines are drawn in, opaque over whatever lies below them.

@@ -15,20 +15,15 @@ TEST(StartUp, LeavesTheStatedStateAndGlSettings) {
     const StartState& start = startState();
     ASSERT_TRUE(start.hasParticleSystem);
     EXPECT_EQ(start.particleCount, 100000);
-    EXPECT_EQ(start.radius, 6.0f);
-    EXPECT_EQ(start.opacity, 0.15f);
-    EXPECT_FALSE(start.highlighting);
-    EXPECT_EQ(start.currentFieldName, "vortex_spiral");
-    EXPECT_EQ(start.nextFieldIndex, 4);
+    EXPECT_EQ(start.look, (ParticleLook{6.0f, 0.15f, false}));
+    EXPECT_EQ(start.values.currentFieldName, "vortex_spiral");
+    EXPECT_EQ(start.values.nextFieldIndex, 4);
     EXPECT_EQ(start.U, 64);
     EXPECT_EQ(start.components, 3);
     EXPECT_EQ(start.trackerCenters.size(), 15u);
     EXPECT_EQ(start.trackerHalfSizes.size(), 15u);
     EXPECT_EQ(start.trackerColors.size(), 15u);
-    EXPECT_EQ(start.velocityDivisor, 100);
-    EXPECT_FALSE(start.paused);
-    EXPECT_TRUE(start.showBoxes);
-    EXPECT_TRUE(start.showAxes);
+    EXPECT_EQ(start.values.settings, (ViewSettings{false, false, true, true, 100}));
 
     EXPECT_FALSE(start.glDepthTest);
     EXPECT_TRUE(start.glBlend);
@@ -36,28 +31,32 @@ TEST(StartUp, LeavesTheStatedStateAndGlSettings) {
     EXPECT_EQ(start.blendDestination, GL_ONE_MINUS_SRC_ALPHA);
     EXPECT_EQ(start.depthFunction, GL_LEQUAL);
     // The first reshape has reached both the state and the particle system.
-    EXPECT_EQ(start.windowWidth, 512);
-    EXPECT_EQ(start.systemWindowWidth, start.windowWidth);
-    EXPECT_EQ(start.systemWindowHeight, start.windowHeight);
+    EXPECT_EQ(start.values.windowWidth, 512);
+    EXPECT_EQ(start.systemWindowWidth, start.values.windowWidth);
+    EXPECT_EQ(start.systemWindowHeight, start.values.windowHeight);
 }
 
-// Whatever the tests before it did, each test begins in the captured start state.
+// Whatever the tests before it did, each test begins in the captured start state: every
+// plain value of AppState, what it owns, the camera, the generator and the GL settings.
 TEST(StartUp, EveryTestBeginsInTheCapturedState) {
-    const StartState& start = startState();
-    ASSERT_TRUE(appState.particleSystem);
-    const ParticleSystem& system = *appState.particleSystem;
-    EXPECT_EQ(system.count, start.particleCount);
-    EXPECT_EQ(system.radius, start.radius);
-    EXPECT_EQ(system.opacity, start.opacity);
-    EXPECT_EQ(std::memcmp(system.particles.get(), start.particles.data(),
-                          start.particles.size() * sizeof(Particle)),
-              0);
-    EXPECT_EQ(appState.currentFieldName, start.currentFieldName);
-    EXPECT_EQ(appState.nextFieldIndex, start.nextFieldIndex);
-    EXPECT_EQ(appState.velocityDivisor, start.velocityDivisor);
-    EXPECT_EQ(appState.windowWidth, start.windowWidth);
-    EXPECT_EQ(appState.camera.manipulator().transform(), start.camera.transform());
-    EXPECT_EQ(glIsEnabled(GL_DEPTH_TEST), start.glDepthTest);
+    const StartState now = currentState();
+    EXPECT_TRUE(now.values == startState().values);
+    EXPECT_TRUE(now.particles == startState().particles);
+    EXPECT_TRUE(now.camera == startState().camera);
+    EXPECT_TRUE(now == startState());
+}
+
+// A value of AppState that a test changes is put back after it, whichever it is.
+TEST(StartUp, ChangedValuesAreRestoredWhole) {
+    appState.fieldFiles = {"changed.gslib"};
+    appState.fieldOptions.vars = {"u", "v"};
+    appState.firstLook.radius = 12.0f;
+    appState.settings.paused = true;
+    appState.fps = 12.5f;
+    appState.camera.manipulator().zoomBy(40);
+    ASSERT_FALSE(currentState() == startState());
+    restoreStartState();
+    EXPECT_TRUE(currentState() == startState());
 }
 
 TEST(RecreateParticleSystem, CyclesTheCountTableAndCarriesRadiusAndOpacity) {
@@ -65,8 +64,8 @@ TEST(RecreateParticleSystem, CyclesTheCountTableAndCarriesRadiusAndOpacity) {
     first.radius = 9.0f;
     first.opacity = 0.4f;
     first.highlighting = true;
-    appState.paused = true;
-    appState.velocityDivisor = 35;
+    appState.settings.paused = true;
+    appState.settings.velocityDivisor = 35;
     appState.windowWidth = 300;  // as a reshape would have left it
     appState.windowHeight = 200;
     const int expected[] = {500000, 1000000, 500, 5000, 50000, 100000};
@@ -80,8 +79,8 @@ TEST(RecreateParticleSystem, CyclesTheCountTableAndCarriesRadiusAndOpacity) {
         EXPECT_EQ(system.windowWidth, 300);
         EXPECT_EQ(system.windowHeight, 200);
     }
-    EXPECT_TRUE(appState.paused);
-    EXPECT_EQ(appState.velocityDivisor, 35);
+    EXPECT_TRUE(appState.settings.paused);
+    EXPECT_EQ(appState.settings.velocityDivisor, 35);
     EXPECT_TRUE(noGlError());
 }
 

@@ -9,7 +9,7 @@
 
 #include "GlTestSupport.h"
 #include "app/AppState.h"
-#include "view/ViewCallbacks.h"
+#include "app/ViewCallbacks.h"
 
 namespace {
 

@@ -6,26 +6,27 @@
 
 #include "app/KeyTable.h"
 
-// Whole-record comparison and printing for the table below (found by lookup of KeySettings).
-static bool operator==(const KeySettings& a, const KeySettings& b) {
-    return a.paused == b.paused && a.depthTest == b.depthTest && a.showBoxes == b.showBoxes &&
-           a.showAxes == b.showAxes && a.velocityDivisor == b.velocityDivisor &&
-           a.radius == b.radius && a.opacity == b.opacity && a.highlighting == b.highlighting;
-}
-
-static std::ostream& operator<<(std::ostream& out, const KeySettings& s) {
-    return out << "{paused " << s.paused << ", depthTest " << s.depthTest << ", boxes "
-               << s.showBoxes << ", axes " << s.showAxes << ", divisor " << s.velocityDivisor
-               << ", radius " << s.radius << ", opacity " << s.opacity << ", highlighting "
-               << s.highlighting << "}";
-}
-
 namespace {
 
-KeySettings with(const std::function<void(KeySettings&)>& change) {
-    KeySettings settings;
-    change(settings);
-    return settings;
+// What the keys change: the settings and the particle system's look, as the program starts.
+struct Keyed {
+    ViewSettings settings;
+    ParticleLook look = startLook;
+    bool operator==(const Keyed&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Keyed& s) {
+    return out << "{paused " << s.settings.paused << ", depthTest " << s.settings.depthTest
+               << ", boxes " << s.settings.showBoxes << ", axes " << s.settings.showAxes
+               << ", divisor " << s.settings.velocityDivisor << ", radius " << s.look.radius
+               << ", opacity " << s.look.opacity << ", highlighting " << s.look.highlighting
+               << "}";
+}
+
+Keyed with(const std::function<void(Keyed&)>& change) {
+    Keyed keyed;
+    change(keyed);
+    return keyed;
 }
 
 }  // namespace
@@ -61,54 +62,54 @@ TEST(KeyTable, StepsAndBounds) {
         const char* name;
         unsigned char key;
         int presses;
-        KeySettings before;
-        KeySettings after;
+        Keyed before;
+        Keyed after;
     };
-    const KeySettings start;
+    const Keyed start;
     const Case cases[] = {
-        {"p pauses", 'p', 1, start, with([](KeySettings& s) { s.paused = true; })},
-        {"P resumes", 'P', 1, with([](KeySettings& s) { s.paused = true; }), start},
-        {"R has no limit", 'R', 10, start, with([](KeySettings& s) { s.radius = 16.0f; })},
-        {"r steps down", 'r', 1, start, with([](KeySettings& s) { s.radius = 5.0f; })},
-        {"r stops at 2", 'r', 10, start, with([](KeySettings& s) { s.radius = 2.0f; })},
-        {"r at 2.5 gives 1.5", 'r', 1, with([](KeySettings& s) { s.radius = 2.5f; }),
-         with([](KeySettings& s) { s.radius = 1.5f; })},
-        {"V from 100 to 10", 'V', 18, start, with([](KeySettings& s) { s.velocityDivisor = 10; })},
+        {"p pauses", 'p', 1, start, with([](Keyed& s) { s.settings.paused = true; })},
+        {"P resumes", 'P', 1, with([](Keyed& s) { s.settings.paused = true; }), start},
+        {"R has no limit", 'R', 10, start, with([](Keyed& s) { s.look.radius = 16.0f; })},
+        {"r steps down", 'r', 1, start, with([](Keyed& s) { s.look.radius = 5.0f; })},
+        {"r stops at 2", 'r', 10, start, with([](Keyed& s) { s.look.radius = 2.0f; })},
+        {"r at 2.5 gives 1.5", 'r', 1, with([](Keyed& s) { s.look.radius = 2.5f; }),
+         with([](Keyed& s) { s.look.radius = 1.5f; })},
+        {"V from 100 to 10", 'V', 18, start, with([](Keyed& s) { s.settings.velocityDivisor = 10; })},
         {"V from 100 reaches 5 then 1", 'V', 20, start,
-         with([](KeySettings& s) { s.velocityDivisor = 1; })},
-        {"V at 5 sets 1", 'V', 1, with([](KeySettings& s) { s.velocityDivisor = 5; }),
-         with([](KeySettings& s) { s.velocityDivisor = 1; })},
-        {"V at 3 sets 1", 'V', 1, with([](KeySettings& s) { s.velocityDivisor = 3; }),
-         with([](KeySettings& s) { s.velocityDivisor = 1; })},
-        {"V at 1 keeps 1", 'V', 1, with([](KeySettings& s) { s.velocityDivisor = 1; }),
-         with([](KeySettings& s) { s.velocityDivisor = 1; })},
-        {"v at 1 gives 6, 11, 16", 'v', 3, with([](KeySettings& s) { s.velocityDivisor = 1; }),
-         with([](KeySettings& s) { s.velocityDivisor = 16; })},
-        {"O 35 times reaches exactly 1", 'O', 35, start, with([](KeySettings& s) { s.opacity = 1.0f; })},
-        {"O beyond 1 stays 1", 'O', 50, start, with([](KeySettings& s) { s.opacity = 1.0f; })},
-        {"o stops at 0.025", 'o', 20, start, with([](KeySettings& s) { s.opacity = 0.025f; })},
-        {"b enables depth test", 'b', 1, start, with([](KeySettings& s) { s.depthTest = true; })},
+         with([](Keyed& s) { s.settings.velocityDivisor = 1; })},
+        {"V at 5 sets 1", 'V', 1, with([](Keyed& s) { s.settings.velocityDivisor = 5; }),
+         with([](Keyed& s) { s.settings.velocityDivisor = 1; })},
+        {"V at 3 sets 1", 'V', 1, with([](Keyed& s) { s.settings.velocityDivisor = 3; }),
+         with([](Keyed& s) { s.settings.velocityDivisor = 1; })},
+        {"V at 1 keeps 1", 'V', 1, with([](Keyed& s) { s.settings.velocityDivisor = 1; }),
+         with([](Keyed& s) { s.settings.velocityDivisor = 1; })},
+        {"v at 1 gives 6, 11, 16", 'v', 3, with([](Keyed& s) { s.settings.velocityDivisor = 1; }),
+         with([](Keyed& s) { s.settings.velocityDivisor = 16; })},
+        {"O 35 times reaches exactly 1", 'O', 35, start, with([](Keyed& s) { s.look.opacity = 1.0f; })},
+        {"O beyond 1 stays 1", 'O', 50, start, with([](Keyed& s) { s.look.opacity = 1.0f; })},
+        {"o stops at 0.025", 'o', 20, start, with([](Keyed& s) { s.look.opacity = 0.025f; })},
+        {"b enables depth test", 'b', 1, start, with([](Keyed& s) { s.settings.depthTest = true; })},
         {"B twice leaves it off", 'B', 2, start, start},
-        {"t highlights", 't', 1, start, with([](KeySettings& s) { s.highlighting = true; })},
-        {"T highlights", 'T', 1, start, with([](KeySettings& s) { s.highlighting = true; })},
-        {"c hides boxes", 'c', 1, start, with([](KeySettings& s) { s.showBoxes = false; })},
-        {"C hides boxes", 'C', 1, start, with([](KeySettings& s) { s.showBoxes = false; })},
-        {"a hides axes", 'a', 1, start, with([](KeySettings& s) { s.showAxes = false; })},
+        {"t highlights", 't', 1, start, with([](Keyed& s) { s.look.highlighting = true; })},
+        {"T highlights", 'T', 1, start, with([](Keyed& s) { s.look.highlighting = true; })},
+        {"c hides boxes", 'c', 1, start, with([](Keyed& s) { s.settings.showBoxes = false; })},
+        {"C hides boxes", 'C', 1, start, with([](Keyed& s) { s.settings.showBoxes = false; })},
+        {"a hides axes", 'a', 1, start, with([](Keyed& s) { s.settings.showAxes = false; })},
         {"A twice shows them", 'A', 2, start, start},
         {"x changes nothing", 'x', 1, start, start},
         {"n, f, s, i, q leave settings to others", 'n', 1, start, start},
     };
     for (const Case& c : cases) {
-        KeySettings settings = c.before;
+        Keyed keyed = c.before;
         for (int i = 0; i < c.presses; ++i) {
-            applyKeyCommand(commandForKey(c.key), settings);
+            applyKeyCommand(commandForKey(c.key), keyed.settings, keyed.look);
         }
-        EXPECT_EQ(settings, c.after) << c.name;
+        EXPECT_EQ(keyed, c.after) << c.name;
     }
     for (unsigned char key : {'f', 's', 'i', 'q', '\x1b'}) {
-        KeySettings settings = start;
-        applyKeyCommand(commandForKey(key), settings);
-        EXPECT_EQ(settings, start) << "key code " << int(key);
+        Keyed keyed = start;
+        applyKeyCommand(commandForKey(key), keyed.settings, keyed.look);
+        EXPECT_EQ(keyed, start) << "key code " << int(key);
     }
 }
 

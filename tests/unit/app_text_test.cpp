@@ -178,13 +178,12 @@ TEST(CommandLine, StartValuesAndFieldOptions) {
     ASSERT_EQ(parseStartOptions(static_cast<int>(argv.size()), argv.data(), options, error),
               CommandLine::Run)
         << error;
-    EXPECT_TRUE(options.divisorGiven && options.countGiven && options.trackerSeedGiven);
-    EXPECT_EQ(options.divisor, 600);
-    EXPECT_EQ(options.count, 5000);
-    EXPECT_EQ(options.radius, 3.5f);
-    EXPECT_EQ(options.opacity, 0.5f);
-    EXPECT_TRUE(options.highlight);
-    EXPECT_EQ(options.trackerSeed, 7u);
+    StartScene expected;
+    expected.settings.velocityDivisor = 600;
+    expected.count = 5000;
+    expected.look = {3.5f, 0.5f, true};
+    expected.trackerSeed = 7u;
+    EXPECT_TRUE(options.scene == expected);
     EXPECT_EQ(options.field.vars, (std::vector<std::string>{"UWND", "VWND"}));
     EXPECT_TRUE(options.field.timeGiven);
     EXPECT_EQ(options.field.time, 4);

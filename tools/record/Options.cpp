@@ -9,7 +9,6 @@
 
 #include "convert/FieldOptions.h"
 #include "Output.h"
-#include "app/KeyTable.h"
 #include "app/StartOptions.h"
 #include "convert/FieldLoading.h"
 #include "convert/FieldOptions.h"
@@ -88,8 +87,6 @@ enum OptionId {
 }  // namespace
 
 bool parseRecordOptions(int argc, char** argv, RecordOptions& options, std::string& error) {
-    options.radius = startRadius;
-    options.opacity = startOpacity;
     static const option longOptions[] = {
         {"out", required_argument, nullptr, OptOut},
         {"field", required_argument, nullptr, OptField},
@@ -150,11 +147,14 @@ bool parseRecordOptions(int argc, char** argv, RecordOptions& options, std::stri
             }
             options.field = given;
             break;
-        case OptCount:
-            if (!parseCountOption(given, options.count, error)) {
+        case OptCount: {
+            int32_t count = 0;
+            if (!parseCountOption(given, count, error)) {
                 return false;
             }
+            options.scene.count = count;
             break;
+        }
         case OptFrames:
             if (!parseInteger(value, 1, 1000000, number)) {
                 error = "--frames takes 1 to 1000000 frames, not '" + given + "'";
@@ -182,34 +182,37 @@ bool parseRecordOptions(int argc, char** argv, RecordOptions& options, std::stri
             }
             options.orbitDegrees = real;
             break;
-        case OptSeed:
-            if (!parseTrackerSeedOption(given, options.trackerSeed, error)) {
+        case OptSeed: {
+            uint32_t seed = 0;
+            if (!parseTrackerSeedOption(given, seed, error)) {
                 return false;
             }
+            options.scene.trackerSeed = seed;
             break;
+        }
         case OptHighlight:
-            options.highlight = true;
+            options.scene.look.highlighting = true;
             break;
         case OptRadius:
-            if (!parseRadiusOption(given, options.radius, error)) {
+            if (!parseRadiusOption(given, options.scene.look.radius, error)) {
                 return false;
             }
             break;
         case OptOpacity:
-            if (!parseOpacityOption(given, options.opacity, error)) {
+            if (!parseOpacityOption(given, options.scene.look.opacity, error)) {
                 return false;
             }
             break;
         case OptDivisor:
-            if (!parseDivisorOption(given, options.divisor, error)) {
+            if (!parseDivisorOption(given, options.scene.settings.velocityDivisor, error)) {
                 return false;
             }
             break;
         case OptNoBoxes:
-            options.boxes = false;
+            options.scene.settings.showBoxes = false;
             break;
         case OptNoAxes:
-            options.axes = false;
+            options.scene.settings.showAxes = false;
             break;
         case OptFps:
             if (!parseInteger(value, 1, 240, number)) {

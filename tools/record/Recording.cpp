@@ -8,10 +8,11 @@
 #include <memory>
 
 #include "app/AppState.h"
+#include "app/Frame.h"
 #include "app/Startup.h"
 #include "field/FieldCatalogue.h"
 #include "sim/Trackers.h"
-#include "view/ViewCallbacks.h"
+#include "app/ViewCallbacks.h"
 
 bool loadRecordingField(const std::string& path, const ConvertOptions& options) {
     // A given file is read as the program reads the files on its command line; without
@@ -25,23 +26,23 @@ bool loadRecordingField(const std::string& path, const ConvertOptions& options) 
     return static_cast<bool>(appState.currentField.samples);
 }
 
-bool setUpScene(const SceneSettings& settings) {
-    resetTrackers(settings.trackerSeed, appState.trackerCenters, appState.trackerHalfSizes,
-                  appState.trackerColors);
+bool setUpScene(const StartScene& scene, int width, int height) {
+    if (scene.trackerSeed) {
+        resetTrackers(*scene.trackerSeed, appState.trackerCenters, appState.trackerHalfSizes,
+                      appState.trackerColors);
+    } else {
+        resetTrackers(appState.trackerCenters, appState.trackerHalfSizes, appState.trackerColors);
+    }
     appState.camera.manipulator() = ExamineManipulator();
     configureCamera();
-    appState.showBoxes = settings.showBoxes;
-    appState.showAxes = settings.showAxes;
-    appState.velocityDivisor = settings.velocityDivisor;
-    appState.paused = false;
+    appState.settings = scene.settings;
+    appState.settings.paused = false;
 
     appState.particleSystem.reset();  // the old program goes before the new one is built
-    appState.particleSystem = std::make_unique<ParticleSystem>(settings.count);
+    appState.particleSystem = std::make_unique<ParticleSystem>(scene.count.value_or(100000));
     ParticleSystem& system = *appState.particleSystem;
-    system.radius = settings.radius;
-    system.opacity = settings.opacity;
-    system.highlighting = settings.highlighting;
-    onReshape(settings.width, settings.height);
+    static_cast<ParticleLook&>(system) = scene.look;
+    onReshape(width, height);
     return system.program.ready;
 }
 

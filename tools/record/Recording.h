@@ -8,20 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "app/ViewSettings.h"
 #include "convert/ConvertedField.h"
 
-struct SceneSettings {
-    int32_t count = 100000;  // the program's first particle system
-    uint32_t trackerSeed = 1;
-    bool highlighting = false;
-    float radius = 0.0f;   // set from startRadius by the caller
-    float opacity = 0.0f;  // set from startOpacity by the caller
-    int32_t velocityDivisor = 100;
-    bool showBoxes = true;
-    bool showAxes = true;
-    int width = 512;
-    int height = 512;
-};
 
 // Loads the field into AppState: the program's first catalogue field when `path` is empty
 // (exactly as start-up loads it), else the file at `path`, of any format the program opens,
@@ -29,12 +18,13 @@ struct SceneSettings {
 // returns whether samples were loaded.
 bool loadRecordingField(const std::string& path, const ConvertOptions& options);
 
-// Trackers from the seed, the camera at its start-up settings, and a new particle system
-// of `count` particles with the settings' radius, opacity and highlighting, sized to the
-// recording. The particles are drawn from the generator's current state, so in a fresh
-// process they are the program's first. Needs a current GL context with initGraphics done.
-// Returns whether the particle program built (its messages are printed otherwise).
-bool setUpScene(const SceneSettings& settings);
+// The scene's settings (never paused), trackers from its seed (the clock without one), the
+// camera at its start-up settings, and a new particle system of the scene's count (100000
+// without one) and look, sized `width` x `height`. The particles are drawn from the
+// generator's current state, so in a fresh process they are the program's first. Needs a
+// current GL context with initGraphics done. Returns whether the particle program built
+// (its messages are printed otherwise).
+bool setUpScene(const StartScene& scene, int width, int height);
 
 // Turns the view about the vertical axis through the cube's centre by `degrees` from the
 // start view (positive: the scene turns counterclockwise seen from above).

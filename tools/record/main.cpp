@@ -22,6 +22,7 @@
 #include "Recording.h"
 #include "app/AppState.h"
 #include "app/BuildModeHooks.h"
+#include "app/Frame.h"
 #include "app/Startup.h"
 #include "common/Console.h"
 #include "field/DataDirectory.h"
@@ -242,18 +243,7 @@ int main(int argc, char** argv) {
     glutDisplayFunc(onWindowDisplay);
     glutCloseFunc(onWindowClose);
 
-    SceneSettings scene;
-    scene.count = options.count;
-    scene.trackerSeed = options.trackerSeed;
-    scene.highlighting = options.highlight;
-    scene.radius = options.radius;
-    scene.opacity = options.opacity;
-    scene.velocityDivisor = options.divisor;
-    scene.showBoxes = options.boxes;
-    scene.showAxes = options.axes;
-    scene.width = options.width;
-    scene.height = options.height;
-    if (!setUpScene(scene)) {
+    if (!setUpScene(options.scene, options.width, options.height)) {
         fail("the particle shaders " + dataDirectory() +
              "shaders/particle.vert and particle.frag did not build (messages above)");
         return abandon(exitError);

@@ -1,1 +1,1 @@
-#error "GL header in a GL-free library: field/, sim/ (but ParticleSystem), view/Manipulator and the app's text and key tables include no GL, GLU, GLUT or GLEW header"
+#error "GL header in a GL-free library: common/, field/, convert/, sim/, view/Manipulator and the app's text and key tables include no GL, GLU, GLUT or GLEW header"

@@ -1,5 +1,6 @@
-// The particle array and its drawing program. The simulation itself lives in the
-// GL-free functions of this folder; draw() and sortByDepth() live in render/.
+// The particle system: its particles, their look and the GLSL program that draws them.
+// The particles are born and stepped by the GL-free functions of sim/ (spawnParticles,
+// stepParticles, the depth order); this class adds the program and the pass.
 #pragma once
 
 #include <cstdint>
@@ -7,8 +8,11 @@
 
 #include "render/ShaderProgram.h"
 #include "sim/Particle.h"
+#include "sim/ParticleLook.h"
 
-class ParticleSystem {
+// radius, opacity and highlighting are the ParticleLook it derives from: the keys change
+// them through that base, and a new system starts from its defaults (6, 0.5, off).
+class ParticleSystem : public ParticleLook {
 public:
     explicit ParticleSystem(int32_t count);
     ~ParticleSystem();
@@ -26,9 +30,6 @@ public:
 
     int32_t count;
     std::unique_ptr<Particle[]> particles;
-    float radius;
-    float opacity;
-    bool highlighting;
     ShaderProgram program;
     int32_t windowWidth;
     int32_t windowHeight;

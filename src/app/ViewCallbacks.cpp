@@ -1,5 +1,5 @@
 // Reshape, mouse and drag callbacks, the projection, and the camera's start-up settings.
-#include "view/ViewCallbacks.h"
+#include "app/ViewCallbacks.h"
 
 #include <GL/glu.h>
 

@@ -1,6 +1,7 @@
-// The particle system: its array of particles and its drawing program. Construction
-// draws the particle generator once per particle, in index order; update() is the step.
-#include "sim/ParticleSystem.h"
+// Construction, destruction and the step of the particle system. The program is built
+// before the particles are born, so that its messages come first and a failed allocation
+// releases it again.
+#include "render/ParticleSystem.h"
 
 #include "field/DataDirectory.h"
 #include "sim/ParticleGenerator.h"
@@ -8,18 +9,11 @@
 
 ParticleSystem::ParticleSystem(int32_t n)
     : count(n),
-      radius(6.0f),
-      opacity(0.5f),
-      highlighting(false),
       program((dataDirectory() + "shaders/particle.vert").c_str(), nullptr,
               (dataDirectory() + "shaders/particle.frag").c_str(), true, 0, 5, 12),
       windowWidth(512),
       windowHeight(512) {
-    // A failed allocation throws out of here; the program built above is then released.
-    particles.reset(new Particle[count > 0 ? count : 0]);
-    for (int32_t i = 0; i < count; ++i) {
-        respawn(particles[i]);
-    }
+    particles = spawnParticles(count);
 }
 
 // The particles need nothing; the array is released first, then the program (as a member).

@@ -1,0 +1,65 @@
+// The frame loop: every redisplay draws the scene under the camera, then steps the
+// simulation, counts the frame and draws the status line over it.
+#include "app/Frame.h"
+
+#include <GL/glew.h>
+#include <GL/glut.h>
+
+#include "app/AppState.h"
+#include "app/BuildModeHooks.h"
+#include "app/Overlay.h"
+#include "app/ViewCallbacks.h"
+#include "render/Decorations.h"
+#include "sim/Trackers.h"
+
+void drawScene() {
+    glClearColor(1.0f, 1.0f, 1.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    applyCameraTransform();
+    appState.particleSystem->draw();
+    frameProbePhase(FramePhase::ParticlePass);
+    if (appState.settings.showBoxes) {
+        drawDomainBox(1.0f, 0.5f);
+        const float* c = appState.trackerCenters.get();
+        const float* h = appState.trackerHalfSizes.get();
+        const float* k = appState.trackerColors.get();
+        for (int t = 0; t < TrackerCount; ++t) {
+            drawTrackerBox(1.0f, c[3 * t], c[3 * t + 1], c[3 * t + 2], h[3 * t], h[3 * t + 1],
+                           h[3 * t + 2], k[3 * t], k[3 * t + 1], k[3 * t + 2]);
+        }
+    }
+    if (appState.settings.showAxes) {
+        drawAxes(1.0f, 1.0f);
+    }
+    glPopMatrix();
+    frameProbePhase(FramePhase::Decorations);
+}
+
+void stepSimulation() {
+    const VectorField& field = appState.currentField;
+    appState.particleSystem->update(field.samples.get(), field.components, field.U, field.V,
+                                    field.W, appState.settings.velocityDivisor, appState.settings.paused,
+                                    appState.trackerCenters.get(), appState.trackerHalfSizes.get(),
+                                    appState.trackerColors.get());
+}
+
+void onDisplay() {
+    frameProbeBegin();
+    drawScene();
+    stepSimulation();
+    frameProbePhase(FramePhase::Step);
+    countFrame();
+    drawStatusLine();
+    frameProbePhase(FramePhase::StatusLine);
+    glutSwapBuffers();
+    frameProbePhase(FramePhase::Swap);
+    frameProbeEnd(appState.particleSystem->count, appState.fps);
+}
+
+void onIdle() {
+    glutPostRedisplay();
+}

@@ -1,0 +1,12 @@
+// The frame loop: the display and idle callbacks, and the scene and step they run, which
+// flowmote-record draws and steps through too.
+#pragma once
+
+// The scene of one frame, under the camera: clear to white, the particle pass, then the
+// boxes and axes as AppState's flags say. No step, no status line, no swap; the frame
+// loop and flowmote-record both draw through it.
+void drawScene();
+// One simulation step of the particle system through the current field.
+void stepSimulation();
+void onDisplay();
+void onIdle();

@@ -1,0 +1,2 @@
+// render/ sits below app/: this include must not be found.
+#include "app/AppState.h"

@@ -1,0 +1,2 @@
+// sim/ sits below render/: this include must not be found.
+#include "render/ShaderProgram.h"

@@ -1,0 +1,2 @@
+// view/ sits below app/: this include must not be found.
+#include "app/AppState.h"

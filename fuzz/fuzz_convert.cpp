@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (&FLOWMOTE_FUZZ_READER == &readNetcdfField && classicNetcdfVersion(bytes) == 0) {
         return 0;
     }
-    Progress progress(false);
+    Progress progress;
     try {
         const ConvertedField converted = FLOWMOTE_FUZZ_READER(bytes, options, progress);
         const VectorField& field = converted.field;

@@ -1,58 +1,20 @@
-// The converted field's sizes and names, and the progress line.
+// The converted field's sizes and names.
 #include "ConvertedField.h"
 
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
-#include <cstdio>
-#include <utility>
 
 #include "Checked.h"
 
 namespace {
-
-double nowSeconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 std::string count(int64_t value) {
     return std::to_string(value);
 }
 
 }  // namespace
-
-Progress::Progress(bool enabled) : enabled_(enabled), start_(nowSeconds()) {}
-
-Progress::Progress(ProgressObserver observer)
-    : enabled_(false), observer_(std::move(observer)), start_(nowSeconds()) {}
-
-Progress::~Progress() {
-    finish();
-}
-
-void Progress::update(const char* what, int64_t done, int64_t total) {
-    if (observer_) {
-        observer_(what, done, total);
-        return;
-    }
-    if (!enabled_) {
-        return;
-    }
-    const double now = nowSeconds();
-    if (now - start_ < 1.0 || now - lastShown_ < 0.1) {
-        return;
-    }
-    lastShown_ = now;
-    const int percent =
-        total > 0 ? static_cast<int>(100.0 * static_cast<double>(done) / static_cast<double>(total))
-                  : 0;
-    std::fprintf(stderr, "\r%s %3d%%", what, percent);
-    std::fflush(stderr);
-    shown_ = true;
-}
 
 // Only a request: where the system offers no large pages, nothing changes.
 void preferLargePages(void* data, size_t bytes) {
@@ -61,14 +23,6 @@ void preferLargePages(void* data, size_t bytes) {
     const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(page - 1);
     if (end > begin) {
         ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-    }
-}
-
-void Progress::finish() {
-    if (shown_) {
-        std::fputs("\r\033[K", stderr);
-        std::fflush(stderr);
-        shown_ = false;
     }
 }
 

@@ -13,6 +13,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "field/VectorField.h"
@@ -38,31 +39,28 @@ struct ConvertOptions {
     bool operator==(const ConvertOptions&) const = default;
 };
 
-// What a Progress hands every update to, instead of drawing a line.
+// What a Progress hands every update to.
 using ProgressObserver = std::function<void(const char* what, int64_t done, int64_t total)>;
 
-// A line on standard error that shows how far a long conversion has come: only on a
-// terminal, only once the conversion has run for a second, at most ten times a second.
-// Made with an observer, it draws nothing and hands each update to the observer at once.
+// Where a reader (and the field writer) reports how far it has come: each update goes to
+// the observer, if there is one. A tool draws the updates as a progress line; the program
+// makes a Progress without an observer, which shows nothing.
 class Progress {
 public:
-    explicit Progress(bool enabled);
-    explicit Progress(ProgressObserver observer);
-    ~Progress();
+    Progress() = default;
+    explicit Progress(ProgressObserver observer) : observer_(std::move(observer)) {}
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
 
     // `done` of `total` units of the phase called `what` ("reading", "writing").
-    void update(const char* what, int64_t done, int64_t total);
-    // Clears the line, if one was shown.
-    void finish();
+    void update(const char* what, int64_t done, int64_t total) {
+        if (observer_) {
+            observer_(what, done, total);
+        }
+    }
 
 private:
-    bool enabled_;
     ProgressObserver observer_;
-    bool shown_ = false;
-    double start_;
-    double lastShown_ = 0.0;
 };
 
 // The converted field: samples, one name per component, and what was changed on the way.

@@ -112,7 +112,7 @@ LoadedField loadFieldFile(const std::string& path, const ConvertOptions& options
         }
     } else {
         try {
-            Progress progress(false);
+            Progress progress;
             ConvertedField converted = readFieldFile(*format, path, optionsFor(*format, options),
                                                      progress);
             load.field = std::move(converted.field);

@@ -178,7 +178,6 @@ void sendProgress(int pipe, const char* what, int64_t done, int64_t total) {
         });
         progress.update("opening", 0, 1);
         const ConvertedField converted = reader(bytes, options, progress);
-        progress.finish();
         head = fieldHandBackHead(converted);
         writeAll(result, head.data(), head.size());
         const VectorField& field = converted.field;

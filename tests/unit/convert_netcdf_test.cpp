@@ -671,7 +671,7 @@ void expectNoChildLeft() {
 ReadOutcome readIsolatedBytes(FieldReader child, std::string_view bytes, double stall,
                               const ConvertOptions& options = {}) {
     ReadOutcome outcome;
-    Progress progress(false);
+    Progress progress;
     try {
         outcome.converted = readIsolated(child, bytes, options, progress, "the NetCDF library", stall);
         outcome.accepted = true;
@@ -706,7 +706,7 @@ TEST(NetcdfIsolated, FailuresOfTheChildAreOneError) {
         EXPECT_EQ(outcome.message, c.words);
         expectNoChildLeft();
     }
-    Progress progress(false);
+    Progress progress;
     EXPECT_THROW(readIsolated(runsOutOfMemory, "bytes", {}, progress), std::bad_alloc);
     expectNoChildLeft();
 }

@@ -27,7 +27,7 @@ struct ReadOutcome {
 inline ReadOutcome readBytes(FieldReader reader, std::string_view bytes,
                              const ConvertOptions& options = {}) {
     ReadOutcome outcome;
-    Progress progress(false);
+    Progress progress;
     try {
         outcome.converted = reader(bytes, options, progress);
         outcome.accepted = true;

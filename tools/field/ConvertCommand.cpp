@@ -1,15 +1,12 @@
 // flowmote-field convert INPUT OUTPUT: the command line, the reader chosen by INPUT's
 // extension, and the output written to a temporary file beside OUTPUT that replaces OUTPUT
 // only once it is whole.
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <cerrno>
-#include <csignal>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -17,6 +14,8 @@
 
 #include "ConvertCommand.h"
 #include "FieldTool.h"
+#include "PendingOutput.h"
+#include "ProgressLine.h"
 #include "convert/FieldLoading.h"
 #include "convert/FieldOptions.h"
 #include "convert/FieldWriter.h"
@@ -25,87 +24,24 @@
 
 namespace {
 
-// The temporary output while it is being written, removed if the process is interrupted.
-char pendingOutput[4096] = "";
-
-extern "C" void removePendingOutput(int signal) {
-    if (pendingOutput[0] != '\0') {
-        ::unlink(pendingOutput);
-    }
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-}
-
 // A failure to write the output (as opposed to a fault of the input).
 struct OutputError {
     std::string cause;
 };
 
-// The output file: a temporary file in OUTPUT's folder, renamed over OUTPUT by commit().
-// Destroyed uncommitted, it removes the temporary file and leaves OUTPUT as it was.
-class PendingOutput {
-public:
-    explicit PendingOutput(const std::string& output) : output_(output) {
-        temporary_ = output + ".partial-XXXXXX";
-        if (temporary_.size() >= sizeof pendingOutput) {
-            throw OutputError{"path too long"};
-        }
-        fd_ = ::mkostemp(temporary_.data(), O_CLOEXEC);
-        if (fd_ < 0) {
-            throw OutputError{std::string("cannot create a file beside it: ") +
-                              std::strerror(errno)};
-        }
-        std::memcpy(pendingOutput, temporary_.c_str(), temporary_.size() + 1);
-        // mkstemp makes the file private; the output gets the usual permissions.
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(fd_, 0666 & ~mask);
-    }
-    ~PendingOutput() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        if (!committed_) {
-            ::unlink(temporary_.c_str());
-        }
-        pendingOutput[0] = '\0';
-    }
-    PendingOutput(const PendingOutput&) = delete;
-    PendingOutput& operator=(const PendingOutput&) = delete;
+std::string causeOf(const std::string& what, const PendingOutput& pending) {
+    return what + std::strerror(pending.error());
+}
 
-    void write(const char* data, size_t size) {
-        while (size > 0) {
-            const ssize_t n = ::write(fd_, data, size);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                throw OutputError{std::string("cannot write: ") + std::strerror(errno)};
-            }
-            data += n;
-            size -= static_cast<size_t>(n);
-        }
-    }
-
-    // On the disk first, then in OUTPUT's place: a crash leaves the old OUTPUT or the new.
-    void commit() {
-        if (::fsync(fd_) != 0 || ::close(fd_) != 0) {
-            fd_ = -1;
-            throw OutputError{std::string("cannot write: ") + std::strerror(errno)};
-        }
-        fd_ = -1;
-        if (::rename(temporary_.c_str(), output_.c_str()) != 0) {
-            throw OutputError{std::string("cannot replace it: ") + std::strerror(errno)};
-        }
-        committed_ = true;
-    }
-
-private:
-    std::string output_;
-    std::string temporary_;
-    int fd_ = -1;
-    bool committed_ = false;
-};
+// The progress line's text: the phase and how far it has come, in per cent.
+std::string percentLine(const char* what, int64_t done, int64_t total) {
+    const int percent =
+        total > 0 ? static_cast<int>(100.0 * static_cast<double>(done) / static_cast<double>(total))
+                  : 0;
+    char text[64];
+    std::snprintf(text, sizeof text, "%s %3d%%", what, percent);
+    return text;
+}
 
 std::string megabytes(int64_t bytes) {
     char text[32];
@@ -173,34 +109,56 @@ int runConvert(const std::vector<std::string>& arguments) {
         return usageExitStatus;
     }
 
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        std::signal(signal, removePendingOutput);
-    }
-    Progress progress(::isatty(STDERR_FILENO) == 1);
+    PendingOutput::removeOnSignals();
+    // Shown once the conversion has run for a second.
+    ProgressLine line(std::chrono::seconds(1));
+    Progress progress([&line](const char* what, int64_t done, int64_t total) {
+        if (line.due()) {
+            line.show(percentLine(what, done, total));
+        }
+    });
     // The input is read whole before the output is created: a failed read leaves nothing.
     ConvertedField converted;
     try {
         converted = readFieldFile(*format, input, options, progress);
     } catch (const ConvertError& error) {
-        progress.finish();
+        line.clear();
         printRefusal(input, error.what());
         return 2;
     } catch (const std::bad_alloc&) {
-        progress.finish();
+        line.clear();
         printLine(input + ": not enough memory for the field");
         return 2;
     } catch (const std::exception& error) {
-        progress.finish();
+        line.clear();
         printLine(input + ": cannot be read: " + printableLine(error.what()));
         return 2;
     }
     try {
-        PendingOutput pending(output);
+        // The output file: a temporary file beside OUTPUT, renamed over OUTPUT once whole.
+        PendingOutput pending;
+        if (!PendingOutput::fits(output, PendingOutput::Naming::Suffixed)) {
+            throw OutputError{"path too long"};
+        }
+        if (!pending.create(output, PendingOutput::Naming::Suffixed)) {
+            throw OutputError{causeOf("cannot create a file beside it: ", pending)};
+        }
         const int64_t bytes = writeFieldText(
             converted.field, converted.names,
-            [&pending](const char* data, size_t size) { pending.write(data, size); }, &progress);
-        pending.commit();
-        progress.finish();
+            [&pending](const char* data, size_t size) {
+                if (!pending.write(data, size)) {
+                    throw OutputError{causeOf("cannot write: ", pending)};
+                }
+            },
+            &progress);
+        // On the disk first, then in OUTPUT's place: a crash leaves the old OUTPUT or the new.
+        if (!pending.sync()) {
+            throw OutputError{causeOf("cannot write: ", pending)};
+        }
+        if (!pending.commit()) {
+            throw OutputError{causeOf("cannot replace it: ", pending)};
+        }
+        line.clear();
         for (const std::string& warning : converted.warnings) {
             printLine("warning: " + input + ": " + printableLine(warning));
         }
@@ -220,11 +178,11 @@ int runConvert(const std::vector<std::string>& arguments) {
                   std::to_string(bytes) + " bytes (" + megabytes(bytes) + ")");
         return 0;
     } catch (const OutputError& error) {
-        progress.finish();
+        line.clear();
         printLine(output + ": " + printableLine(error.cause));
         return 1;
     } catch (const std::bad_alloc&) {
-        progress.finish();
+        line.clear();
         printLine(output + ": not enough memory to write it");
         return 1;
     }

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Paths.h"
+#include "PendingOutput.h"
 #include "Process.h"
 
 namespace {
@@ -30,43 +32,19 @@ bool endsWith(const std::string& text, const std::string& tail) {
            text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-std::string parentOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) {
-        return ".";
+std::string cause(const std::string& what, const std::string& path, int error = errno) {
+    return what + " " + path + ": " + std::strerror(error);
+}
+
+// A new, empty file beside `path`, named with a dot first so that it stays out of a listing
+// of the frames; made with O_EXCL, so that it proves the folder writable and clobbers
+// nothing. False with the cause in `error`.
+bool makeTemporary(PendingOutput& pending, const std::string& path, std::string& error) {
+    if (!pending.create(path, PendingOutput::Naming::Hidden)) {
+        error = cause("cannot write in", parentOf(path), pending.error());
+        return false;
     }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string baseNameOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string cause(const std::string& what, const std::string& path) {
-    return what + " " + path + ": " + std::strerror(errno);
-}
-
-// A new, empty file beside `path` with a unique name that starts with a dot, made with
-// O_EXCL so that it proves the folder writable and clobbers nothing. Returns its fd.
-int makeTemporary(const std::string& path, std::string& temporary, std::string& error) {
-    std::string pattern = parentOf(path) + "/." + baseNameOf(path) + ".partial-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) {
-        error = cause("cannot write in", parentOf(path));
-        return -1;
-    }
-    temporary = name.data();
-    // mkostemp makes the file private; the finished file gets the usual mode instead.
-    static const mode_t mask = [] {
-        const mode_t m = umask(0);
-        umask(m);
-        return m;
-    }();
-    fchmod(fd, 0666 & ~mask);
-    return fd;
+    return true;
 }
 
 struct PngWriteState {
@@ -117,14 +95,11 @@ public:
             return false;
         }
         // Proves the folder writable before anything is drawn.
-        std::string probe;
-        const int fd = makeTemporary(folder_ + "/frame", probe, error);
-        if (fd < 0) {
+        PendingOutput probe;
+        if (!makeTemporary(probe, folder_ + "/frame", error)) {
             discard();
             return false;
         }
-        close(fd);
-        unlink(probe.c_str());
         return true;
     }
 
@@ -132,34 +107,24 @@ public:
         char name[32];
         std::snprintf(name, sizeof name, "frame-%05d.png", index_);
         const std::string path = folder_ + "/" + name;
-        const int fd = makeTemporary(path, temporary_, error);
-        if (fd < 0) {
+        if (!makeTemporary(frame_, path, error)) {
             return false;
         }
-        std::FILE* file = fdopen(fd, "wb");
+        const std::string temporary = frame_.path();
+        std::FILE* file = frame_.stream();
         if (file == nullptr) {
-            error = cause("cannot write", temporary_);
-            close(fd);
-            dropTemporary();
+            error = cause("cannot write", temporary, frame_.error());
             return false;
         }
-        bool ok = writePng(file, rgb.data(), width_, height_, error);
-        if (std::fclose(file) != 0 && ok) {
-            error = cause("cannot write", path);
-            ok = false;
-        }
-        if (ok && rename(temporary_.c_str(), path.c_str()) != 0) {
-            error = cause("cannot write", path);
-            ok = false;
-        }
-        if (!ok) {
-            if (error.find(path) == std::string::npos) {
-                error = "cannot write " + path + ": " + error;
-            }
-            dropTemporary();
+        if (!writePng(file, rgb.data(), width_, height_, error)) {
+            error = "cannot write " + path + ": " + error;
+            frame_.discard();
             return false;
         }
-        temporary_.clear();
+        if (!frame_.commit()) {
+            error = cause("cannot write", path, frame_.error());
+            return false;
+        }
         written_.push_back(path);
         ++index_;
         return true;
@@ -191,7 +156,7 @@ public:
     std::string note() const override { return note_; }
 
     void discard() override {
-        dropTemporary();
+        frame_.discard();
         for (const std::string& path : written_) {
             unlink(path.c_str());
         }
@@ -212,19 +177,12 @@ public:
     }
 
 private:
-    void dropTemporary() {
-        if (!temporary_.empty()) {
-            unlink(temporary_.c_str());
-            temporary_.clear();
-        }
-    }
-
     std::string folder_;
     int width_;
     int height_;
     int index_ = 0;
     bool madeFolder_ = false;
-    std::string temporary_;
+    PendingOutput frame_;  // the frame being written
     std::vector<std::string> written_;
     std::string note_;
 };
@@ -244,11 +202,10 @@ public:
             error = cause("cannot write the video", path_);
             return false;
         }
-        const int fd = makeTemporary(path_, temporary_, error);
-        if (fd < 0) {
+        // ffmpeg writes the temporary file by name; commit syncs what it wrote.
+        if (!makeTemporary(video_, path_, error)) {
             return false;
         }
-        close(fd);  // ffmpeg writes it by name
         int frames[2];
         if (pipe2(frames, O_CLOEXEC) != 0) {
             error = std::string("cannot make a pipe for ffmpeg: ") + std::strerror(errno);
@@ -278,7 +235,7 @@ public:
         case OutputKind::Folder:
             break;
         }
-        args.push_back(temporary_);
+        args.push_back(video_.path());
         ChildFds fds;
         fds.in = frames[0];
         fds.err = 2;
@@ -325,12 +282,10 @@ public:
             discard();
             return false;
         }
-        if (rename(temporary_.c_str(), path_.c_str()) != 0) {
-            error = cause("cannot write", path_);
-            discard();
+        if (!video_.commit()) {
+            error = cause("cannot write", path_, video_.error());
             return false;
         }
-        temporary_.clear();
         return true;
     }
 
@@ -343,10 +298,7 @@ public:
             stopChild(pid_);
             pid_ = -1;
         }
-        if (!temporary_.empty()) {
-            unlink(temporary_.c_str());
-            temporary_.clear();
-        }
+        video_.discard();
     }
 
     std::string describe() const override { return path_; }
@@ -358,7 +310,7 @@ private:
     int width_;
     int height_;
     int framesPerSecond_;
-    std::string temporary_;
+    PendingOutput video_;
     int pipe_ = -1;
     pid_t pid_ = -1;
 };

@@ -3,7 +3,6 @@
 #include <GL/glew.h>
 #include <GL/freeglut.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +18,7 @@
 #include "Options.h"
 #include "Output.h"
 #include "Process.h"
+#include "ProgressLine.h"
 #include "Recording.h"
 #include "app/AppState.h"
 #include "app/BuildModeHooks.h"
@@ -77,22 +77,16 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// A one-line bar, rewritten in place on a terminal: frames done of K, rate, time left.
+// The progress line's bar: frames done of K, rate, time left; the last frame always shows.
 class FrameProgress {
 public:
-    FrameProgress(int total, bool enabled) : total_(total), enabled_(enabled), start_(Clock::now()) {}
+    explicit FrameProgress(int total) : total_(total), start_(Clock::now()) {}
 
     void update(int done) {
-        if (!enabled_) {
+        if (!line_.due(done >= total_)) {
             return;
         }
-        const Clock::time_point now = Clock::now();
-        if (done < total_ && shown_ && now - lastShown_ < std::chrono::milliseconds(100)) {
-            return;
-        }
-        lastShown_ = now;
-        shown_ = true;
-        const double elapsed = std::chrono::duration<double>(now - start_).count();
+        const double elapsed = secondsSince(start_);
         const double rate = elapsed > 0.0 ? done / elapsed : 0.0;
         constexpr int width = 30;
         const int filled =
@@ -104,26 +98,19 @@ public:
             const long long seconds = std::llround((total_ - done) / rate);
             std::snprintf(left, sizeof left, "%lld:%02lld left", seconds / 60, seconds % 60);
         }
-        std::printf("\r[%s] %d/%d frames  %.1f fps  %s\x1b[K", bar.c_str(), done, total_, rate,
-                    left);
-        std::fflush(stdout);
+        char text[192];
+        std::snprintf(text, sizeof text, "[%s] %d/%d frames  %.1f fps  %s", bar.c_str(), done,
+                      total_, rate, left);
+        line_.show(text);
     }
 
     // Clears the bar so that the next line starts clean.
-    void clear() {
-        if (enabled_ && shown_) {
-            std::printf("\r\x1b[K");
-            std::fflush(stdout);
-            shown_ = false;
-        }
-    }
+    void clear() { line_.clear(); }
 
 private:
     int total_;
-    bool enabled_;
-    bool shown_ = false;
     Clock::time_point start_;
-    Clock::time_point lastShown_;
+    ProgressLine line_;
 };
 
 // Xlib ends the process when the display goes away; this ends it the recorder's way, with
@@ -264,8 +251,7 @@ int main(int argc, char** argv) {
         return abandon(status);
     };
 
-    const bool toTerminal = isatty(STDOUT_FILENO) != 0;
-    FrameProgress progress(options.frames, toTerminal);
+    FrameProgress progress(options.frames);
     const Clock::time_point started = Clock::now();
     std::vector<uint8_t> rgb;
     progress.update(0);

@@ -127,8 +127,6 @@ StepSetup makeStepSetup(const StepInputs& in) {
     s.components = in.components;
     s.read = (in.samples == nullptr || in.components <= 0) ? 0
              : (in.components < 3 ? in.components : 3);
-    const int64_t floats = int64_t{in.U} * in.V * in.W * (in.components > 0 ? in.components : 0);
-    s.narrowOffsets = s.read == 0 || floats <= std::numeric_limits<int32_t>::max();
     return s;
 }
 
@@ -167,9 +165,6 @@ int64_t stepParticlesWith(StepCode code, Particle* particles, int32_t count,
         return 0;
     }
     const StepSetup setup = makeStepSetup(in);
-    if (!setup.narrowOffsets) {
-        return stepOneByOne(particles, 0, count, setup);
-    }
     switch (stepCodeAvailable(code) ? code : StepCode::Portable) {
 #ifdef FLOWMOTE_STEP_X86
         case StepCode::Avx2: return stepAvx2(particles, count, setup);

@@ -6,10 +6,24 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
+#include "field/VectorField.h"
 #include "sim/Particle.h"
 
-// The inputs that stay fixed during one step (all owned by the caller).
+// The inputs that stay fixed during one step (all owned by the caller). The samples are
+// those of a field the readers made, and the step relies on two things the readers ensure
+// and it does not check again:
+// - No sample is a NaN (infinities are fine): the readers refuse a NaN or store it as 0.
+//   A particle is moved only from inside the cube, by a sample over a divisor of at least
+//   1, so its position never becomes a NaN either. A NaN coordinate compares false on
+//   every face, so it is not outside the cube, yet lies in no cell: converting it to a
+//   cell index is undefined in the one-at-a-time forms, and the lane forms read node 0.
+// - U*V*W*components is at most maxFieldValues (U*V*W too, when there are no components).
+//   Every sample the step reads, nodeIndex(i, j, k, U, V) * components + c, then lies
+//   below U*V*W*components, and so does each term of the index; the lane forms work out
+//   these offsets in 32-bit signed lanes, which the assertion after this struct keeps
+//   wide enough.
 struct StepInputs {
     const float* samples = nullptr;  // absent: zero velocity everywhere
     int32_t components = 0;
@@ -24,6 +38,10 @@ struct StepInputs {
     const float* trackerHalfSizes = nullptr;
     const float* trackerColors = nullptr;
 };
+
+// The largest sample offset of a field within the cap is that of its last value.
+static_assert(maxFieldValues - 1 <= std::numeric_limits<int32_t>::max(),
+              "a field within maxFieldValues must have every sample offset fit in int32_t");
 
 // Which machine code the fast form runs. Portable runs four lanes with the instructions
 // every target has (SSE2 on x86-64); Avx2 runs eight, compiled for AVX2 alone and run only

@@ -23,15 +23,12 @@ struct StepSetup {
     int32_t components;
     // Velocity components a lookup reads: 0 (no samples, or none per node), 1, 2 or 3.
     int read;
-    // Every sample offset of the field fits a signed 32-bit integer, so the lane forms may
-    // form the offsets in 32-bit lanes; otherwise they leave the whole step to stepOneByOne.
-    bool narrowOffsets;
 };
 
 StepSetup makeStepSetup(const StepInputs& inputs);
 
 // Particles first..end-1, one at a time, in index order: the tail after the last whole
-// block of a lane form, and the form for fields too large for 32-bit offsets.
+// block of a lane form.
 int64_t stepOneByOne(Particle* particles, int32_t first, int32_t end, const StepSetup& setup);
 
 // The lane forms. Each runs only where the processor has its instruction set.

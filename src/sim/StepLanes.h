@@ -85,7 +85,7 @@ cellIndex(typename Lane<N>::F u, typename Lane<N>::D size, typename Lane<N>::I l
 }
 
 // The field's geometry as lanes: sizes in double for the cell index, the rest in 32 bits
-// (the offsets fit, see narrowOffsets).
+// (a field within the cap has 32-bit offsets, see StepInputs).
 template <int N>
 struct FieldLanes {
     typename Lane<N>::D sizeU, sizeV, sizeW;
@@ -162,7 +162,7 @@ int64_t stepBlocks(Particle* particles, int32_t count, const StepSetup& s) {
     field.lastV = splat<I>(s.V - 1);
     field.lastW = splat<I>(s.W - 1);
     field.strideV = splat<I>(s.U);
-    field.strideW = splat<I>(static_cast<int32_t>(int64_t{s.U} * s.V));  // used only when it fits
+    field.strideW = splat<I>(static_cast<int32_t>(int64_t{s.U} * s.V));  // at most U*V*W
     field.components = splat<I>(s.components);
     const F zero = splat<F>(0.0f), one = splat<F>(1.0f), half = splat<F>(0.5f);
     const F tenth = splat<F>(0.1f);

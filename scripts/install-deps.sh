@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick
   libgl1-mesa-dri
-  python3 clang libclang-rt-14-dev
+  python3 clang libclang-rt-14-dev clang-format
   libnetcdf-dev libexpat1-dev zlib1g-dev
   netcdf-bin python3-netcdf4 python3-vtk9 python3-numpy
   libpng-dev libx11-dev ffmpeg gnuplot-nox

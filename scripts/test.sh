@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
-# Runs every test through CTest: first in the plain build, then the unit, gl and soak tests
-# again in a build with AddressSanitizer and UndefinedBehaviorSanitizer (BUILD-asan), then a
-# bounded fuzz run of the field reader and of each converter (BUILD-fuzz). Unit tests
-# run in parallel; the tests that need a window run one at a time on one private Xvfb
-# display, since they share the keyboard focus.
+# Checks the C++ layout against .clang-format, then runs every test through CTest: first in
+# the plain build, then the unit, gl and soak tests again in a build with AddressSanitizer
+# and UndefinedBehaviorSanitizer (BUILD-asan), then a bounded fuzz run of the field reader
+# and of each converter (BUILD-fuzz). Unit tests run in parallel; the tests that need a
+# window run one at a time on one private Xvfb display, since they share the keyboard
+# focus. A layout that fails the check fails the run, but only after every test has run.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
 asan="${build}-asan"
+
+echo "== format check"
+format_status=0
+bash "$here/check-format.sh" || format_status=1
 
 echo "== sanitizer build ($asan)"
 cmake -S "$root" -B "$asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFLOWMOTE_SANITIZE=ON -DFLOWMOTE_WERROR=ON \
@@ -31,10 +36,17 @@ all_tests() {
   bash "$root/fuzz/run-converter.sh" all 20 "${build}-fuzz" || status=1
   return $status
 }
+tests_status=0
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
-  all_tests
+  all_tests || tests_status=1
 else
   export -f all_tests
   export build asan root
-  bash "$here/with-xvfb.sh" bash -c all_tests
+  bash "$here/with-xvfb.sh" bash -c all_tests || tests_status=1
+fi
+if [ "$format_status" -ne 0 ]; then
+  echo "== format check failed: scripts/check-format.sh lists the files and how to format them"
+fi
+if [ "$tests_status" -ne 0 ] || [ "$format_status" -ne 0 ]; then
+  exit 1
 fi

@@ -8,13 +8,13 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
+#include "DemoFields.h"
 #include "convert/ConvertedField.h"
 #include "convert/FieldWriter.h"
-#include "DemoFields.h"
 
 namespace {
 

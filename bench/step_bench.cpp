@@ -26,7 +26,9 @@ struct StepBenchData {
                 for (int i = 0; i < n; ++i) {
                     const double x = (i + 0.5) / n * 2 - 1, y = (j + 0.5) / n * 2 - 1;
                     const double z = (k + 0.5) / n * 2 - 1;
-                    float* node = &samples[(static_cast<size_t>(i) + n * (j + static_cast<size_t>(n) * k)) * 3];
+                    float* node =
+                        &samples[(static_cast<size_t>(i) + n * (j + static_cast<size_t>(n) * k)) *
+                                 3];
                     node[0] = static_cast<float>(-y * 0.8);
                     node[1] = static_cast<float>(x * 0.8);
                     node[2] = static_cast<float>(0.4 * std::cos(3 * z));
@@ -52,9 +54,9 @@ void stepBench(benchmark::State& state, bool reference, StepCode code) {
     std::vector<Particle> particles(count);
     for (Particle& p : particles) respawn(p);
     for (auto _ : state) {
-        const int64_t reborn =
-            reference ? stepParticlesReference(particles.data(), count, data.inputs)
-                      : stepParticlesWith(code, particles.data(), count, data.inputs);
+        const int64_t reborn = reference
+                                   ? stepParticlesReference(particles.data(), count, data.inputs)
+                                   : stepParticlesWith(code, particles.data(), count, data.inputs);
         benchmark::DoNotOptimize(reborn);
         benchmark::ClobberMemory();
     }
@@ -64,12 +66,16 @@ void stepBench(benchmark::State& state, bool reference, StepCode code) {
 
 const bool registered = [] {
     benchmark::RegisterBenchmark("step/reference", stepBench, true, StepCode::Portable)
-        ->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+        ->Arg(100000)
+        ->Arg(1000000)
+        ->Unit(benchmark::kMillisecond);
     for (StepCode code : allStepCodes) {
         if (!stepCodeAvailable(code)) continue;
-        benchmark::RegisterBenchmark((std::string("step/") + stepCodeName(code)).c_str(),
-                                     stepBench, false, code)
-            ->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("step/") + stepCodeName(code)).c_str(), stepBench,
+                                     false, code)
+            ->Arg(100000)
+            ->Arg(1000000)
+            ->Unit(benchmark::kMillisecond);
     }
     return true;
 }();

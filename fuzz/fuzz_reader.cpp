@@ -207,7 +207,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         status = checkField(checkSource, "input");
         require(!capture.text.str().empty(), "check printed nothing");
     }
-    require(status == (report.rejected ? 2 : report.missingValues > 0 ? 1 : 0),
+    require(status == (report.rejected            ? 2
+                       : report.missingValues > 0 ? 1
+                                                  : 0),
             "check's exit status does not match the read");
     return 0;
 }

@@ -22,8 +22,8 @@
 
 #include "app/AppState.h"
 #include "app/Startup.h"
-#include "render/ParticleSystem.h"
 #include "app/ViewCallbacks.h"
+#include "render/ParticleSystem.h"
 
 namespace {
 
@@ -78,8 +78,8 @@ void drawVertexArray(ParticleSystem& system, const std::vector<float>& colors) {
     glVertexPointer(3, GL_FLOAT, stride, positions);
     glEnableClientState(GL_VERTEX_ARRAY);
     if (positionLocation >= 0) {
-        glVertexAttribPointer(static_cast<GLuint>(positionLocation), 3, GL_FLOAT, GL_FALSE,
-                              stride, positions);
+        glVertexAttribPointer(static_cast<GLuint>(positionLocation), 3, GL_FLOAT, GL_FALSE, stride,
+                              positions);
         glEnableVertexAttribArray(static_cast<GLuint>(positionLocation));
     }
     if (colorLocation >= 0) {
@@ -104,8 +104,7 @@ enum class Form { Immediate, VertexArray };
 
 // One timed draw under the frame's camera: cleared and finished before the clock starts,
 // finished again before it stops, so each time is the draw alone.
-double timeDraw(ParticleSystem& system, const std::vector<float>& colors, Form form,
-                bool discard) {
+double timeDraw(ParticleSystem& system, const std::vector<float>& colors, Form form, bool discard) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
@@ -182,10 +181,11 @@ Row measure(int count, int frames, int steps) {
         tinted += system.particles[i].highlight > 50.0f ? 1 : 0;
     }
     const std::vector<float> colors = stageColors(system);
-    std::printf("# %d particles after %d steps, %d tinted; pixels differing between the forms: "
-                "%ld of %d\n",
-                count, steps, tinted, differingPixels(system, colors),
-                appState.windowWidth * appState.windowHeight);
+    std::printf(
+        "# %d particles after %d steps, %d tinted; pixels differing between the forms: "
+        "%ld of %d\n",
+        count, steps, tinted, differingPixels(system, colors),
+        appState.windowWidth * appState.windowHeight);
 
     std::vector<double> immediate, vertexArray, immediateDiscard, vertexArrayDiscard;
     const int warmUp = 2;
@@ -221,9 +221,7 @@ int main(int argc, char** argv) {
                 appState.particleSystem->program.attributeLocation("in_Position"),
                 appState.particleSystem->program.attributeLocation("in_Color"));
 
-    const struct {
-        int count, frames;
-    } cases[] = {{100000, 15}, {1000000, 7}};
+    const struct { int count, frames; } cases[] = {{100000, 15}, {1000000, 7}};
     const int steps = 60;
     std::vector<Row> rows;
     for (const auto& c : cases) {

@@ -42,9 +42,9 @@ void drawScene() {
 void stepSimulation() {
     const VectorField& field = appState.currentField;
     appState.particleSystem->update(field.samples.get(), field.components, field.U, field.V,
-                                    field.W, appState.settings.velocityDivisor, appState.settings.paused,
-                                    appState.trackerCenters.get(), appState.trackerHalfSizes.get(),
-                                    appState.trackerColors.get());
+                                    field.W, appState.settings.velocityDivisor,
+                                    appState.settings.paused, appState.trackerCenters.get(),
+                                    appState.trackerHalfSizes.get(), appState.trackerColors.get());
 }
 
 void onDisplay() {

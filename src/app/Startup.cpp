@@ -17,11 +17,11 @@
 #include "app/Keyboard.h"
 #include "app/Overlay.h"
 #include "app/StartOptions.h"
-#include "convert/FieldLoading.h"
+#include "app/ViewCallbacks.h"
 #include "common/Console.h"
+#include "convert/FieldLoading.h"
 #include "field/FieldCatalogue.h"
 #include "sim/Trackers.h"
-#include "app/ViewCallbacks.h"
 
 namespace {
 

@@ -115,4 +115,3 @@ inline uint64_t readUnsigned(const unsigned char* bytes, int size, bool littleEn
     }
     return value;
 }
-

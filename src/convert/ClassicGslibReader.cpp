@@ -112,9 +112,8 @@ ConvertedField readClassicGslibField(std::string_view bytes, const ConvertOption
         for (int64_t v = 0; v < variables; ++v) {
             const std::string_view token = values.token();
             if (token.empty()) {
-                throw ConvertError("line " + std::to_string(lineNumber) + ": " +
-                                   std::to_string(v) + " values, " + std::to_string(variables) +
-                                   " expected");
+                throw ConvertError("line " + std::to_string(lineNumber) + ": " + std::to_string(v) +
+                                   " values, " + std::to_string(variables) + " expected");
             }
             if (!readNumber(token, row[static_cast<size_t>(v)])) {
                 throw ConvertError("line " + std::to_string(lineNumber) +
@@ -130,9 +129,9 @@ ConvertedField readClassicGslibField(std::string_view bytes, const ConvertOption
         }
     }
     if (!lines.atEnd()) {
-        throw ConvertError("line " + std::to_string(lines.lineNumber()) +
-                           ": rows beyond the " + std::to_string(nodes) + " of the grid " +
-                           gridText + " (is --grid right?)");
+        throw ConvertError("line " + std::to_string(lines.lineNumber()) + ": rows beyond the " +
+                           std::to_string(nodes) + " of the grid " + gridText +
+                           " (is --grid right?)");
     }
     return converted;
 }

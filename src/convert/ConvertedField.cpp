@@ -64,4 +64,3 @@ std::string fieldName(const std::string& name, const std::string& fallback) {
     }
     return result.empty() ? fallback : result;
 }
-

@@ -69,7 +69,8 @@ struct ConvertedField {
     std::vector<std::string> names;     // one per component, no white space in any
     int64_t zeroedValues = 0;           // fill values, missing values and NaNs, written as 0
     std::vector<std::string> warnings;  // one line each, printed before the summary
-    std::vector<std::string> notes;  // informational lines (which time was taken), printed after any warnings
+    std::vector<std::string>
+        notes;  // informational lines (which time was taken), printed after any warnings
 
     // Sets the sizes and names and allocates the samples, all 0. Rejects sizes below 1,
     // beyond 32 bits, or a field of more than maxFieldValues values. A reader that stores

@@ -113,8 +113,8 @@ LoadedField loadFieldFile(const std::string& path, const ConvertOptions& options
     } else {
         try {
             Progress progress;
-            ConvertedField converted = readFieldFile(*format, path, optionsFor(*format, options),
-                                                     progress);
+            ConvertedField converted =
+                readFieldFile(*format, path, optionsFor(*format, options), progress);
             load.field = std::move(converted.field);
             load.names = std::move(converted.names);
             load.zeroedValues = converted.zeroedValues;
@@ -237,8 +237,7 @@ std::string speedLine(const VectorField& field) {
     std::nth_element(sampled.begin(), middle, sampled.end());
     const double median = std::sqrt(static_cast<double>(*middle));
     std::string line = "speed " + number(std::sqrt(static_cast<double>(low))) + "-" +
-                       number(std::sqrt(static_cast<double>(high))) + ", median " +
-                       number(median);
+                       number(std::sqrt(static_cast<double>(high))) + ", median " + number(median);
     if (!(median > 0.0) || !std::isfinite(median)) {
         return line + (std::isfinite(median) ? ": the particles at the median stand still"
                                              : ": infinite speeds");

@@ -18,8 +18,7 @@ const FieldFormat* converterFor(const std::string& path, const ConvertOptions& o
 // Why a field option given fits none of `paths` ("--time applies to NetCDF files only"),
 // or "" when each option given is taken by at least one of them. A file takes only the
 // options of its format; the others are not handed to it.
-std::string unusedFieldOption(const std::vector<std::string>& paths,
-                              const ConvertOptions& options);
+std::string unusedFieldOption(const std::vector<std::string>& paths, const ConvertOptions& options);
 
 // Why `path` cannot be read as a file ("cannot open: No such file or directory", "not a
 // regular file"), or "".

@@ -38,9 +38,9 @@ int takeFieldOption(const std::vector<std::string>& arguments, size_t at, Conver
     const std::string& argument = arguments[at];
     const size_t equals = argument.find('=');
     const std::string name = argument.substr(0, equals);
-    const size_t values = name == "--grid" ? 3
+    const size_t values = name == "--grid"                                             ? 3
                           : name == "--vars" || name == "--time" || name == "--layout" ? 1
-                                                                                        : 0;
+                                                                                       : 0;
     if (values == 0 || (equals != std::string::npos && values != 1)) {
         return 0;
     }
@@ -74,8 +74,7 @@ int takeFieldOption(const std::vector<std::string>& arguments, size_t at, Conver
         options.layout = value;
     } else {
         for (int axis = 0; axis < 3; ++axis) {
-            if (!parseWhole(arguments[at + 1 + static_cast<size_t>(axis)], 1,
-                            options.grid[axis])) {
+            if (!parseWhole(arguments[at + 1 + static_cast<size_t>(axis)], 1, options.grid[axis])) {
                 error = "--grid takes three whole numbers from 1";
                 return -1;
             }
@@ -118,10 +117,11 @@ bool takeFieldOptions(const std::vector<std::string>& arguments, ConvertOptions&
 
 std::string fieldOptionUsage(int indent) {
     const std::string pad(static_cast<size_t>(indent), ' ');
-    return pad + "--vars A,B[,C]        the velocity variables or arrays by name (NetCDF, VTK, .npz,\n" +
-           pad + "                      classic GSLIB)\n" +
-           pad + "--time T              the time index of a NetCDF variable (default 0)\n" +
-           pad + "--layout L            axis order of a NumPy array (xyzc, zyxc, cxyz, czyx; .npz\n" +
-           pad + "                      arrays by --vars: xyz, zyx)\n" +
-           pad + "--grid NX NY NZ       the grid of a classic GSLIB file (.gslib .dat .out .txt)\n";
+    return pad +
+           "--vars A,B[,C]        the velocity variables or arrays by name (NetCDF, VTK, .npz,\n" +
+           pad + "                      classic GSLIB)\n" + pad +
+           "--time T              the time index of a NetCDF variable (default 0)\n" + pad +
+           "--layout L            axis order of a NumPy array (xyzc, zyxc, cxyz, czyx; .npz\n" +
+           pad + "                      arrays by --vars: xyz, zyx)\n" + pad +
+           "--grid NX NY NZ       the grid of a classic GSLIB file (.gslib .dat .out .txt)\n";
 }

@@ -118,8 +118,7 @@ std::vector<GivenOption> givenOptions(const ConvertOptions& options) {
 }
 
 std::string optionOnlyFor(const GivenOption& option) {
-    return std::string(option.name) + " applies to " + formatsTaking(option.option) +
-           " files only";
+    return std::string(option.name) + " applies to " + formatsTaking(option.option) + " files only";
 }
 
 std::string misplacedOption(const FieldFormat& format, const ConvertOptions& options) {

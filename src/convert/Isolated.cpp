@@ -168,8 +168,7 @@ void sendProgress(int pipe, const char* what, int64_t done, int64_t total) {
         // Every step of the reader is a sign of life, sent at most every 50 ms; one at the
         // start says the child is running.
         double lastSent = -1.0;
-        Progress progress([progressPipe, &lastSent](const char* what, int64_t done,
-                                                    int64_t total) {
+        Progress progress([progressPipe, &lastSent](const char* what, int64_t done, int64_t total) {
             const double now = seconds();
             if (now - lastSent >= 0.05) {
                 lastSent = now;
@@ -183,7 +182,8 @@ void sendProgress(int pipe, const char* what, int64_t done, int64_t total) {
         const VectorField& field = converted.field;
         const uint64_t values =
             uint64_t(field.U) * uint64_t(field.V) * uint64_t(field.W) * uint64_t(field.components);
-        writeAll(result, reinterpret_cast<const char*>(field.samples.get()), values * sizeof(float));
+        writeAll(result, reinterpret_cast<const char*>(field.samples.get()),
+                 values * sizeof(float));
         ::_exit(0);
     } catch (const ConvertError& error) {
         head = refusalHandBack(Refusal::convertError, error.what());
@@ -219,8 +219,8 @@ private:
 };
 
 [[noreturn]] void cannotStart(const char* what) {
-    throw ConvertError(std::string("cannot read: cannot start the process that reads it (") +
-                       what + ": " + std::strerror(errno) + ")");
+    throw ConvertError(std::string("cannot read: cannot start the process that reads it (") + what +
+                       ": " + std::strerror(errno) + ")");
 }
 
 // Waits for the child, through interruptions; false when it is not ours to wait for (the
@@ -276,7 +276,6 @@ private:
     bool known_ = false;
     int status_ = 0;
 };
-
 
 // The child's progress records shown again by the parent's Progress. Nothing in a record
 // is trusted: a phase name that is not short printable text, or counts out of order, are

@@ -4,9 +4,9 @@
 // The child runs the reader on the bytes (mapped, shared with the parent), and hands back the
 // field or the reader's error in a memory file; the reader's progress comes to the parent as
 // small records through a pipe (one as the child starts), and each record counts as progress.
-// The child writes nothing to the caller's standard output or error. The parent kills the child once it has made
-// no progress for the stall limit, reaps it on every path, and checks every number of the
-// hand-back before it allocates anything by it.
+// The child writes nothing to the caller's standard output or error. The parent kills the child
+// once it has made no progress for the stall limit, reaps it on every path, and checks every number
+// of the hand-back before it allocates anything by it.
 #pragma once
 
 #include <string>

@@ -59,7 +59,8 @@ private:
             const uint64_t length = count();
             if (length == 0) {
                 if (recordDimension_ >= 0) {
-                    damaged("dimensions " + quoted(dimensionNames_[static_cast<size_t>(recordDimension_)]) +
+                    damaged("dimensions " +
+                            quoted(dimensionNames_[static_cast<size_t>(recordDimension_)]) +
                             " and " + quoted(name) +
                             " are both of length 0 (the record dimension)");
                 }
@@ -140,12 +141,13 @@ private:
         for (const Variable& variable : variables_) {
             uint64_t end = 0;
             if (!variable.isRecord) {
-                end = checkedAdd(variable.begin, variable.bytes, "variable " + quoted(variable.name));
+                end =
+                    checkedAdd(variable.begin, variable.bytes, "variable " + quoted(variable.name));
             } else if (records > 0) {
                 const std::string what = "the record data of variable " + quoted(variable.name);
-                end = checkedAdd(
-                    checkedAdd(variable.begin, checkedMultiply(records - 1, recordBytes, what), what),
-                    variable.bytes, what);
+                end = checkedAdd(checkedAdd(variable.begin,
+                                            checkedMultiply(records - 1, recordBytes, what), what),
+                                 variable.bytes, what);
             }
             required = std::max(required, end);
         }
@@ -228,8 +230,8 @@ private:
             }
             const uint64_t values = count();
             if (values > remaining() / typeBytes[type]) {
-                throw ConvertError("truncated: the file ends before the " +
-                                   std::to_string(values) + " values of " + what);
+                throw ConvertError("truncated: the file ends before the " + std::to_string(values) +
+                                   " values of " + what);
             }
             take(values * typeBytes[type], "the values of " + what);
         }

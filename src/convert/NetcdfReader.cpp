@@ -241,11 +241,11 @@ std::vector<int> findVelocity(const NetcdfFile& file, const std::vector<std::str
     for (int variable = 0; variable < count && listing.size() < listedAtMost; ++variable) {
         listing.push_back(variableEntry(file, variable));
     }
-    throw ConvertError(withListing(
-        "no velocity variables found (u/v/w, U/V/W, vx/vy/vz or the CF standard "
-        "names of eastward, northward and upward velocity); name them with "
-        "--vars",
-        listing, static_cast<size_t>(count)));
+    throw ConvertError(
+        withListing("no velocity variables found (u/v/w, U/V/W, vx/vy/vz or the CF standard "
+                    "names of eastward, northward and upward velocity); name them with "
+                    "--vars",
+                    listing, static_cast<size_t>(count)));
 }
 
 // A dimension that counts time: the unlimited one, one named time, or one whose coordinate
@@ -286,8 +286,7 @@ bool unevenDimension(int file, int dimension, size_t length) {
     int dims = 0;
     int along = -1;
     if (coordinate < 0 || length < 3 || nc_inq_varndims(file, coordinate, &dims) != NC_NOERR ||
-        dims != 1 || nc_inq_vardimid(file, coordinate, &along) != NC_NOERR ||
-        along != dimension) {
+        dims != 1 || nc_inq_vardimid(file, coordinate, &along) != NC_NOERR || along != dimension) {
         return false;
     }
     std::vector<double> values(length);

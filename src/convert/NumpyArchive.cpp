@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <utility>
 #include <limits>
+#include <utility>
 
 #include "Checked.h"
 #include "ConvertedField.h"
@@ -163,8 +163,8 @@ bool shapeSizes(std::string_view text, std::vector<int64_t>& sizes) {
     text = text.substr(1, text.size() - 2);
     size_t at = 0;
     auto skipSpace = [&] {
-        while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' ||
-                                     text[at] == '\r')) {
+        while (at < text.size() &&
+               (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r')) {
             ++at;
         }
     };
@@ -241,8 +241,7 @@ std::string memberWhat(const ZipMember& member) {
 
 // The 64-bit values of a central directory entry's fields that read 0xffffffff (or 0xffff),
 // from its zip64 extra field, in the order the format gives them.
-void readZip64Extra(const unsigned char* extra, size_t length, ZipMember& member,
-                    uint64_t& disk) {
+void readZip64Extra(const unsigned char* extra, size_t length, ZipMember& member, uint64_t& disk) {
     for (size_t e = 0; e < length;) {
         if (length - e < 4) {
             throw ConvertError("damaged zip directory: the extra field of " + quoted(member.name) +
@@ -307,8 +306,8 @@ NpyHeader parseNpyHeader(std::string_view text, const std::string& what) {
                                quoted(key));
         }
         if (*have) {
-            throw ConvertError("the header dictionary of " + what + " has the key " +
-                               quoted(key) + " twice");
+            throw ConvertError("the header dictionary of " + what + " has the key " + quoted(key) +
+                               " twice");
         }
         *slot = value;
         *have = true;
@@ -341,8 +340,8 @@ NpyHeader parseNpyHeader(std::string_view text, const std::string& what) {
     header.fortranOrder = order == "True";
     header.shapeText = std::string(shape);
     if (!shapeSizes(shape, header.shape)) {
-        throw ConvertError("the header dictionary of " + what + " has the shape " +
-                           quoted(shape) + ", not a tuple of sizes");
+        throw ConvertError("the header dictionary of " + what + " has the shape " + quoted(shape) +
+                           ", not a tuple of sizes");
     }
     return header;
 }
@@ -380,8 +379,8 @@ NpyArray parseNpy(const unsigned char* bytes, size_t size, const std::string& wh
     const uint64_t headerLength = le(bytes + 8, static_cast<int>(lengthBytes));
     if (headerLength > size - headerStart) {
         throw ConvertError("truncated: the file ends inside the header of " + what + " (" +
-                           number(headerLength) + " bytes declared, " +
-                           number(size - headerStart) + " left)");
+                           number(headerLength) + " bytes declared, " + number(size - headerStart) +
+                           " left)");
     }
     const std::string_view text(reinterpret_cast<const char*>(bytes) + headerStart,
                                 static_cast<size_t>(headerLength));
@@ -397,8 +396,8 @@ NpyArray parseNpy(const unsigned char* bytes, size_t size, const std::string& wh
     for (const int64_t length : array.shape) {
         nonNegative(length, "a size in " + shapeWhat);
     }
-    array.elements = checkedValueCount(array.shape.data(), static_cast<int>(array.shape.size()),
-                                       shapeWhat);
+    array.elements =
+        checkedValueCount(array.shape.data(), static_cast<int>(array.shape.size()), shapeWhat);
     if (array.elements == 0) {
         throw ConvertError(what + " has an empty axis (shape " + quoted(header.shapeText) + ")");
     }
@@ -512,8 +511,8 @@ ZipDirectory readZipDirectory(std::string_view file) {
         at += entrySize;
     }
     if (at != stop) {
-        throw ConvertError("damaged zip directory: " + number(stop - at) +
-                           " bytes follow its " + number(entries) + " entries");
+        throw ConvertError("damaged zip directory: " + number(stop - at) + " bytes follow its " +
+                           number(entries) + " entries");
     }
     return directory;
 }
@@ -615,8 +614,9 @@ std::string_view zipMemberBytes(std::string_view file, const ZipDirectory& direc
         result = std::string_view(reinterpret_cast<const char*>(data), compressed);
     } else {
         if (member.size > inflateBound(member.compressedSize)) {
-            throw ConvertError(what + " declares " + number(member.size) + " bytes, more than its " +
-                               number(compressed) + " compressed bytes can inflate to");
+            throw ConvertError(what + " declares " + number(member.size) +
+                               " bytes, more than its " + number(compressed) +
+                               " compressed bytes can inflate to");
         }
         room.clear();
         room.resize(static_cast<size_t>(member.size));
@@ -655,8 +655,8 @@ std::string_view zipMemberBytes(std::string_view file, const ZipDirectory& direc
             if (consumed == 0 && produced == 0) {
                 // No progress: the input is used up before the stream ends.
                 throw ConvertError("truncated: the deflate stream of " + what +
-                                   " ends early (after " + number(out) + " of " +
-                                   number(total) + " bytes)");
+                                   " ends early (after " + number(out) + " of " + number(total) +
+                                   " bytes)");
             }
         }
         if (out != total) {
@@ -732,9 +732,8 @@ std::string npzMemberSummary(std::string_view file, const ZipDirectory& director
     std::string_view shape;
     try {
         const std::string what = "array " + quoted(member.name);
-        HeaderParser parser(std::string_view(head).substr(8 + lengthBytes,
-                                                          static_cast<size_t>(length)),
-                            what);
+        HeaderParser parser(
+            std::string_view(head).substr(8 + lengthBytes, static_cast<size_t>(length)), what);
         for (const auto& [key, value] : parser.entries()) {
             if (key == "descr") {
                 descr = value;
@@ -756,7 +755,7 @@ NpyArray readNpzMember(std::string_view file, const ZipDirectory& directory,
     std::vector<unsigned char> room;
     const std::string_view bytes = zipMemberBytes(file, directory, member, room);
     NpyArray array = parseNpy(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                             "array " + quoted(member.name));
+                              "array " + quoted(member.name));
     array.name = member.name;
     if (!room.empty()) {
         const size_t offset = static_cast<size_t>(array.data - room.data());

@@ -196,9 +196,9 @@ std::vector<std::string> memberListing(std::string_view bytes, const ZipDirector
             break;
         }
         const std::string summary = npzMemberSummary(bytes, directory, member);
-        listing.push_back(printableText(arrayName(member)) +
-                          (summary.empty() ? " (not a NumPy array that can be read)"
-                                           : " " + summary));
+        listing.push_back(
+            printableText(arrayName(member)) +
+            (summary.empty() ? " (not a NumPy array that can be read)" : " " + summary));
     }
     return listing;
 }

@@ -29,7 +29,8 @@ bool readCount(std::string_view token, int64_t maximum, int64_t& value);
 class TextCursor {
 public:
     TextCursor(const char* begin, const char* end) : p_(begin), end_(end) {}
-    explicit TextCursor(std::string_view text) : TextCursor(text.data(), text.data() + text.size()) {}
+    explicit TextCursor(std::string_view text)
+        : TextCursor(text.data(), text.data() + text.size()) {}
 
     // The next token, or an empty view at the end.
     std::string_view token() {

@@ -66,10 +66,9 @@ bool BlockSource::decodeQuartet(const std::string& what) {
         values[filled++] = value;
         ++at_;
     }
-    const uint32_t group = (static_cast<uint32_t>(values[0]) << 18) |
-                           (static_cast<uint32_t>(values[1]) << 12) |
-                           (static_cast<uint32_t>(values[2]) << 6) |
-                           static_cast<uint32_t>(values[3]);
+    const uint32_t group =
+        (static_cast<uint32_t>(values[0]) << 18) | (static_cast<uint32_t>(values[1]) << 12) |
+        (static_cast<uint32_t>(values[2]) << 6) | static_cast<uint32_t>(values[3]);
     pending_[0] = static_cast<unsigned char>(group >> 16);
     pending_[1] = static_cast<unsigned char>(group >> 8);
     pending_[2] = static_cast<unsigned char>(group);
@@ -102,8 +101,8 @@ void BlockSource::read(uint64_t count, std::vector<unsigned char>& out, const st
         if (pendingAt_ == pendingEnd_ && !decodeQuartet(what)) {
             endsInside(what);
         }
-        const uint64_t take = std::min<uint64_t>(static_cast<uint64_t>(pendingEnd_ - pendingAt_),
-                                                 count - out.size());
+        const uint64_t take =
+            std::min<uint64_t>(static_cast<uint64_t>(pendingEnd_ - pendingAt_), count - out.size());
         out.insert(out.end(), pending_ + pendingAt_, pending_ + pendingAt_ + take);
         pendingAt_ += static_cast<int>(take);
     }
@@ -205,10 +204,9 @@ std::vector<unsigned char> readBlockData(BlockSource& source, const BlockHeader&
         uLong used = static_cast<uLong>(stored.size());
         const int status = uncompress2(values.data() + out, &produced, stored.data(), &used);
         if (status != Z_OK || produced != size || used != stored.size()) {
-            const std::string cause =
-                status != Z_OK   ? zError(status)
-                : produced != size ? "it inflates to fewer bytes"
-                                   : "bytes after the end of its stream";
+            const std::string cause = status != Z_OK     ? zError(status)
+                                      : produced != size ? "it inflates to fewer bytes"
+                                                         : "bytes after the end of its stream";
             throw ConvertError(block + " does not inflate to its " + std::to_string(size) +
                                " bytes (zlib: " + cause + ")");
         }

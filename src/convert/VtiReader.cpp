@@ -56,7 +56,7 @@ struct XmlArray {
 struct XmlPiece {
     bool haveExtent = false;
     std::string extent;
-    std::string vectors;  // the PointData's Vectors attribute
+    std::string vectors;           // the PointData's Vectors attribute
     std::vector<XmlArray> arrays;  // point data only
 };
 
@@ -299,8 +299,7 @@ std::vector<double> textValues(const PieceArray& piece) {
         double value = 0.0;
         if (!readNumber(token, value)) {
             throw ConvertError("line " + std::to_string(array.textLine + cursor.lineNumber() - 1) +
-                               ": expected a number (" + piece.what + "), found " +
-                               quoted(token));
+                               ": expected a number (" + piece.what + "), found " + quoted(token));
         }
         if (found < piece.values) {
             values.push_back(value);
@@ -511,9 +510,8 @@ private:
                              static_cast<uint64_t>(checked.sizes[2]);
             covered = checkedAdd(covered, checked.tuples, "the pieces' nodes");
             for (size_t a = 0; a < chosenNames_.size(); ++a) {
-                checked.arrays.push_back(
-                    locate(piece, p, several, chosenNames_[a], chosenComponents_[a],
-                           checked.tuples));
+                checked.arrays.push_back(locate(piece, p, several, chosenNames_[a],
+                                                chosenComponents_[a], checked.tuples));
             }
             pieces_.push_back(std::move(checked));
         }
@@ -582,17 +580,17 @@ private:
                 throw ConvertError(located.what + " is appended, but has no offset");
             }
             const uint64_t appendedSize = appendedEnd_ - appendedStart_;
-            const uint64_t offset = static_cast<uint64_t>(attributeCount(
-                array.offset, 0, std::numeric_limits<int64_t>::max(),
-                "the offset of " + located.what));
+            const uint64_t offset = static_cast<uint64_t>(
+                attributeCount(array.offset, 0, std::numeric_limits<int64_t>::max(),
+                               "the offset of " + located.what));
             if (offset > appendedSize) {
-                throw ConvertError("truncated: the file ends before " + located.what +
-                                   " (offset " + std::to_string(offset) + " of " +
-                                   std::to_string(appendedSize) + " bytes of AppendedData)");
+                throw ConvertError("truncated: the file ends before " + located.what + " (offset " +
+                                   std::to_string(offset) + " of " + std::to_string(appendedSize) +
+                                   " bytes of AppendedData)");
             }
             located.offset = offset;
-            const std::string_view bytes = file_.substr(
-                appendedStart_ + static_cast<size_t>(offset), appendedSize - offset);
+            const std::string_view bytes =
+                file_.substr(appendedStart_ + static_cast<size_t>(offset), appendedSize - offset);
             if (image_.appendedEncoding == "raw") {
                 located.source = BlockSource::raw(bytes);
             } else if (image_.appendedEncoding == "base64") {
@@ -623,9 +621,8 @@ private:
             // Its fewest bytes: the header as read, and its data, which base64 holds in at
             // least 4 characters for every 3 bytes.
             const uint64_t data = located.header.storedDataBytes();
-            const uint64_t length =
-                located.source.consumed() +
-                (image_.appendedEncoding == "base64" ? data / 3 * 4 : data);
+            const uint64_t length = located.source.consumed() +
+                                    (image_.appendedEncoding == "base64" ? data / 3 * 4 : data);
             spans_.push_back({located.offset, located.offset + length});
         }
         return located;
@@ -645,8 +642,8 @@ private:
 
     // Fills the field from the piece's arrays. VTK's pieces share the nodes on their common
     // faces, so a node may come from several pieces, but they must agree on its value.
-    void fill(size_t p, CheckedPiece& piece, ConvertedField& converted,
-              std::vector<bool>& covered, uint64_t& coveredNodes) const {
+    void fill(size_t p, CheckedPiece& piece, ConvertedField& converted, std::vector<bool>& covered,
+              uint64_t& coveredNodes) const {
         std::vector<std::vector<double>> text(piece.arrays.size());
         std::vector<std::vector<unsigned char>> bytes(piece.arrays.size());
         for (size_t a = 0; a < piece.arrays.size(); ++a) {
@@ -676,8 +673,8 @@ private:
                     for (int64_t c = 0; c < components; ++c) {
                         const size_t a = componentArray_[static_cast<size_t>(c)];
                         const PieceArray& array = piece.arrays[a];
-                        const int64_t at = tuple * array.components +
-                                           componentIndex_[static_cast<size_t>(c)];
+                        const int64_t at =
+                            tuple * array.components + componentIndex_[static_cast<size_t>(c)];
                         const double value =
                             array.binary
                                 ? readElement(bytes[a].data() + at * elementSize(array.type),
@@ -733,10 +730,10 @@ private:
     bool appendedClosed_ = false;
     int64_t whole_[6] = {0, 0, 0, 0, 0, 0};
     ComponentChoice choice_;
-    std::vector<std::string> chosenNames_;     // the distinct arrays of the field
-    std::vector<int64_t> chosenComponents_;    // their components in the first piece
-    std::vector<size_t> componentArray_;       // per field component: index into chosenNames_
-    std::vector<int64_t> componentIndex_;      // per field component: its array's component
+    std::vector<std::string> chosenNames_;   // the distinct arrays of the field
+    std::vector<int64_t> chosenComponents_;  // their components in the first piece
+    std::vector<size_t> componentArray_;     // per field component: index into chosenNames_
+    std::vector<int64_t> componentIndex_;    // per field component: its array's component
     std::vector<CheckedPiece> pieces_;
     std::vector<Span> spans_;
 };

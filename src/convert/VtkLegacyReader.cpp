@@ -168,9 +168,9 @@ int64_t componentCount(std::string_view text, int64_t maximum, const std::string
 int64_t manyComponents(TextCursor& cursor, const std::string& what) {
     const int64_t count = cursor.count("the component count of " + what, maxCount);
     if (count > maxComponents) {
-        throw ConvertError("the component count of " + what + " is too large: " +
-                           std::to_string(count) + " (at most " + std::to_string(maxComponents) +
-                           ")");
+        throw ConvertError("the component count of " + what +
+                           " is too large: " + std::to_string(count) + " (at most " +
+                           std::to_string(maxComponents) + ")");
     }
     return count;
 }
@@ -307,7 +307,8 @@ ConvertedField readVtkLegacyField(std::string_view bytes, const ConvertOptions& 
             if (pointCount > maxFieldValues / 2) {
                 throw ConvertError("POINT_DATA " + std::to_string(pointCount) +
                                    ": a field of that many points exceeds the program's limit "
-                                   "of " + std::to_string(maxFieldValues) + " values");
+                                   "of " +
+                                   std::to_string(maxFieldValues) + " values");
             }
             if (dimsGiven && gridPoints != pointCount) {
                 throw ConvertError(dimensionsText(dims) + " do not match POINT_DATA " +
@@ -363,15 +364,13 @@ ConvertedField readVtkLegacyField(std::string_view bytes, const ConvertOptions& 
         } else if (sameWord(keyword, "COLOR_SCALARS")) {
             array.what = "COLOR_SCALARS " + quoted(cursor.requireToken("the COLOR_SCALARS name"));
             const uint64_t values = sectionValues(manyComponents(cursor, array.what));
-            parser.values(array, values, binary ? ElementType::UInt8 : ElementType::Float32,
-                          false);
+            parser.values(array, values, binary ? ElementType::UInt8 : ElementType::Float32, false);
             continue;
         } else if (sameWord(keyword, "LOOKUP_TABLE")) {
             array.what = "LOOKUP_TABLE " + quoted(cursor.requireToken("the LOOKUP_TABLE name"));
             const uint64_t values = checkedMultiply(
                 static_cast<uint64_t>(cursor.count("LOOKUP_TABLE", maxCount)), 4, array.what);
-            parser.values(array, values, binary ? ElementType::UInt8 : ElementType::Float32,
-                          false);
+            parser.values(array, values, binary ? ElementType::UInt8 : ElementType::Float32, false);
             continue;
         } else if (sameWord(keyword, "FIELD")) {
             cursor.requireToken("the FIELD name");
@@ -389,8 +388,7 @@ ConvertedField readVtkLegacyField(std::string_view bytes, const ConvertOptions& 
                     checkedMultiply(static_cast<uint64_t>(member.components),
                                     static_cast<uint64_t>(member.tuples), member.what);
                 parser.values(member, values,
-                              elementType(cursor.requireToken(member.what + " type")),
-                              inPointData);
+                              elementType(cursor.requireToken(member.what + " type")), inPointData);
                 if (inPointData) {
                     pointArrays.push_back(std::move(member));
                 }
@@ -416,7 +414,8 @@ ConvertedField readVtkLegacyField(std::string_view bytes, const ConvertOptions& 
     }
 
     if (dataset.empty()) {
-        throw ConvertError(anyKeyword ? "no DATASET line" : "truncated: the file ends before DATASET");
+        throw ConvertError(anyKeyword ? "no DATASET line"
+                                      : "truncated: the file ends before DATASET");
     }
     if (pointCount < 0) {
         throw ConvertError(cellCount >= 0

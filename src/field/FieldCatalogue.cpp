@@ -43,8 +43,7 @@ void changeVectorField(VectorField& currentField, std::string& currentFieldName,
         changeVectorField(currentField, currentFieldName, nextFieldIndex, directory);
         return;
     }
-    changeVectorField(currentField, currentFieldName, nextFieldIndex, fieldFiles,
-                      readProgramField);
+    changeVectorField(currentField, currentFieldName, nextFieldIndex, fieldFiles, readProgramField);
 }
 
 void changeVectorField(VectorField& currentField, std::string& currentFieldName,

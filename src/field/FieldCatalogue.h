@@ -4,8 +4,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,7 +20,8 @@ inline constexpr int fieldCatalogueSize = static_cast<int>(std::size(fieldCatalo
 // Releases the current samples, names and loads the entry at nextFieldIndex from
 // directory + name + ".gslib", and advances the index (wrapping after the last entry).
 void changeVectorField(VectorField& currentField, std::string& currentFieldName,
-                       int32_t& nextFieldIndex, const std::string& directory = dataDirectory() + "gslib/");
+                       int32_t& nextFieldIndex,
+                       const std::string& directory = dataDirectory() + "gslib/");
 
 // With field files (the program's arguments) they replace the catalogue: releases the
 // current samples, names the field by the base name of fieldFiles[nextFieldIndex], reads

@@ -135,8 +135,9 @@ private:
     std::unique_ptr<float[]> reject(const std::string& message, int64_t faultLine) {
         // A read failure voids whatever was read before it.
         const bool unreadable = source.failed();
-        const std::string printed =
-            !unreadable ? message : source.outOfMemory() ? noMemoryError : inputFileError;
+        const std::string printed = !unreadable            ? message
+                                    : source.outOfMemory() ? noMemoryError
+                                                           : inputFileError;
         printLine(printed);
         if (observer) {
             observer->fileRejected(unreadable ? 0 : faultLine, printed);
@@ -291,14 +292,22 @@ inline void copyNodesOf(const float* in, int64_t stride, float* out, int64_t cou
 inline void copyNodes(const float* in, int64_t stride, float* out, int64_t count,
                       int64_t components) {
     switch (components) {
-        case 1: copyNodesOf<1>(in, stride, out, count); return;
-        case 2: copyNodesOf<2>(in, stride, out, count); return;
-        case 3: copyNodesOf<3>(in, stride, out, count); return;
-        case 4: copyNodesOf<4>(in, stride, out, count); return;
-        default:
-            for (int64_t s = 0; s < count; ++s, in += stride, out += components) {
-                std::copy(in, in + components, out);
-            }
+    case 1:
+        copyNodesOf<1>(in, stride, out, count);
+        return;
+    case 2:
+        copyNodesOf<2>(in, stride, out, count);
+        return;
+    case 3:
+        copyNodesOf<3>(in, stride, out, count);
+        return;
+    case 4:
+        copyNodesOf<4>(in, stride, out, count);
+        return;
+    default:
+        for (int64_t s = 0; s < count; ++s, in += stride, out += components) {
+            std::copy(in, in + components, out);
+        }
     }
 }
 
@@ -370,8 +379,7 @@ void Parser::countLinesAfterData() {
     }
 }
 
-std::unique_ptr<float[]> Parser::read(VectorField& field,
-                                      std::vector<std::string>& variableNames) {
+std::unique_ptr<float[]> Parser::read(VectorField& field, std::vector<std::string>& variableNames) {
     if (source.failed()) {
         return reject(inputFileError, 0);
     }
@@ -418,19 +426,17 @@ std::unique_ptr<float[]> Parser::read(VectorField& field,
     std::unique_ptr<float[]> samples(new (std::nothrow) float[static_cast<size_t>(count)]());
     const int64_t slabFloats = int64_t{sizes[1]} * sizes[2] * components;
     const bool staged = slabFloats <= maxStagingFloats;
-    const int64_t slabsPerBlock =
-        slabFloats == 0 || !staged
-            ? 1
-            : std::clamp<int64_t>(maxStagingFloats / slabFloats, 1,
-                                  std::min<int64_t>(16, sizes[0]));
+    const int64_t slabsPerBlock = slabFloats == 0 || !staged
+                                      ? 1
+                                      : std::clamp<int64_t>(maxStagingFloats / slabFloats, 1,
+                                                            std::min<int64_t>(16, sizes[0]));
     std::unique_ptr<float[]> staging;
     if (staged) {
         staging.reset(new (std::nothrow) float[static_cast<size_t>(slabFloats * slabsPerBlock)]);
     }
     if (!samples || (staged && !staging)) {
-        return reject("Not enough memory for the " + std::to_string(count) +
-                          " values of the field.",
-                      0);
+        return reject(
+            "Not enough memory for the " + std::to_string(count) + " values of the field.", 0);
     }
     VectorField shape;
     shape.U = sizes[0];

@@ -109,8 +109,8 @@ const char* findFieldSpaceInRun(const char* p, const char* last) {
 const char* findNonBlankInRun(const char* p, const char* last) {
     while (last - p >= 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i blank = _mm_andnot_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')),
-                                               fieldSpaceBytes(bytes));
+        const __m128i blank =
+            _mm_andnot_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')), fieldSpaceBytes(bytes));
         const int mask = ~_mm_movemask_epi8(blank) & 0xffff;
         if (mask != 0) {
             return p + __builtin_ctz(static_cast<unsigned>(mask));
@@ -210,59 +210,59 @@ const char* StreamedToken::feed(const char* p, const char* last) {
             continue;  // a run of digits that changes nothing but counts, taken at once
         }
         switch (state) {
-            case State::sign:
-                state = State::integerDigits;
-                if (c == '+' || c == '-') {
-                    negative = c == '-';
-                    break;
-                }
-                [[fallthrough]];
-            case State::integerDigits:
-                if (isDecimalDigit(c)) {
-                    ++integerDigits;
-                    magnitude = std::min<uint64_t>(magnitude * 10 + static_cast<uint64_t>(c - '0'),
-                                                   uint64_t{1} << 32);
-                    integerPrefix = numberPrefix = at + 1;
-                    digit(c, false);
-                } else if (c == '.') {
-                    state = State::fraction;
-                    numberPrefix = integerDigits > 0 ? at + 1 : numberPrefix;
-                } else if ((c == 'e' || c == 'E') && integerDigits > 0) {
-                    state = State::exponentMark;
-                } else {
-                    state = State::rest;
-                }
+        case State::sign:
+            state = State::integerDigits;
+            if (c == '+' || c == '-') {
+                negative = c == '-';
                 break;
-            case State::fraction:
-                if (isDecimalDigit(c)) {
-                    ++fractionDigits;
-                    numberPrefix = at + 1;
-                    digit(c, true);
-                } else if ((c == 'e' || c == 'E') && integerDigits + fractionDigits > 0) {
-                    state = State::exponentMark;
-                } else {
-                    state = State::rest;
-                }
+            }
+            [[fallthrough]];
+        case State::integerDigits:
+            if (isDecimalDigit(c)) {
+                ++integerDigits;
+                magnitude = std::min<uint64_t>(magnitude * 10 + static_cast<uint64_t>(c - '0'),
+                                               uint64_t{1} << 32);
+                integerPrefix = numberPrefix = at + 1;
+                digit(c, false);
+            } else if (c == '.') {
+                state = State::fraction;
+                numberPrefix = integerDigits > 0 ? at + 1 : numberPrefix;
+            } else if ((c == 'e' || c == 'E') && integerDigits > 0) {
+                state = State::exponentMark;
+            } else {
+                state = State::rest;
+            }
+            break;
+        case State::fraction:
+            if (isDecimalDigit(c)) {
+                ++fractionDigits;
+                numberPrefix = at + 1;
+                digit(c, true);
+            } else if ((c == 'e' || c == 'E') && integerDigits + fractionDigits > 0) {
+                state = State::exponentMark;
+            } else {
+                state = State::rest;
+            }
+            break;
+        case State::exponentMark:
+            if (c == '+' || c == '-') {
+                negativeExponent = c == '-';
+                state = State::exponentSign;
                 break;
-            case State::exponentMark:
-                if (c == '+' || c == '-') {
-                    negativeExponent = c == '-';
-                    state = State::exponentSign;
-                    break;
-                }
-                [[fallthrough]];
-            case State::exponentSign:
-            case State::exponentDigits:
-                if (isDecimalDigit(c)) {
-                    state = State::exponentDigits;
-                    exponent = std::min<int64_t>(exponent * 10 + (c - '0'), int64_t{1} << 50);
-                    numberPrefix = at + 1;
-                } else {
-                    state = State::rest;
-                }
-                break;
-            case State::rest:
-                break;
+            }
+            [[fallthrough]];
+        case State::exponentSign:
+        case State::exponentDigits:
+            if (isDecimalDigit(c)) {
+                state = State::exponentDigits;
+                exponent = std::min<int64_t>(exponent * 10 + (c - '0'), int64_t{1} << 50);
+                numberPrefix = at + 1;
+            } else {
+                state = State::rest;
+            }
+            break;
+        case State::rest:
+            break;
         }
     }
     size += stop - p;

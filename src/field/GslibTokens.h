@@ -197,8 +197,15 @@ public:
 
 private:
     static constexpr int32_t keptDigits = 800;
-    enum class State { sign, integerDigits, fraction, exponentMark, exponentSign,
-                       exponentDigits, rest };
+    enum class State {
+        sign,
+        integerDigits,
+        fraction,
+        exponentMark,
+        exponentSign,
+        exponentDigits,
+        rest
+    };
 
     void digit(char c, bool inFraction);
     // Takes the run of digits at q at once when it only counts; q then ends on its last.

@@ -2,8 +2,8 @@
 // itself is the GL-free one of sim/DepthOrder.
 #include <GL/glew.h>
 
-#include "sim/DepthOrder.h"
 #include "render/ParticleSystem.h"
+#include "sim/DepthOrder.h"
 
 void ParticleSystem::sortByDepth() {
     float modelView[16];

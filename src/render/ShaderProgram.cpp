@@ -131,8 +131,8 @@ namespace {
 
 // Prints the failure message (its own line feed gives the empty line after it) and the
 // info log; the shared part of the compile and link checks.
-void printFailure(const char* failureMessage, GLint logLength,
-                  PFNGLGETSHADERINFOLOGPROC fetchLog, unsigned int object) {
+void printFailure(const char* failureMessage, GLint logLength, PFNGLGETSHADERINFOLOGPROC fetchLog,
+                  unsigned int object) {
     printLine(failureMessage);
     std::vector<char> log(static_cast<size_t>(logLength > 0 ? logLength : 0) + 1, '\0');
     if (logLength > 0 && fetchLog != nullptr) {

@@ -42,8 +42,8 @@ int64_t stepRange(Particle* particles, int32_t first, int32_t end, const StepSet
         const float uz = (z + 1.0f) * 0.5f;
         const float age = p.age + 0.1f;  // likewise exact against the double sum
         p.age = age;
-        const bool outside = (ux <= 0.0f) | (ux >= 1.0f) | (uy <= 0.0f) | (uy >= 1.0f) |
-                             (uz <= 0.0f) | (uz >= 1.0f);
+        const bool outside =
+            (ux <= 0.0f) | (ux >= 1.0f) | (uy <= 0.0f) | (uy >= 1.0f) | (uz <= 0.0f) | (uz >= 1.0f);
         const bool expired = static_cast<double>(p.lifetime) < static_cast<double>(age);
         if (__builtin_expect(outside | expired, 0)) {
             respawn(p);
@@ -90,11 +90,14 @@ int64_t stepRange(Particle* particles, int32_t first, int32_t end, const StepSet
 
 bool processorRuns(StepCode code) {
     switch (code) {
-        case StepCode::Portable: return true;
+    case StepCode::Portable:
+        return true;
 #ifdef FLOWMOTE_STEP_X86
-        case StepCode::Avx2: return __builtin_cpu_supports("avx2");
+    case StepCode::Avx2:
+        return __builtin_cpu_supports("avx2");
 #endif
-        default: return false;
+    default:
+        return false;
     }
 }
 
@@ -125,24 +128,30 @@ StepSetup makeStepSetup(const StepInputs& in) {
     s.V = in.V;
     s.W = in.W;
     s.components = in.components;
-    s.read = (in.samples == nullptr || in.components <= 0) ? 0
-             : (in.components < 3 ? in.components : 3);
+    s.read =
+        (in.samples == nullptr || in.components <= 0) ? 0 : (in.components < 3 ? in.components : 3);
     return s;
 }
 
 int64_t stepOneByOne(Particle* particles, int32_t first, int32_t end, const StepSetup& s) {
     switch (s.read) {
-        case 0: return stepRange<0>(particles, first, end, s);
-        case 1: return stepRange<1>(particles, first, end, s);
-        case 2: return stepRange<2>(particles, first, end, s);
-        default: return stepRange<3>(particles, first, end, s);
+    case 0:
+        return stepRange<0>(particles, first, end, s);
+    case 1:
+        return stepRange<1>(particles, first, end, s);
+    case 2:
+        return stepRange<2>(particles, first, end, s);
+    default:
+        return stepRange<3>(particles, first, end, s);
     }
 }
 
 const char* stepCodeName(StepCode code) {
     switch (code) {
-        case StepCode::Portable: return "portable";
-        default: return "avx2";
+    case StepCode::Portable:
+        return "portable";
+    default:
+        return "avx2";
     }
 }
 
@@ -159,17 +168,18 @@ StepCode bestStepCode() {
     return best;
 }
 
-int64_t stepParticlesWith(StepCode code, Particle* particles, int32_t count,
-                          const StepInputs& in) {
+int64_t stepParticlesWith(StepCode code, Particle* particles, int32_t count, const StepInputs& in) {
     if (in.paused || count <= 0) {
         return 0;
     }
     const StepSetup setup = makeStepSetup(in);
     switch (stepCodeAvailable(code) ? code : StepCode::Portable) {
 #ifdef FLOWMOTE_STEP_X86
-        case StepCode::Avx2: return stepAvx2(particles, count, setup);
+    case StepCode::Avx2:
+        return stepAvx2(particles, count, setup);
 #endif
-        default: return stepPortable(particles, count, setup);
+    default:
+        return stepPortable(particles, count, setup);
     }
 }
 

@@ -43,14 +43,14 @@ constexpr int32_t groupLane(int n, int lane, int a0, int a1, int a2, int a3) {
 }
 
 template <int N, int... L>
-constexpr typename Lane<N>::I groupMaskOf(std::integer_sequence<int, L...>, int a0, int a1,
-                                          int a2, int a3) {
+constexpr typename Lane<N>::I groupMaskOf(std::integer_sequence<int, L...>, int a0, int a1, int a2,
+                                          int a3) {
     return typename Lane<N>::I{groupLane(N, L, a0, a1, a2, a3)...};
 }
 
 template <int N, int A0, int A1, int A2, int A3>
-__attribute__((always_inline)) inline typename Lane<N>::F
-shuffle(typename Lane<N>::F a, typename Lane<N>::F b) {
+__attribute__((always_inline)) inline typename Lane<N>::F shuffle(typename Lane<N>::F a,
+                                                                  typename Lane<N>::F b) {
     constexpr typename Lane<N>::I mask =
         groupMaskOf<N>(std::make_integer_sequence<int, N>{}, A0, A1, A2, A3);
     return __builtin_shuffle(a, b, mask);
@@ -102,8 +102,7 @@ nodeOffsets(typename Lane<N>::F ux, typename Lane<N>::F uy, typename Lane<N>::F 
     using I = typename Lane<N>::I;
     const F zero = splat<F>(0.0f), one = splat<F>(1.0f);
     // Written as "inside" so that a NaN coordinate, which compares false, counts as outside.
-    const I inside = (ux > zero) & (ux < one) & (uy > zero) & (uy < one) & (uz > zero) &
-                     (uz < one);
+    const I inside = (ux > zero) & (ux < one) & (uy > zero) & (uy < one) & (uz > zero) & (uz < one);
     const I i = cellIndex<N>(inside ? ux : zero, f.sizeU, f.lastU);
     const I j = cellIndex<N>(inside ? uy : zero, f.sizeV, f.lastV);
     const I k = cellIndex<N>(inside ? uz : zero, f.sizeW, f.lastW);
@@ -113,11 +112,9 @@ nodeOffsets(typename Lane<N>::F ux, typename Lane<N>::F uy, typename Lane<N>::F 
 
 // Rows 5..8 of a block's four tail rows as columns b, x, y, z.
 template <int N>
-__attribute__((always_inline)) inline void tailColumns(const typename Lane<N>::F* tail,
-                                                       typename Lane<N>::F& blue,
-                                                       typename Lane<N>::F& x,
-                                                       typename Lane<N>::F& y,
-                                                       typename Lane<N>::F& z) {
+__attribute__((always_inline)) inline void
+tailColumns(const typename Lane<N>::F* tail, typename Lane<N>::F& blue, typename Lane<N>::F& x,
+            typename Lane<N>::F& y, typename Lane<N>::F& z) {
     using F = typename Lane<N>::F;
     const F t01 = shuffle<N, 0, 4, 1, 5>(tail[0], tail[1]);  // B0 B1 X0 X1
     const F t23 = shuffle<N, 0, 4, 1, 5>(tail[2], tail[3]);
@@ -184,8 +181,8 @@ int64_t stepBlocks(Particle* particles, int32_t count, const StepSetup& s) {
                 F tail[4], blue, x, y, z;
                 for (int k = 0; k < 4; ++k) tail[k] = Rows::load(words + 9 * k + 5);
                 tailColumns<N>(tail, blue, x, y, z);
-                const I offset = nodeOffsets<N>((x + one) * half, (y + one) * half,
-                                                (z + one) * half, field);
+                const I offset =
+                    nodeOffsets<N>((x + one) * half, (y + one) * half, (z + one) * half, field);
                 offsets[c] = offset;
                 blues[c] = blue;
                 xs[c] = x;
@@ -245,10 +242,8 @@ int64_t stepBlocks(Particle* particles, int32_t count, const StepSetup& s) {
             const I wide = (lifetime > maxExact) | (lifetime < -maxExact);
             if (__builtin_expect(Rows::mask(wide) != 0, 0)) {
                 for (int m = 0; m < N; ++m) {
-                    expired[m] = static_cast<double>(lifetime[m]) <
-                                         static_cast<double>(newAge[m])
-                                     ? -1
-                                     : 0;
+                    expired[m] =
+                        static_cast<double>(lifetime[m]) < static_cast<double>(newAge[m]) ? -1 : 0;
                 }
             }
             const I rebornLanes = outside | expired;
@@ -323,10 +318,14 @@ int64_t stepBlocks(Particle* particles, int32_t count, const StepSetup& s) {
 template <class Rows>
 int64_t stepLanes(Particle* particles, int32_t count, const StepSetup& s) {
     switch (s.read) {
-        case 0: return stepBlocks<Rows, 0>(particles, count, s);
-        case 1: return stepBlocks<Rows, 1>(particles, count, s);
-        case 2: return stepBlocks<Rows, 2>(particles, count, s);
-        default: return stepBlocks<Rows, 3>(particles, count, s);
+    case 0:
+        return stepBlocks<Rows, 0>(particles, count, s);
+    case 1:
+        return stepBlocks<Rows, 1>(particles, count, s);
+    case 2:
+        return stepBlocks<Rows, 2>(particles, count, s);
+    default:
+        return stepBlocks<Rows, 3>(particles, count, s);
     }
 }
 
@@ -339,11 +338,9 @@ lanesAt(const float* samples, const int32_t* at, std::integer_sequence<int, M...
 }
 
 template <int N, int Read>
-__attribute__((always_inline)) inline void lookupByLane(const float* samples,
-                                                        typename Lane<N>::I offset,
-                                                        typename Lane<N>::F& vx,
-                                                        typename Lane<N>::F& vy,
-                                                        typename Lane<N>::F& vz) {
+__attribute__((always_inline)) inline void
+lookupByLane(const float* samples, typename Lane<N>::I offset, typename Lane<N>::F& vx,
+             typename Lane<N>::F& vy, typename Lane<N>::F& vz) {
     int32_t at[N];
     std::memcpy(at, &offset, sizeof at);
     const auto lanes = std::make_integer_sequence<int, N>{};

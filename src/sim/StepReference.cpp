@@ -70,7 +70,8 @@ int64_t stepParticlesReference(Particle* particles, int32_t count, const StepInp
             }
         }
         for (int a = 0; a < 3; ++a) {
-            p.position[a] = static_cast<float>(static_cast<double>(p.position[a]) + velocity[a] / divisor);
+            p.position[a] =
+                static_cast<float>(static_cast<double>(p.position[a]) + velocity[a] / divisor);
         }
     }
     return reborn;

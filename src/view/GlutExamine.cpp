@@ -40,8 +40,7 @@ void GlutManipulator::mouseButton(int glutButton, int glutState, int x, int y) {
     mouseButton(glutButton, glutState, glutGetModifiers(), x, y);
 }
 
-void GlutManipulator::mouseButton(int glutButton, int glutState, int glutModifiers, int x,
-                                  int y) {
+void GlutManipulator::mouseButton(int glutButton, int glutState, int glutModifiers, int x, int y) {
     const MouseButton button = buttonFromGlut(glutButton);
     if (glutState == GLUT_DOWN) {
         base().press(button, modifiersFromGlut(glutModifiers), x, y);

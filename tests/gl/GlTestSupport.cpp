@@ -24,7 +24,8 @@ std::vector<Rgb> readWindowPixels() {
     std::vector<Rgb> topDown(bottomUp.size());
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
-            topDown[static_cast<size_t>(y) * w + x] = bottomUp[static_cast<size_t>(h - 1 - y) * w + x];
+            topDown[static_cast<size_t>(y) * w + x] =
+                bottomUp[static_cast<size_t>(h - 1 - y) * w + x];
         }
     }
     return topDown;

@@ -18,9 +18,9 @@ std::vector<float> eyeDepths(const glm::mat4& m) {
     std::vector<float> depths(system.count);
     for (int i = 0; i < system.count; ++i) {
         const Particle& p = system.particles[i];
-        depths[i] = static_cast<float>(double(m[0][2]) * p.position[0] +
-                                       double(m[1][2]) * p.position[1] +
-                                       double(m[2][2]) * p.position[2] + double(m[3][2]));
+        depths[i] =
+            static_cast<float>(double(m[0][2]) * p.position[0] + double(m[1][2]) * p.position[1] +
+                               double(m[2][2]) * p.position[2] + double(m[3][2]));
     }
     return depths;
 }
@@ -42,8 +42,8 @@ TEST(KeyboardCallback, SortOrdersBackToFrontUnderTheCurrentView) {
 
     const std::vector<float> sorted = eyeDepths(camera.transform());
     EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end()));
-    EXPECT_FALSE(std::is_sorted(eyeDepths(saved.transform()).begin(),
-                                eyeDepths(saved.transform()).end()));
+    EXPECT_FALSE(
+        std::is_sorted(eyeDepths(saved.transform()).begin(), eyeDepths(saved.transform()).end()));
     GLint depthAfter = 0;
     glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depthAfter);
     EXPECT_EQ(depthAfter, depthBefore);

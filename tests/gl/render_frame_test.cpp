@@ -59,8 +59,8 @@ std::vector<Point2> projectedCubeCorners() {
     std::vector<Point2> corners;
     for (int i = 0; i < 8; ++i) {
         Point2 p{};
-        const bool inFront = projectToWindow(i & 1 ? 1.0 : -1.0, i & 2 ? 1.0 : -1.0,
-                                             i & 4 ? 1.0 : -1.0, p.x, p.y);
+        const bool inFront =
+            projectToWindow(i & 1 ? 1.0 : -1.0, i & 2 ? 1.0 : -1.0, i & 4 ? 1.0 : -1.0, p.x, p.y);
         EXPECT_TRUE(inFront) << "corner " << i;
         corners.push_back(p);
     }
@@ -193,6 +193,7 @@ TEST_F(FrameTest, WithoutBoxesAndAxesOnlyTheParticlesRemain) {
     EXPECT_EQ(foreignDifferences, 0) << "the particles are the same in both frames";
     const auto black = [](Rgb p) { return p.r == 0 && p.g == 0 && p.b == 0; };
     for (size_t i = 0; i < corners.size(); ++i) {
-        EXPECT_FALSE(anyNear(particlesOnly, corners[i].x, corners[i].y, 2, black)) << "corner " << i;
+        EXPECT_FALSE(anyNear(particlesOnly, corners[i].x, corners[i].y, 2, black))
+            << "corner " << i;
     }
 }

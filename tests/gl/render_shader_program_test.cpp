@@ -127,12 +127,10 @@ TEST_F(ShaderProgramTest, FragmentFailureKeepsTheVertexAttachedAndDestructionDel
     const std::string console = testing::internal::GetCapturedStdout();
 
     ASSERT_NE(program->fragmentShader, 0u);
-    EXPECT_EQ(console,
-              "Fragment Shader error - cannot compile.\n\n" + shaderLog(program->fragmentShader) +
-                  "\n");
+    EXPECT_EQ(console, "Fragment Shader error - cannot compile.\n\n" +
+                           shaderLog(program->fragmentShader) + "\n");
     EXPECT_FALSE(program->ready);
-    EXPECT_EQ(attachedShaders(program->programObject),
-              std::vector<GLuint>{program->vertexShader});
+    EXPECT_EQ(attachedShaders(program->programObject), std::vector<GLuint>{program->vertexShader});
     EXPECT_FALSE(linked(program->programObject));
 
     EXPECT_TRUE(noGlError());

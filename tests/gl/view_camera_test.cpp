@@ -52,7 +52,7 @@ TEST(Reshape, SetsViewportProjectionAndBothWindowSizes) {
     };
     const Case cases[] = {
         {300, 200, 200, 1.5},
-        {640, 0, 1, 640.0},  // a zero height is taken as 1 everywhere
+        {640, 0, 1, 640.0},    // a zero height is taken as 1 everywhere
         {512, 512, 512, 1.0},  // back to the window's own size for the other tests
     };
     for (const Case& c : cases) {
@@ -89,7 +89,8 @@ TEST(CameraTransform, MultipliesTheCurrentMatrix) {
     GLfloat m[16];
     glGetFloatv(GL_MODELVIEW_MATRIX, m);
     glPopMatrix();
-    const glm::mat4 expected = glm::translate(glm::mat4(1.0f), glm::vec3(0, 0, -1)) * camera.transform();
+    const glm::mat4 expected =
+        glm::translate(glm::mat4(1.0f), glm::vec3(0, 0, -1)) * camera.transform();
     const float* e = glm::value_ptr(expected);
     for (int i = 0; i < 16; ++i) {
         EXPECT_NEAR(m[i], e[i], 1e-6f) << "element " << i;

@@ -43,8 +43,9 @@ TEST(FieldReaderLarge, TheLargestFieldTheCapAllowsKeepsEachRowOnItsNode) {
     const int64_t needed = maxFieldValues * int64_t{sizeof(float)} + (int64_t{512} << 20);
     const int64_t available = availableMemory();
     if (available < needed) {
-        GTEST_SKIP() << "needs " << needed / (1 << 20) << " MB of available memory, the machine has "
-                     << available / (1 << 20) << " MB";
+        GTEST_SKIP() << "needs " << needed / (1 << 20)
+                     << " MB of available memory, the machine has " << available / (1 << 20)
+                     << " MB";
     }
     char folder[] = "/tmp/flowmote-large-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);

@@ -19,8 +19,7 @@ std::ostream& operator<<(std::ostream& out, const Keyed& s) {
     return out << "{paused " << s.settings.paused << ", depthTest " << s.settings.depthTest
                << ", boxes " << s.settings.showBoxes << ", axes " << s.settings.showAxes
                << ", divisor " << s.settings.velocityDivisor << ", radius " << s.look.radius
-               << ", opacity " << s.look.opacity << ", highlighting " << s.look.highlighting
-               << "}";
+               << ", opacity " << s.look.opacity << ", highlighting " << s.look.highlighting << "}";
 }
 
 Keyed with(const std::function<void(Keyed&)>& change) {
@@ -33,19 +32,32 @@ Keyed with(const std::function<void(Keyed&)>& change) {
 
 TEST(KeyTable, EveryCodeMapsToItsCommand) {
     const std::map<unsigned char, KeyCommand> bound = {
-        {'q', KeyCommand::Quit},                {'Q', KeyCommand::Quit},
-        {27, KeyCommand::Quit},                 {'p', KeyCommand::TogglePause},
-        {'P', KeyCommand::TogglePause},         {'R', KeyCommand::LargerParticles},
-        {'r', KeyCommand::SmallerParticles},    {'V', KeyCommand::FasterParticles},
-        {'v', KeyCommand::SlowerParticles},     {'O', KeyCommand::MoreOpaque},
-        {'o', KeyCommand::MoreTransparent},     {'n', KeyCommand::ChangeParticleCount},
-        {'N', KeyCommand::ChangeParticleCount}, {'b', KeyCommand::ToggleDepthTest},
-        {'B', KeyCommand::ToggleDepthTest},     {'f', KeyCommand::ChangeVectorField},
-        {'F', KeyCommand::ChangeVectorField},   {'s', KeyCommand::SortParticles},
-        {'S', KeyCommand::SortParticles},       {'t', KeyCommand::ToggleHighlighting},
-        {'T', KeyCommand::ToggleHighlighting},  {'i', KeyCommand::ResetTrackers},
-        {'I', KeyCommand::ResetTrackers},       {'c', KeyCommand::ToggleBoxes},
-        {'C', KeyCommand::ToggleBoxes},         {'a', KeyCommand::ToggleAxes},
+        {'q', KeyCommand::Quit},
+        {'Q', KeyCommand::Quit},
+        {27, KeyCommand::Quit},
+        {'p', KeyCommand::TogglePause},
+        {'P', KeyCommand::TogglePause},
+        {'R', KeyCommand::LargerParticles},
+        {'r', KeyCommand::SmallerParticles},
+        {'V', KeyCommand::FasterParticles},
+        {'v', KeyCommand::SlowerParticles},
+        {'O', KeyCommand::MoreOpaque},
+        {'o', KeyCommand::MoreTransparent},
+        {'n', KeyCommand::ChangeParticleCount},
+        {'N', KeyCommand::ChangeParticleCount},
+        {'b', KeyCommand::ToggleDepthTest},
+        {'B', KeyCommand::ToggleDepthTest},
+        {'f', KeyCommand::ChangeVectorField},
+        {'F', KeyCommand::ChangeVectorField},
+        {'s', KeyCommand::SortParticles},
+        {'S', KeyCommand::SortParticles},
+        {'t', KeyCommand::ToggleHighlighting},
+        {'T', KeyCommand::ToggleHighlighting},
+        {'i', KeyCommand::ResetTrackers},
+        {'I', KeyCommand::ResetTrackers},
+        {'c', KeyCommand::ToggleBoxes},
+        {'C', KeyCommand::ToggleBoxes},
+        {'a', KeyCommand::ToggleAxes},
         {'A', KeyCommand::ToggleAxes},
     };
     for (int code = 0; code < 256; ++code) {
@@ -74,7 +86,8 @@ TEST(KeyTable, StepsAndBounds) {
         {"r stops at 2", 'r', 10, start, with([](Keyed& s) { s.look.radius = 2.0f; })},
         {"r at 2.5 gives 1.5", 'r', 1, with([](Keyed& s) { s.look.radius = 2.5f; }),
          with([](Keyed& s) { s.look.radius = 1.5f; })},
-        {"V from 100 to 10", 'V', 18, start, with([](Keyed& s) { s.settings.velocityDivisor = 10; })},
+        {"V from 100 to 10", 'V', 18, start,
+         with([](Keyed& s) { s.settings.velocityDivisor = 10; })},
         {"V from 100 reaches 5 then 1", 'V', 20, start,
          with([](Keyed& s) { s.settings.velocityDivisor = 1; })},
         {"V at 5 sets 1", 'V', 1, with([](Keyed& s) { s.settings.velocityDivisor = 5; }),
@@ -85,10 +98,12 @@ TEST(KeyTable, StepsAndBounds) {
          with([](Keyed& s) { s.settings.velocityDivisor = 1; })},
         {"v at 1 gives 6, 11, 16", 'v', 3, with([](Keyed& s) { s.settings.velocityDivisor = 1; }),
          with([](Keyed& s) { s.settings.velocityDivisor = 16; })},
-        {"O 35 times reaches exactly 1", 'O', 35, start, with([](Keyed& s) { s.look.opacity = 1.0f; })},
+        {"O 35 times reaches exactly 1", 'O', 35, start,
+         with([](Keyed& s) { s.look.opacity = 1.0f; })},
         {"O beyond 1 stays 1", 'O', 50, start, with([](Keyed& s) { s.look.opacity = 1.0f; })},
         {"o stops at 0.025", 'o', 20, start, with([](Keyed& s) { s.look.opacity = 0.025f; })},
-        {"b enables depth test", 'b', 1, start, with([](Keyed& s) { s.settings.depthTest = true; })},
+        {"b enables depth test", 'b', 1, start,
+         with([](Keyed& s) { s.settings.depthTest = true; })},
         {"B twice leaves it off", 'B', 2, start, start},
         {"t highlights", 't', 1, start, with([](Keyed& s) { s.look.highlighting = true; })},
         {"T highlights", 'T', 1, start, with([](Keyed& s) { s.look.highlighting = true; })},

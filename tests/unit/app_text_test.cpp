@@ -65,9 +65,9 @@ TEST(Help, RulesAndColumns) {
         } else if (line.find(" - ") != std::string::npos) {
             ++entries;
             ASSERT_GE(line.size(), 19u) << line;
-            EXPECT_EQ(line[16], '-') << line;       // the 17th character
+            EXPECT_EQ(line[16], '-') << line;  // the 17th character
             EXPECT_EQ(line[17], ' ') << line;
-            EXPECT_NE(line[18], ' ') << line;       // the description starts at the 19th
+            EXPECT_NE(line[18], ' ') << line;  // the description starts at the 19th
             const bool quitLine = line.find("Quit") != std::string::npos;
             EXPECT_EQ(line.back() == ' ', !quitLine) << line;
         }
@@ -84,7 +84,8 @@ TEST(StatusText, ComposesCountFieldAndRate) {
         const char* expected;
     };
     const Case cases[] = {
-        {100000, "vortex_spiral", 9.5f, "CPU mode - 100000 particles - vortex_spiral.gslib (9.50 fps)"},
+        {100000, "vortex_spiral", 9.5f,
+         "CPU mode - 100000 particles - vortex_spiral.gslib (9.50 fps)"},
         {500, "u_speed", 0.0f, "CPU mode - 500 particles - u_speed.gslib (0.00 fps)"},
         {1000000, "producer", 7.5f, "CPU mode - 1000000 particles - producer.gslib (7.50 fps)"},
         // The float's own value is rounded: 0.075f is a little above 0.075, 0.055f below 0.055.
@@ -147,7 +148,9 @@ TEST(CommandLine, FieldFilesUsageAndMisusedOptions) {
         {{"--count=-1"}, false, {}, "--count takes 0 to 10000000 particles, not '-1'"},
         {{"--radius", "nan"}, false, {}, "--radius takes a radius above 0 up to 1000, not 'nan'"},
         {{"--opacity", "1.5"}, false, {}, "--opacity takes an opacity above 0 up to 1, not '1.5'"},
-        {{"--tracker-seed", "4294967296"}, false, {},
+        {{"--tracker-seed", "4294967296"},
+         false,
+         {},
          "--tracker-seed takes 0 to 4294967295, not '4294967296'"},
         {{"--vars", "u,,w"}, false, {}, "--vars takes one to three names separated by commas"},
         {{"--grid", "2", "3"}, false, {}, "option --grid needs three values"},
@@ -169,10 +172,11 @@ TEST(CommandLine, FieldFilesUsageAndMisusedOptions) {
 
 // The values the keys change, given at start in either spelling, and the field options.
 TEST(CommandLine, StartValuesAndFieldOptions) {
-    std::vector<char*> argv =
-        commandLine({"--divisor", "600", "--count=5000", "--radius", "3.5", "--opacity", "0.5",
-                     "--highlight", "--tracker-seed", "7", "--vars", "UWND,VWND", "--time", "4",
-                     "--grid", "2", "3", "4", "--layout", "zyxc", "winds.cdf"});
+    std::vector<char*> argv = commandLine(
+        {"--divisor", "600",         "--count=5000",   "--radius", "3.5",    "--opacity",
+         "0.5",       "--highlight", "--tracker-seed", "7",        "--vars", "UWND,VWND",
+         "--time",    "4",           "--grid",         "2",        "3",      "4",
+         "--layout",  "zyxc",        "winds.cdf"});
     StartOptions options;
     std::string error;
     ASSERT_EQ(parseStartOptions(static_cast<int>(argv.size()), argv.data(), options, error),
@@ -200,8 +204,8 @@ TEST(CommandLine, CountKeyGoesOnFromTheStartCount) {
     const struct {
         int32_t count;
         int32_t next;
-    } cases[] = {{100000, 500000}, {100, 500}, {0, 500}, {500, 5000}, {70000, 100000},
-                 {1000000, 500}, {3000000, 500}};
+    } cases[] = {{100000, 500000}, {100, 500},     {0, 500},      {500, 5000},
+                 {70000, 100000},  {1000000, 500}, {3000000, 500}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.count);
         EXPECT_EQ(table[(countIndexBefore(table, 6, c.count) + 1) % 6], c.next);

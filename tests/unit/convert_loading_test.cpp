@@ -57,11 +57,16 @@ TEST(FieldLoading, WhichReaderTakesAFile) {
         bool grid;
         const char* format;  // nullptr: the program's reader
     } cases[] = {
-        {"a.gslib", false, nullptr},        {"a.gslib", true, "classic GSLIB"},
-        {"a.dat", false, nullptr},          {"a.field", false, nullptr},
-        {"dir.nc/a", false, nullptr},       {"winds.CDF", false, "NetCDF"},
-        {"a.nc4", false, "NetCDF"},         {"a.vtk", false, "VTK legacy"},
-        {"a.vti", false, "VTK XML image data"}, {"a.npy", false, "NumPy array"},
+        {"a.gslib", false, nullptr},
+        {"a.gslib", true, "classic GSLIB"},
+        {"a.dat", false, nullptr},
+        {"a.field", false, nullptr},
+        {"dir.nc/a", false, nullptr},
+        {"winds.CDF", false, "NetCDF"},
+        {"a.nc4", false, "NetCDF"},
+        {"a.vtk", false, "VTK legacy"},
+        {"a.vti", false, "VTK XML image data"},
+        {"a.npy", false, "NumPy array"},
         {"a.npz", false, "NumPy archive"},
     };
     for (const auto& c : cases) {
@@ -96,9 +101,8 @@ TEST(FieldLoading, AnOptionMustFitOneOfTheFiles) {
 TEST(FieldLoading, AFailedLoadSaysWhichFileAndWhy) {
     const LoadedField missing = loadFieldFile("/nonexistent/winds.nc", {});
     EXPECT_FALSE(missing.loaded());
-    EXPECT_EQ(missing.lines,
-              std::vector<std::string>{
-                  "/nonexistent/winds.nc: cannot open: No such file or directory"});
+    EXPECT_EQ(missing.lines, std::vector<std::string>{
+                                 "/nonexistent/winds.nc: cannot open: No such file or directory"});
     EXPECT_EQ(loadFieldFile(::testing::TempDir(), {}).lines.at(0),
               ::testing::TempDir() + ": not a regular file");
 
@@ -144,8 +148,8 @@ TEST(FieldLoading, SpeedLine) {
 
 // The field options parse the same on every command line, in both spellings.
 TEST(FieldLoading, FieldOptionsParse) {
-    const std::vector<std::string> arguments = {"--time=3", "--grid", "4", "5", "6", "--vars",
-                                                "U,V", "--grid=1", "x"};
+    const std::vector<std::string> arguments = {"--time=3", "--grid", "4",        "5", "6",
+                                                "--vars",   "U,V",    "--grid=1", "x"};
     ConvertOptions options;
     std::string error;
     EXPECT_EQ(takeFieldOption(arguments, 0, options, error), 1);

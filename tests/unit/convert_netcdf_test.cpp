@@ -33,14 +33,21 @@ const FieldReader reader = readNetcdfField;
 
 // ---- classic files, field by field
 
-enum Type : uint32_t { byteType = 1, charType = 2, shortType = 3, intType = 4, floatType = 5,
-                       doubleType = 6, ubyteType = 7, uint64Type = 11 };
+enum Type : uint32_t {
+    byteType = 1,
+    charType = 2,
+    shortType = 3,
+    intType = 4,
+    floatType = 5,
+    doubleType = 6,
+    ubyteType = 7,
+    uint64Type = 11
+};
 
 uint64_t typeBytes(uint32_t type) {
     static const uint64_t bytes[] = {0, 1, 1, 2, 4, 4, 8, 1, 2, 4, 8, 8};
     return type < 12 ? bytes[type] : 0;
 }
-
 
 template <typename T>
 std::string values(const std::vector<double>& list) {
@@ -184,7 +191,8 @@ private:
     void count(std::string& out, uint64_t value) const {
         number(out, value, f_.version == 5 ? 8 : 4);
     }
-    void name(std::string& out, const std::string& text, std::optional<uint64_t> length = {}) const {
+    void name(std::string& out, const std::string& text,
+              std::optional<uint64_t> length = {}) const {
         count(out, length.value_or(text.size()));
         out += text + std::string(padded(text.size()) - text.size(), '\0');
     }
@@ -332,11 +340,17 @@ TEST(NetcdfRead, PackedValuesFillAndMissingValues) {
     Cdf file;
     file.dimensions = {{"x", 2}, {"y", 2}};
     file.variables = {
-        {"u", {1, 0}, shortType, values<int16_t>({1, 2, -99, 4}),
+        {"u",
+         {1, 0},
+         shortType,
+         values<int16_t>({1, 2, -99, 4}),
          {{"scale_factor", floatType, 1, bigEndian(0.5f)},
           {"add_offset", doubleType, 1, bigEndian(10.0)},
           {"_FillValue", shortType, 1, bigEndian(int16_t{-99}) + std::string(2, '\0')}}},
-        {"v", {1, 0}, floatType, values<float>({1, 7, 2, 8}),
+        {"v",
+         {1, 0},
+         floatType,
+         values<float>({1, 7, 2, 8}),
          {{"missing_value", floatType, 2, values<float>({7, 8})}}}};
     const ReadOutcome outcome = readBytes(reader, bytesOf(file));
     ASSERT_TRUE(outcome.accepted) << outcome.message;
@@ -365,7 +379,10 @@ TEST(NetcdfRead, LevelsAcrossSlabs) {
         }
     }
     file.variables = {{"u", {2, 1, 0}, floatType, values<float>(u)},
-                      {"v", {2, 1, 0}, shortType, values<int16_t>(v),
+                      {"v",
+                       {2, 1, 0},
+                       shortType,
+                       values<int16_t>(v),
                        {{"scale_factor", floatType, 1, bigEndian(0.5f)}}}};
     const ReadOutcome outcome = readBytes(reader, bytesOf(file));
     ASSERT_TRUE(outcome.accepted) << outcome.message;
@@ -425,7 +442,9 @@ TEST(NetcdfRefuse, HostileInputsAreRefusedWithTheirCause) {
     struct Case {
         Case(const char* name_, std::string bytes_, std::string words_,
              ConvertOptions options_ = {})
-            : name(name_), bytes(std::move(bytes_)), words(std::move(words_)),
+            : name(name_),
+              bytes(std::move(bytes_)),
+              words(std::move(words_)),
               options(std::move(options_)) {}
         const char* name;
         std::string bytes;
@@ -440,9 +459,11 @@ TEST(NetcdfRefuse, HostileInputsAreRefusedWithTheirCause) {
 
     // Truncations.
     cases.push_back({"empty", "", "empty file"});
-    cases.push_back({"magic alone", whole.substr(0, 4), "truncated: the file ends inside the NetCDF header"});
-    cases.push_back({"inside the dimensions", whole.substr(0, 21),
-                     "truncated: the file ends before the 3 dimensions the NetCDF header declares"});
+    cases.push_back(
+        {"magic alone", whole.substr(0, 4), "truncated: the file ends inside the NetCDF header"});
+    cases.push_back(
+        {"inside the dimensions", whole.substr(0, 21),
+         "truncated: the file ends before the 3 dimensions the NetCDF header declares"});
     cases.push_back({"inside the variables", whole.substr(0, 100), "truncated"});
     cases.push_back({"data one byte short", whole.substr(0, whole.size() - 1),
                      "truncated: the file holds " + std::to_string(whole.size() - 1) +
@@ -482,7 +503,8 @@ TEST(NetcdfRefuse, HostileInputsAreRefusedWithTheirCause) {
     add("attribute values", file, "the file ends before the 1000000 values of attribute \"units\"");
     file = uvw(5);
     file.attributes = {{"huge", doubleType, uint64_t{1} << 61, ""}};
-    add("attribute values past 64 bits", file, "the file ends before the 2305843009213693952 values");
+    add("attribute values past 64 bits", file,
+        "the file ends before the 2305843009213693952 values");
 
     // Types: the library divided by zero on the type of strings (12), which a classic file
     // cannot have; the record count of a stream (all bits set) is a count like any other.
@@ -578,13 +600,13 @@ TEST(NetcdfRefuse, HostileInputsAreRefusedWithTheirCause) {
     file.variables[2].name = "\x01w\x7f";
     file.variables[2].type = charType;
     file.variables[2].data = std::string(12, 'a');
-    cases.push_back({"control bytes in a name", bytesOf(file), "is not numeric",
-                     withVars({"u", "\x01w\x7f"})});
-    cases.push_back({"--vars names no variable", whole, "no variable \"q\"",
-                     withVars({"u", "q"})});
+    cases.push_back(
+        {"control bytes in a name", bytesOf(file), "is not numeric", withVars({"u", "\x01w\x7f"})});
+    cases.push_back({"--vars names no variable", whole, "no variable \"q\"", withVars({"u", "q"})});
     file = uvw();
     file.variables[1].dimensions = {2, 0, 1};
-    add("components of differing shapes", file, "variables \"u\" and \"v\" differ in their dimensions");
+    add("components of differing shapes", file,
+        "variables \"u\" and \"v\" differ in their dimensions");
     file.variables[1].dimensions = {0};
     file.variables[1].data = values<float>({1, 2, 3});
     add("one dimension", file, "variable \"v\" has 1 dimensions");
@@ -593,7 +615,8 @@ TEST(NetcdfRefuse, HostileInputsAreRefusedWithTheirCause) {
     late.timeGiven = true;
     Cdf oneRecord = streamed;
     oneRecord.records.reset();
-    cases.push_back({"--time beyond the records", bytesOf(oneRecord), "--time 2 is beyond the 1 times of \"u\"", late});
+    cases.push_back({"--time beyond the records", bytesOf(oneRecord),
+                     "--time 2 is beyond the 1 times of \"u\"", late});
     cases.push_back({"--time without time", whole, "has no time dimension", late});
     // A file without velocity variables: see NetcdfHelp, whose refusal lists the variables.
 
@@ -673,7 +696,8 @@ ReadOutcome readIsolatedBytes(FieldReader child, std::string_view bytes, double 
     ReadOutcome outcome;
     Progress progress;
     try {
-        outcome.converted = readIsolated(child, bytes, options, progress, "the NetCDF library", stall);
+        outcome.converted =
+            readIsolated(child, bytes, options, progress, "the NetCDF library", stall);
         outcome.accepted = true;
     } catch (const ConvertError& error) {
         outcome.message = error.what();
@@ -801,8 +825,8 @@ TEST(NetcdfIsolated, DamagedHandBacksAreRefused) {
         {"a sample short", head + samples.substr(0, 12)},
         {"a byte over", head + samples + "x"},
         {"beyond the cap", withSize(withSize(withSize(head, 0, 1024), 1, 1024), 2, 1024)},
-        {"sizes past 64 bits", withSize(withSize(withSize(head, 0, 0x7fffffff), 1, 0x7fffffff),
-                                        2, 0x7fffffff) + samples},
+        {"sizes past 64 bits",
+         withSize(withSize(withSize(head, 0, 0x7fffffff), 1, 0x7fffffff), 2, 0x7fffffff) + samples},
         {"no nodes", withSize(head, 2, 0) + samples},
         {"four components", withSize(head, 3, 4) + samples},
         {"negative size", withSize(head, 0, -2) + samples},
@@ -888,12 +912,10 @@ ConvertOptions atTime(std::vector<std::string> vars, int64_t time) {
 // and units, read by the reader itself and through the child alike; text from the file in
 // printable form, and a long list cut.
 TEST(NetcdfHelp, NoVelocityVariablesListsTheFilesVariables) {
-    const std::vector<std::string> winds = {
-        noVelocity,
-        "TIME (TIME) hours since 1-1-1 00:00:00",
-        "FNOCY (FNOCY)",
-        "UWND (TIME, FNOCY, FNOCX) \"ZONAL WIND\" M/S",
-        "VWND (TIME, FNOCY, FNOCX) \"MERIDIONAL WIND\" M/S"};
+    const std::vector<std::string> winds = {noVelocity, "TIME (TIME) hours since 1-1-1 00:00:00",
+                                            "FNOCY (FNOCY)",
+                                            "UWND (TIME, FNOCY, FNOCX) \"ZONAL WIND\" M/S",
+                                            "VWND (TIME, FNOCY, FNOCX) \"MERIDIONAL WIND\" M/S"};
     for (const char* kind : {"nc3", "nc4"}) {
         SCOPED_TRACE(kind);
         const std::string bytes = ncgenBytes(windsCdl, kind);
@@ -910,16 +932,19 @@ variables:
  float p(x) ; p:long_name = "\033]0;owned\007 title" ; p:units = "m\033[2J/s\n" ;
  float back\\slash(x) ;
 }
-)", "nc3"));
+)",
+                                                             "nc3"));
     EXPECT_EQ(linesOf(hostile.message),
-              (std::vector<std::string>{noVelocity, "p (x) \"\\x1b]0;owned\\x07 title\" m\\x1b[2J/s\\x0a",
+              (std::vector<std::string>{noVelocity,
+                                        "p (x) \"\\x1b]0;owned\\x07 title\" m\\x1b[2J/s\\x0a",
                                         "back\\x5cslash (x)"}));
 
     std::string many = "netcdf many {\nvariables:\n";
     for (int n = 0; n < 53; ++n) {
         many += " float a" + std::to_string(n) + " ;\n";
     }
-    const std::vector<std::string> lines = linesOf(readBytes(reader, ncgenBytes(many + "}\n", "nc3")).message);
+    const std::vector<std::string> lines =
+        linesOf(readBytes(reader, ncgenBytes(many + "}\n", "nc3")).message);
     ASSERT_EQ(lines.size(), 52u);
     EXPECT_EQ(lines[1], "a0 ()");
     EXPECT_EQ(lines[50], "a49 ()");
@@ -930,7 +955,8 @@ variables:
     crafted.variables[0].name = "p";
     crafted.variables[1].name = "\x1b[2Jq";
     EXPECT_EQ(linesOf(readBytes(reader, bytesOf(crafted)).message),
-              (std::vector<std::string>{noVelocity, "p (z, y, x)", "\\x1b[2Jq (z, y, x)", "w (z, y, x)"}));
+              (std::vector<std::string>{noVelocity, "p (z, y, x)", "\\x1b[2Jq (z, y, x)",
+                                        "w (z, y, x)"}));
 }
 
 // A name given in another case than the file's is refused with the file's name.
@@ -943,12 +969,15 @@ TEST(NetcdfHelp, NamesThatDifferInCaseAreShown) {
         std::string bytes;
         std::string message;
     } cases[] = {
-        {{"uwnd", "vwnd"}, winds,
+        {{"uwnd", "vwnd"},
+         winds,
          "no variable \"uwnd\" (the file has \"UWND\": names are case-sensitive)"},
-        {{"UWND", "Vwnd"}, winds,
+        {{"UWND", "Vwnd"},
+         winds,
          "no variable \"Vwnd\" (the file has \"VWND\": names are case-sensitive)"},
         {{"UWND", "wwnd"}, winds, "no variable \"wwnd\""},
-        {{"u", "\x1b[2JQ"}, bytesOf(crafted),
+        {{"u", "\x1b[2JQ"},
+         bytesOf(crafted),
          "no variable \"\\x1b[2JQ\" (the file has \"\\x1b[2Jq\": names are case-sensitive)"},
     };
     for (const auto& c : cases) {
@@ -984,9 +1013,15 @@ data: u = 0, 1, 10, 11 ; v = 0, -1, -10, -11 ;
         int64_t time;  // the values' time
         std::vector<std::string> notes;
     } cases[] = {
-        {windsCdl, "nc3", withVars({"UWND", "VWND"}), 0,
+        {windsCdl,
+         "nc3",
+         withVars({"UWND", "VWND"}),
+         0,
          {"time 0 of 3 (TIME = 8760 hours since 1-1-1 00:00:00)"}},
-        {windsCdl, "nc4", atTime({"UWND", "VWND"}, 2), 2,
+        {windsCdl,
+         "nc4",
+         atTime({"UWND", "VWND"}, 2),
+         2,
          {"time 2 of 3 (TIME = 10176 hours since 1-1-1 00:00:00)"}},
         {windsCdl, "nc3", atTime({"UWND", "VWND"}, 1), 1, {"time 1 of 3"}},
         {packed, "nc3", atTime({}, 1), 1, {"time 1 of 2 (t = 3.5 days since 2000-01-01)"}},
@@ -996,9 +1031,9 @@ data: u = 0, 1, 10, 11 ; v = 0, -1, -10, -11 ;
         SCOPED_TRACE(c.notes[0]);
         const std::string bytes = ncgenBytes(c.cdl, c.kind);
         for (const bool isolated : {false, true}) {
-            const ReadOutcome outcome = isolated
-                                            ? readIsolatedBytes(readNetcdfField, bytes, 10.0, c.options)
-                                            : readBytes(reader, bytes, c.options);
+            const ReadOutcome outcome =
+                isolated ? readIsolatedBytes(readNetcdfField, bytes, 10.0, c.options)
+                         : readBytes(reader, bytes, c.options);
             ASSERT_TRUE(outcome.accepted) << outcome.message;
             EXPECT_EQ(outcome.converted.notes, c.notes);
             EXPECT_TRUE(outcome.converted.warnings.empty());

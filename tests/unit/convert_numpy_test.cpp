@@ -76,8 +76,7 @@ std::string npy(const std::string& dictionary, const std::string& data, int majo
 
 std::string dictionary(const std::string& descr, const std::string& order,
                        const std::string& shape) {
-    return "{'descr': '" + descr + "', 'fortran_order': " + order + ", 'shape': " + shape +
-           ", }";
+    return "{'descr': '" + descr + "', 'fortran_order': " + order + ", 'shape': " + shape + ", }";
 }
 
 // An array over some of the axes x, y, z and c, in the order `axes` names them, its
@@ -113,8 +112,7 @@ Layout layoutOf(const std::string& axes, bool fortran, bool float64 = false, boo
     return layout;
 }
 
-std::string npyOf(const std::string& axes, bool fortran, bool float64 = false,
-                  bool little = true) {
+std::string npyOf(const std::string& axes, bool fortran, bool float64 = false, bool little = true) {
     const Layout layout = layoutOf(axes, fortran, float64, little);
     const std::string descr = std::string(little ? "<" : ">") + (float64 ? "f8" : "f4");
     return npy(dictionary(descr, fortran ? "True" : "False", layout.shape), layout.data);
@@ -194,8 +192,8 @@ std::string rawDeflate(const std::string& content) {
 }
 
 uint32_t crcOf(const std::string& content) {
-    return static_cast<uint32_t>(
-        crc32(0L, reinterpret_cast<const Bytef*>(content.data()), static_cast<uInt>(content.size())));
+    return static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(content.data()),
+                                       static_cast<uInt>(content.size())));
 }
 
 Zip makeZip(const std::vector<ZipEntry>& entries) {
@@ -203,12 +201,10 @@ Zip makeZip(const std::vector<ZipEntry>& entries) {
     std::string directory;
     for (const ZipEntry& entry : entries) {
         const std::string stored = entry.deflate ? rawDeflate(entry.content) : entry.content;
-        const std::string fields = littleEndian(entry.deflate ? 8 : 0, 2) +
-                                   littleEndian(0, 4) +  // time, date
-                                   littleEndian(crcOf(entry.content), 4) +
-                                   littleEndian(stored.size(), 4) +
-                                   littleEndian(entry.content.size(), 4) +
-                                   littleEndian(entry.name.size(), 2);
+        const std::string fields =
+            littleEndian(entry.deflate ? 8 : 0, 2) + littleEndian(0, 4) +  // time, date
+            littleEndian(crcOf(entry.content), 4) + littleEndian(stored.size(), 4) +
+            littleEndian(entry.content.size(), 4) + littleEndian(entry.name.size(), 2);
         zip.local.push_back(zip.bytes.size());
         zip.bytes += littleEndian(0x04034b50, 4) + littleEndian(20, 2) + littleEndian(0, 2) +
                      fields + littleEndian(0, 2) + entry.name;
@@ -248,10 +244,10 @@ std::vector<ZipEntry> velocityMembers(bool deflate, const std::string& axes = "x
     for (int c = 0; c < 3; ++c) {
         const bool fortran = c == 1;
         const Layout layout = layoutOf(axes, fortran, false, true, c);
-        entries.push_back({names[c],
-                           npy(dictionary("<f4", fortran ? "True" : "False", layout.shape),
-                               layout.data),
-                           deflate, ""});
+        entries.push_back(
+            {names[c],
+             npy(dictionary("<f4", fortran ? "True" : "False", layout.shape), layout.data), deflate,
+             ""});
     }
     return entries;
 }
@@ -308,8 +304,8 @@ TEST(NumpyRead, ArraysInEveryOrderAndLayoutLandOnTheirNodes) {
 // stored as a counted 0, in the machine's own float32 and in the other element types alike.
 TEST(NumpyRead, NodesAcrossTilesAndNaNsInEveryElementType) {
     constexpr int wide = 20;
-    for (const auto& [float64, little] : {std::pair{false, true}, std::pair{false, false},
-                                          std::pair{true, true}}) {
+    for (const auto& [float64, little] :
+         {std::pair{false, true}, std::pair{false, false}, std::pair{true, true}}) {
         SCOPED_TRACE(std::string(float64 ? "float64" : "float32") + (little ? "" : " big-endian"));
         std::string data;
         for (int i = 0; i < wide; ++i) {
@@ -318,8 +314,8 @@ TEST(NumpyRead, NodesAcrossTilesAndNaNsInEveryElementType) {
             }
         }
         const std::string descr = std::string(little ? "<" : ">") + (float64 ? "f8" : "f4");
-        const ReadOutcome read = readBytes(
-            readNpyField, npy(dictionary(descr, "False", "(20, 1, 1, 3)"), data));
+        const ReadOutcome read =
+            readBytes(readNpyField, npy(dictionary(descr, "False", "(20, 1, 1, 3)"), data));
         ASSERT_TRUE(read.accepted) << read.message;
         EXPECT_EQ(read.converted.zeroedValues, 1);
         for (int i = 0; i < wide; ++i) {
@@ -358,8 +354,8 @@ TEST(NumpyRead, ArchiveArraysEachInTheirOwnOrder) {
         for (const char* axes : {"xyz", "zyx"}) {
             SCOPED_TRACE(std::string(deflate ? "deflated " : "stored ") + axes);
             const Zip zip = makeZip(velocityMembers(deflate, axes));
-            const ReadOutcome read =
-                readBytes(readNpzField, zip.bytes, withLayout(axes == std::string("xyz") ? "" : axes));
+            const ReadOutcome read = readBytes(readNpzField, zip.bytes,
+                                               withLayout(axes == std::string("xyz") ? "" : axes));
             expectFixture(read);
             EXPECT_EQ(read.converted.names, (std::vector<std::string>{"u", "v", "w"}));
         }
@@ -399,7 +395,8 @@ TEST(NumpyRefuse, DamagedArraysAreRefusedWithTheirCause) {
         // Data that outlast the shape.
         {"one value more", good + element(1.0, false, true),
          "the array holds 37 values, the grid needs only 36"},
-        {"two bytes more", good + "xy", "the array holds 36 values and 2 bytes, the grid needs only 36"},
+        {"two bytes more", good + "xy",
+         "the array holds 36 values and 2 bytes, the grid needs only 36"},
         // Magic and version.
         {"not an array", "PK\x03\x04 not numpy", "is not a NumPy array"},
         {"version 4", with(good, 6, 4, 1), "NumPy format version 4.0 is not supported"},
@@ -412,7 +409,8 @@ TEST(NumpyRefuse, DamagedArraysAreRefusedWithTheirCause) {
          withHeader("{'descr': [('x', '<f4'), ('y', '<f4')], 'fortran_order': False, "
                     "'shape': (3, 2, 2, 3), }"),
          "only float32 and float64 are converted"},
-        {"a control byte in the type", npy(dictionary("<f\x01", "False", layout.shape), layout.data),
+        {"a control byte in the type",
+         npy(dictionary("<f\x01", "False", layout.shape), layout.data),
          "holds values of type \"'<f\\x01'\""},
         {"no descr", withHeader("{'fortran_order': False, 'shape': (3, 2, 2, 3), }"),
          "the header dictionary of the array has no descr"},
@@ -443,11 +441,11 @@ TEST(NumpyRefuse, DamagedArraysAreRefusedWithTheirCause) {
         {"a key without quotes", withHeader("{descr: '<f4'}"),
          "expected a key in quotes, found \"d\""},
         {"text after the dictionary", withHeader(header + " x"), "text after its closing brace"},
-        {"binary garbage", withHeader(std::string("\x01\xff\x00\x1b[2J", 7)),
-         "found \"\\x01\""},
+        {"binary garbage", withHeader(std::string("\x01\xff\x00\x1b[2J", 7)), "found \"\\x01\""},
         {"an empty header", withHeader(""), "no '{' at its start (it ends first)"},
         // Shapes: not sizes, negative, empty, beyond 64 bits or the program's cap.
-        {"a word in the shape", withShape("(3, x, 2, 3)"), "has the shape \"(3, x, 2, 3)\", not a tuple of sizes"},
+        {"a word in the shape", withShape("(3, x, 2, 3)"),
+         "has the shape \"(3, x, 2, 3)\", not a tuple of sizes"},
         {"a list for the shape", withShape("[3, 2, 2, 3]"), "not a tuple of sizes"},
         {"a negative size", withShape("(3, -2, 2, 3)"),
          "a size in the shape \"(3, -2, 2, 3)\" of the array is negative"},
@@ -475,11 +473,10 @@ TEST(NumpyRefuse, DamagedArchivesAreRefusedWithTheirCause) {
     const uint64_t uCompressed = deflated.data[1] - deflated.data[0] - 30 - 5;  // to v's header
 
     // A zip64 end record's locator right before a 22-byte end record whose entries defer to it.
-    const std::string locatorOnly = littleEndian(0x07064b50, 4) + littleEndian(0, 4) +
-                                    littleEndian(0, 8) + littleEndian(1, 4) +
-                                    littleEndian(0x06054b50, 4) + littleEndian(0, 4) +
-                                    littleEndian(0xffff, 2) + littleEndian(0xffff, 2) +
-                                    littleEndian(0, 8) + littleEndian(0, 2);
+    const std::string locatorOnly =
+        littleEndian(0x07064b50, 4) + littleEndian(0, 4) + littleEndian(0, 8) + littleEndian(1, 4) +
+        littleEndian(0x06054b50, 4) + littleEndian(0, 4) + littleEndian(0xffff, 2) +
+        littleEndian(0xffff, 2) + littleEndian(0, 8) + littleEndian(0, 2);
     // The same with a zip64 end record before it that points nowhere.
     const std::string zip64 = littleEndian(0x06064b50, 4) + littleEndian(44, 8) +
                               littleEndian(45, 2) + littleEndian(45, 2) + littleEndian(0, 8) +
@@ -561,7 +558,8 @@ TEST(NumpyRefuse, DamagedArchivesAreRefusedWithTheirCause) {
         {"a deflated member of fewer bytes",
          with(d, deflated.central[0] + centralSize, uSize - 4, 4),
          "inflates to more than the " + std::to_string(uSize - 4) + " bytes it declares"},
-        {"a deflated member of more bytes", with(d, deflated.central[0] + centralSize, uSize + 4, 4),
+        {"a deflated member of more bytes",
+         with(d, deflated.central[0] + centralSize, uSize + 4, 4),
          "inflates to " + std::to_string(uSize) + " bytes, it declares"},
         {"a deflate stream cut", with(d, deflated.central[0] + centralCompressed, 20, 4),
          "truncated: the deflate stream of zip member \"u.npy\" ends early"},
@@ -577,7 +575,8 @@ TEST(NumpyRefuse, DamagedArchivesAreRefusedWithTheirCause) {
         {"a zip64 extra block past its field",
          zip64Member(littleEndian(1, 2) + littleEndian(16, 2) + littleEndian(uSize, 8), ones, ones),
          "an extra block of \"u.npy\" runs beyond its extra field"},
-        {"a zip64 extra field without the size", zip64Member(littleEndian(1, 2) + littleEndian(0, 2), 100, ones),
+        {"a zip64 extra field without the size",
+         zip64Member(littleEndian(1, 2) + littleEndian(0, 2), 100, ones),
          "damaged zip64 extra field of \"u.npy\": a value it must hold is missing"},
         {"a zip64 size beyond the program's limit",
          zip64Member(littleEndian(1, 2) + littleEndian(8, 2) + littleEndian(uint64_t{1} << 43, 8),
@@ -591,13 +590,16 @@ TEST(NumpyRefuse, DamagedArchivesAreRefusedWithTheirCause) {
         {"a member that outlasts its shape", storedU(u + element(1.0, false, true)),
          "array \"u.npy\" holds 13 values, the grid needs only 12"},
         {"a member that is no array", storedU("not numpy"), "array \"u.npy\" is not a NumPy array"},
-        {"a member of integers", storedU(npy(dictionary("<i4", "False", "(3, 2, 2)"), floats(std::vector<double>(12, 1.0)))),
+        {"a member of integers",
+         storedU(
+             npy(dictionary("<i4", "False", "(3, 2, 2)"), floats(std::vector<double>(12, 1.0)))),
          "array \"u.npy\" holds values of type"},
         // The choice of arrays.
         {"an array not there", s, "no array \"q\" in the archive", withVars({"u", "q"})},
-        {"arrays of differing shapes", mixedShapes.bytes, "array \"v.npy\" has shape (2, 2, 3), array \"u.npy\" has (3, 2, 2)"},
-        {"a four-dimensional component", withVector.bytes, "each component array is three-dimensional",
-         withVars({"v", "u"})},
+        {"arrays of differing shapes", mixedShapes.bytes,
+         "array \"v.npy\" has shape (2, 2, 3), array \"u.npy\" has (3, 2, 2)"},
+        {"a four-dimensional component", withVector.bytes,
+         "each component array is three-dimensional", withVars({"v", "u"})},
         {"a vector layout for components", s, "take --layout xyz or zyx, not \"zyxc\"",
          withLayout("zyxc")},
     };
@@ -658,10 +660,14 @@ TEST(NumpyHelp, ArchiveWithoutVelocityArraysListsItsArrays) {
         "**{'\\x1b[2J': np.zeros(2, np.float32)})\n"
         "with zipfile.ZipFile(sys.argv[1], 'a') as z:\n"
         "    z.writestr('notes.txt', 'no array')\n";
-    const std::vector<std::string> listing = {
-        holds(7),        "UWND (4, 3, 2) float32", "VWND (4, 3, 2) float64",
-        "n (5,) int64",  "flag () bool",           "text (1,) <U2",
-        "\\x1b[2J (2,) float32", "notes.txt (not a NumPy array that can be read)"};
+    const std::vector<std::string> listing = {holds(7),
+                                              "UWND (4, 3, 2) float32",
+                                              "VWND (4, 3, 2) float64",
+                                              "n (5,) int64",
+                                              "flag () bool",
+                                              "text (1,) <U2",
+                                              "\\x1b[2J (2,) float32",
+                                              "notes.txt (not a NumPy array that can be read)"};
     for (const char* save : {"np.savez", "np.savez_compressed"}) {
         SCOPED_TRACE(save);
         const ReadOutcome outcome = readBytes(readNpzField, numpyBytes(save + arrays));
@@ -670,8 +676,9 @@ TEST(NumpyHelp, ArchiveWithoutVelocityArraysListsItsArrays) {
     }
 
     const std::vector<std::string> many = linesOf(
-        readBytes(readNpzField,
-                  numpyBytes("np.savez(sys.argv[1], **{'a%d' % n: np.zeros(1) for n in range(53)})\n"))
+        readBytes(
+            readNpzField,
+            numpyBytes("np.savez(sys.argv[1], **{'a%d' % n: np.zeros(1) for n in range(53)})\n"))
             .message);
     ASSERT_EQ(many.size(), 52u);
     EXPECT_EQ(many[1], "a0 (1,) float64");

@@ -80,8 +80,7 @@ std::string bigEndian(T value) {
 }
 
 // The value of component c of node (i, j, k).
-inline float sampleAt(const ConvertedField& converted, int64_t i, int64_t j, int64_t k,
-                      int64_t c) {
+inline float sampleAt(const ConvertedField& converted, int64_t i, int64_t j, int64_t k, int64_t c) {
     const VectorField& field = converted.field;
     return field.samples[nodeIndex(i, j, k, field.U, field.V) * field.components + c];
 }

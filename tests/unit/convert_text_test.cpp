@@ -22,15 +22,15 @@ TEST(ConvertTextNumbers, OneGrammarForEveryTextFormat) {
         bool number;
         double value;
     } cases[] = {
-        {"1.5", true, 1.5},          {"+1.5", true, 1.5},      {"-1.5", true, -1.5},
-        {".5", true, 0.5},           {"5.", true, 5.0},        {"1e3", true, 1000.0},
-        {"1E-3", true, 0.001},       {"-2.5e+2", true, -250.0}, {"1e400", true, inf},
-        {"-1e400", true, -inf},      {"1e-400", true, 0.0},     {"0.1", true, 0.1},
-        {"1.5abc", false, 0},        {"nan", false, 0},         {"inf", false, 0},
-        {"-inf", false, 0},          {"0x10", false, 0},        {".", false, 0},
-        {"+", false, 0},             {"--1", false, 0},         {"1e", false, 0},
-        {"1e+", false, 0},           {"1,5", false, 0},         {"", false, 0},
-        {"1.5.5", false, 0},         {"e5", false, 0},
+        {"1.5", true, 1.5},     {"+1.5", true, 1.5},       {"-1.5", true, -1.5},
+        {".5", true, 0.5},      {"5.", true, 5.0},         {"1e3", true, 1000.0},
+        {"1E-3", true, 0.001},  {"-2.5e+2", true, -250.0}, {"1e400", true, inf},
+        {"-1e400", true, -inf}, {"1e-400", true, 0.0},     {"0.1", true, 0.1},
+        {"1.5abc", false, 0},   {"nan", false, 0},         {"inf", false, 0},
+        {"-inf", false, 0},     {"0x10", false, 0},        {".", false, 0},
+        {"+", false, 0},        {"--1", false, 0},         {"1e", false, 0},
+        {"1e+", false, 0},      {"1,5", false, 0},         {"", false, 0},
+        {"1.5.5", false, 0},    {"e5", false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.token);
@@ -115,9 +115,9 @@ TEST(ConvertTextCursor, TokensLinesBytesAndTheirMessages) {
 }
 
 TEST(ConvertComponents, ChoiceByNamesVectorsOrThreeComponents) {
-    const std::vector<ArrayInfo> arrays = {
-        {"pressure", 1, false}, {"vx", 1, false}, {"vy", 1, false}, {"flow", 3, false},
-        {"wind speed", 2, true}, {"tensor", 9, false}};
+    const std::vector<ArrayInfo> arrays = {{"pressure", 1, false},  {"vx", 1, false},
+                                           {"vy", 1, false},        {"flow", 3, false},
+                                           {"wind speed", 2, true}, {"tensor", 9, false}};
     struct Case {
         std::vector<std::string> vars;
         std::vector<std::string> names;  // empty: refused

@@ -129,8 +129,8 @@ const char* const vtkWrittenAppendedBase64 =
 std::string vtkFile(const std::string& attributes, const std::string& whole,
                     const std::string& pieces, const std::string& appended = "") {
     return "<VTKFile type=\"ImageData\" version=\"1.0\"" + attributes +
-           ">\n<ImageData WholeExtent=\"" + whole + "\">\n" + pieces + "</ImageData>\n" +
-           appended + "</VTKFile>\n";
+           ">\n<ImageData WholeExtent=\"" + whole + "\">\n" + pieces + "</ImageData>\n" + appended +
+           "</VTKFile>\n";
 }
 
 std::string piece(const std::string& extent, const std::string& arrays,
@@ -146,8 +146,7 @@ std::string dataArray(const std::string& name, const std::string& attributes,
            "</DataArray>\n";
 }
 
-std::string appendedData(const std::string& encoding, const std::string& data,
-                         bool closed = true) {
+std::string appendedData(const std::string& encoding, const std::string& data, bool closed = true) {
     return "<AppendedData encoding=\"" + encoding + "\">\n _" + data +
            (closed ? "\n</AppendedData>\n" : "");
 }
@@ -186,8 +185,8 @@ std::string base64(const std::string& bytes) {
     for (size_t n = 0; n < bytes.size(); n += 3) {
         uint32_t group = 0;
         for (size_t b = 0; b < 3; ++b) {
-            group = group << 8 |
-                    (n + b < bytes.size() ? static_cast<unsigned char>(bytes[n + b]) : 0u);
+            group =
+                group << 8 | (n + b < bytes.size() ? static_cast<unsigned char>(bytes[n + b]) : 0u);
         }
         const size_t chars = std::min<size_t>(bytes.size() - n, 3) + 1;
         for (size_t c = 0; c < 4; ++c) {
@@ -238,8 +237,7 @@ TEST(VtiReader, EveryStorageReadsToItsValues) {
     const std::string all = floatBytes(codes());
     // An array of one component before the velocity, so that the velocity's offset is not 0.
     const std::string pressure = floatBytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
-    const std::string pressureArray =
-        dataArray("pressure", " format=\"appended\" offset=\"0\"");
+    const std::string pressureArray = dataArray("pressure", " format=\"appended\" offset=\"0\"");
     struct Case {
         const char* name;
         std::string bytes;
@@ -291,7 +289,8 @@ TEST(VtiReader, EveryStorageReadsToItsValues) {
         {"three scalar arrays named by --vars, in three storages",
          vtkFile("", wholeExtent,
                  piece(wholeExtent,
-                       dataArray("vz", " format=\"binary\"", base64(rawBlock(floatBytes(codes(2))))) +
+                       dataArray("vz", " format=\"binary\"",
+                                 base64(rawBlock(floatBytes(codes(2))))) +
                            dataArray("vx", " format=\"ascii\"", asText(codes(0))) +
                            dataArray("vy", " format=\"appended\" offset=\"0\""),
                        " Vectors=\"vz\""),
@@ -315,9 +314,8 @@ TEST(VtiReader, EveryStorageReadsToItsValues) {
         // VTK's pieces share the nodes of their common faces, with the same values.
         {"two pieces sharing the face i = 1, ascii and inline base64",
          vtkFile("", wholeExtent,
-                 piece("1 2 -1 0 5 6",
-                       dataArray("velocity", vectors + " format=\"ascii\"",
-                                 asText(codes(-1, 0, 1)))) +
+                 piece("1 2 -1 0 5 6", dataArray("velocity", vectors + " format=\"ascii\"",
+                                                 asText(codes(-1, 0, 1)))) +
                      piece("2 3 -1 0 5 6",
                            dataArray("velocity", vectors + " format=\"binary\"",
                                      base64(rawBlock(floatBytes(codes(-1, 1, 2))))))),
@@ -395,11 +393,12 @@ TEST(VtiReader, HostileFilesAreRefusedWithTheirCause) {
     const std::string zlib = " compressor=\"vtkZLibDataCompressor\"";
     auto ascii = [&](const std::string& components, const std::string& text,
                      const std::string& whole = "0 2 0 0 0 0") {
-        return vtkFile("", whole,
-                       piece(whole, dataArray("v", " NumberOfComponents=\"" + components +
-                                                       "\" format=\"ascii\"",
-                                              text),
-                             " Vectors=\"v\""));
+        return vtkFile(
+            "", whole,
+            piece(whole,
+                  dataArray("v", " NumberOfComponents=\"" + components + "\" format=\"ascii\"",
+                            text),
+                  " Vectors=\"v\""));
     };
     auto inlineBinary = [&](const std::string& text, const std::string& attributes = "",
                             const std::string& whole = "0 2 0 0 0 0") {
@@ -444,7 +443,8 @@ TEST(VtiReader, HostileFilesAreRefusedWithTheirCause) {
         // The XML and the file's attributes.
         {"empty", "", "truncated: the file ends inside the XML"},
         {"no XML", "1 2 3\n", "not valid XML at line 1"},
-        {"cut inside the XML", cut(ascii("3", nine), 70), "truncated: the file ends inside the XML"},
+        {"cut inside the XML", cut(ascii("3", nine), 70),
+         "truncated: the file ends inside the XML"},
         {"cut before the AppendedData's marker", cut(rawFile, rawData - 3),
          "truncated: the file ends before the AppendedData's '_'"},
         {"document type with entities",
@@ -483,8 +483,8 @@ TEST(VtiReader, HostileFilesAreRefusedWithTheirCause) {
          vtkFile("", three, piece("0 3 0 0 0 0", dataArray("v", vectors, nine))),
          "the Extent of piece 0 \"0 3 0 0 0 0\" lies outside the WholeExtent \"0 2 0 0 0 0\""},
         {"Piece without an Extent",
-         vtkFile("", three, "<Piece><PointData>" + dataArray("v", vectors, nine) +
-                                "</PointData></Piece>"),
+         vtkFile("", three,
+                 "<Piece><PointData>" + dataArray("v", vectors, nine) + "</PointData></Piece>"),
          "piece 0 has no Extent"},
         // Declared sizes far beyond what the file holds are refused before the field is made.
         {"extents edited to 400^3", ascii("3", nine, "0 399 0 399 0 399"),
@@ -492,8 +492,7 @@ TEST(VtiReader, HostileFilesAreRefusedWithTheirCause) {
         {"only the WholeExtent edited to 400^3",
          vtkFile("", "0 399 0 399 0 399", piece(three, dataArray("v", vectors, nine))),
          "the pieces cover only 3 of the 64000000 nodes of the WholeExtent"},
-        {"400^3 in inline base64",
-         inlineBinary(base64(rawBlock(values)), "", "0 399 0 399 0 399"),
+        {"400^3 in inline base64", inlineBinary(base64(rawBlock(values)), "", "0 399 0 399 0 399"),
          "truncated: array \"v\" declares 192000000 values, but the file holds only 42 bytes"},
         {"400^3 in zlib blocks", appended(zlibData, zlib, true, "0 399 0 399 0 399"),
          "truncated: array \"v\" declares 192000000 values, but the file holds only"},
@@ -520,7 +519,8 @@ TEST(VtiReader, HostileFilesAreRefusedWithTheirCause) {
         {"no array named by --vars", ascii("3", nine), "no point data array \"q\"",
          withVars({"q"})},
         {"no array of three components",
-         vtkFile("", three, piece(three, dataArray("v", " NumberOfComponents=\"2\"", "1 2 3 4 5 6"))),
+         vtkFile("", three,
+                 piece(three, dataArray("v", " NumberOfComponents=\"2\"", "1 2 3 4 5 6"))),
          "no point vectors and no point data array of three components"},
 
         // ascii values.
@@ -533,7 +533,8 @@ TEST(VtiReader, HostileFilesAreRefusedWithTheirCause) {
         {"ascii nan", ascii("3", "1 2 3 4 5 nan 7 8 9"), "found \"nan\""},
 
         // Inline base64.
-        {"bad base64", inlineBinary("JAAA!" + std::string(60, 'A')), "the header of array \"v\" is not base64: \"!\""},
+        {"bad base64", inlineBinary("JAAA!" + std::string(60, 'A')),
+         "the header of array \"v\" is not base64: \"!\""},
         {"bad padding", inlineBinary(base64(rawBlock(values)).insert(8, "A===")),
          "array \"v\" is not base64: \"=\""},
         {"base64 cut inside the header", inlineBinary(base64(rawBlock(values)).substr(0, 4)),
@@ -578,11 +579,13 @@ TEST(VtiReader, HostileFilesAreRefusedWithTheirCause) {
          "truncated: the file ends inside array \"v\""},
         {"cut before </AppendedData>", appended(rawBlock(values), "", false),
          "truncated: the file ends inside the AppendedData"},
-        {"UInt64 header declaring 2^63 bytes", appended(unsignedBytes(uint64_t{1} << 63, 8) + values, u64),
+        {"UInt64 header declaring 2^63 bytes",
+         appended(unsignedBytes(uint64_t{1} << 63, 8) + values, u64),
          "truncated: the file ends inside array \"v\""},
         {"two pieces on the same bytes",
          vtkFile("", three,
-                 piece("0 1 0 0 0 0", dataArray("v", vectors + " format=\"appended\" offset=\"0\"")) +
+                 piece("0 1 0 0 0 0",
+                       dataArray("v", vectors + " format=\"appended\" offset=\"0\"")) +
                      piece("1 2 0 0 0 0",
                            dataArray("v", vectors + " format=\"appended\" offset=\"0\"")),
                  appendedData("raw", rawBlock(floatBytes({1, 2, 3, 4, 5, 6})))),

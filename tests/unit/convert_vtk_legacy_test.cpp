@@ -31,7 +31,6 @@ std::string cut(const std::string& text, const std::string& marker, bool after =
     return text.substr(0, at + (after ? marker.size() : 0));
 }
 
-
 // The value of component c of node n in the fields below: different at every node and
 // component, exact in every type used.
 int valueAt(int n, int c) {
@@ -138,25 +137,46 @@ TEST(VtkLegacyRead, ChosenArraysGiveTheComponents) {
          {"b", "a"},
          {"b", "a"},
          {10, 8}},
-        {"the first three of TENSORS", "TENSORS t float\n0 0 0 0 0 0 0 0 0\n1 2 3 4 5 6 7 8 9\n",
-         {"t"}, {"t_X", "t_Y", "t_Z"}, {1, 2, 3}},
-        {"NORMALS by name", "NORMALS n float\n0 0 1\n0 1 0\n", {"n"}, {"n_X", "n_Y", "n_Z"},
+        {"the first three of TENSORS",
+         "TENSORS t float\n0 0 0 0 0 0 0 0 0\n1 2 3 4 5 6 7 8 9\n",
+         {"t"},
+         {"t_X", "t_Y", "t_Z"},
+         {1, 2, 3}},
+        {"NORMALS by name",
+         "NORMALS n float\n0 0 1\n0 1 0\n",
+         {"n"},
+         {"n_X", "n_Y", "n_Z"},
          {0, 1, 0}},
-        {"two TEXTURE_COORDINATES", "TEXTURE_COORDINATES tc 2 float\n1 2\n3 4\n", {"tc"},
-         {"tc_X", "tc_Y"}, {3, 4}},
-        {"SCALARS of three components", "SCALARS s float 3\nLOOKUP_TABLE default\n1 2 3 4 5 6\n",
-         {"s"}, {"s_X", "s_Y", "s_Z"}, {4, 5, 6}},
+        {"two TEXTURE_COORDINATES",
+         "TEXTURE_COORDINATES tc 2 float\n1 2\n3 4\n",
+         {"tc"},
+         {"tc_X", "tc_Y"},
+         {3, 4}},
+        {"SCALARS of three components",
+         "SCALARS s float 3\nLOOKUP_TABLE default\n1 2 3 4 5 6\n",
+         {"s"},
+         {"s_X", "s_Y", "s_Z"},
+         {4, 5, 6}},
         {"VECTORS before an earlier array of three components",
          "SCALARS s float 3\nLOOKUP_TABLE default\n1 2 3 4 5 6\nVECTORS v float\n7 8 9 10 11 12\n",
-         {}, {"v_X", "v_Y", "v_Z"}, {10, 11, 12}},
+         {},
+         {"v_X", "v_Y", "v_Z"},
+         {10, 11, 12}},
         {"the first array of three components without VECTORS",
-         "SCALARS p float\nLOOKUP_TABLE default\n1 2\nNORMALS n float\n0 0 1\n0 1 0\n", {},
-         {"n_X", "n_Y", "n_Z"}, {0, 1, 0}},
-        {"a name with an encoded space", "VECTORS my%20flow float\n1 2 3 4 5 6\n", {"my flow"},
-         {"my_flow_X", "my_flow_Y", "my_flow_Z"}, {4, 5, 6}},
+         "SCALARS p float\nLOOKUP_TABLE default\n1 2\nNORMALS n float\n0 0 1\n0 1 0\n",
+         {},
+         {"n_X", "n_Y", "n_Z"},
+         {0, 1, 0}},
+        {"a name with an encoded space",
+         "VECTORS my%20flow float\n1 2 3 4 5 6\n",
+         {"my flow"},
+         {"my_flow_X", "my_flow_Y", "my_flow_Z"},
+         {4, 5, 6}},
         {"cell data passed over",
-         "CELL_DATA 1\nVECTORS c float\n9 9 9\nPOINT_DATA 2\nVECTORS v float\n1 2 3 4 5 6\n", {},
-         {"v_X", "v_Y", "v_Z"}, {4, 5, 6}},
+         "CELL_DATA 1\nVECTORS c float\n9 9 9\nPOINT_DATA 2\nVECTORS v float\n1 2 3 4 5 6\n",
+         {},
+         {"v_X", "v_Y", "v_Z"},
+         {4, 5, 6}},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -192,8 +212,8 @@ TEST(VtkLegacyRead, AsciiValuesOfTheNumberGrammar) {
     for (const auto& test : cases) {
         SCOPED_TRACE(test.token);
         const ReadOutcome read = readBytes(
-            reader, asciiPoints(2, 1, 1, "VECTORS v float\n1 2 " + std::string(test.token) +
-                                              "\n4 5 6\n"));
+            reader,
+            asciiPoints(2, 1, 1, "VECTORS v float\n1 2 " + std::string(test.token) + "\n4 5 6\n"));
         ASSERT_TRUE(read.accepted) << read.message;
         EXPECT_EQ(sampleAt(read.converted, 0, 0, 0, 2), test.value);
         EXPECT_EQ(sampleAt(read.converted, 1, 0, 0, 0), 4.0f);
@@ -209,25 +229,31 @@ TEST(VtkLegacyRead, CoordinatesThatAreNotEvenlySpacedAreWarnedOf) {
         const char* warning;  // empty: none
     } cases[] = {
         {"even coordinates",
-         version + "ASCII\nDATASET RECTILINEAR_GRID\nDIMENSIONS 3 1 1\nX_COORDINATES 3 float\n"
-                   "0 0.5 1\nY_COORDINATES 1 float\n0\nZ_COORDINATES 1 float\n0\n" + vectors,
+         version +
+             "ASCII\nDATASET RECTILINEAR_GRID\nDIMENSIONS 3 1 1\nX_COORDINATES 3 float\n"
+             "0 0.5 1\nY_COORDINATES 1 float\n0\nZ_COORDINATES 1 float\n0\n" +
+             vectors,
          ""},
         {"uneven x",
-         version + "ASCII\nDATASET RECTILINEAR_GRID\nDIMENSIONS 3 1 1\nX_COORDINATES 3 float\n"
-                   "0 1 4\nY_COORDINATES 1 float\n0\nZ_COORDINATES 1 float\n0\n" + vectors,
+         version +
+             "ASCII\nDATASET RECTILINEAR_GRID\nDIMENSIONS 3 1 1\nX_COORDINATES 3 float\n"
+             "0 1 4\nY_COORDINATES 1 float\n0\nZ_COORDINATES 1 float\n0\n" +
+             vectors,
          "the X coordinates are not evenly spaced; converted as if they were"},
         {"uneven binary doubles",
          version + "BINARY\nDATASET RECTILINEAR_GRID\nDIMENSIONS 3 1 1\nX_COORDINATES 3 double\n" +
-             bigEndian(0.0) + bigEndian(1.0) + bigEndian(4.0) +
-             "\nY_COORDINATES 1 float\n" + bigEndian(0.0f) + "\nZ_COORDINATES 1 float\n" +
-             bigEndian(0.0f) + "\nPOINT_DATA 3\nVECTORS v int\n" + bigEndian(int32_t{1}) +
-             bigEndian(int32_t{2}) + bigEndian(int32_t{3}) + bigEndian(int32_t{4}) +
-             bigEndian(int32_t{5}) + bigEndian(int32_t{6}) + bigEndian(int32_t{7}) +
-             bigEndian(int32_t{8}) + bigEndian(int32_t{9}) + "\n",
+             bigEndian(0.0) + bigEndian(1.0) + bigEndian(4.0) + "\nY_COORDINATES 1 float\n" +
+             bigEndian(0.0f) + "\nZ_COORDINATES 1 float\n" + bigEndian(0.0f) +
+             "\nPOINT_DATA 3\nVECTORS v int\n" + bigEndian(int32_t{1}) + bigEndian(int32_t{2}) +
+             bigEndian(int32_t{3}) + bigEndian(int32_t{4}) + bigEndian(int32_t{5}) +
+             bigEndian(int32_t{6}) + bigEndian(int32_t{7}) + bigEndian(int32_t{8}) +
+             bigEndian(int32_t{9}) + "\n",
          "the X coordinates are not evenly spaced; converted as if they were"},
         {"curvilinear",
-         version + "ASCII\nDATASET STRUCTURED_GRID\nDIMENSIONS 3 1 1\nPOINTS 3 float\n"
-                   "0 0 0 1 0 0 2 0 0\n" + vectors,
+         version +
+             "ASCII\nDATASET STRUCTURED_GRID\nDIMENSIONS 3 1 1\nPOINTS 3 float\n"
+             "0 0 0 1 0 0 2 0 0\n" +
+             vectors,
          "a STRUCTURED_GRID (curvilinear) is converted as if its points were evenly spaced"},
     };
     for (const auto& test : cases) {
@@ -235,9 +261,9 @@ TEST(VtkLegacyRead, CoordinatesThatAreNotEvenlySpacedAreWarnedOf) {
         const ReadOutcome read = readBytes(reader, test.file);
         ASSERT_TRUE(read.accepted) << read.message;
         EXPECT_EQ(sampleAt(read.converted, 2, 0, 0, 1), 8.0f);
-        const std::vector<std::string> expected =
-            test.warning[0] == '\0' ? std::vector<std::string>{}
-                                    : std::vector<std::string>{test.warning};
+        const std::vector<std::string> expected = test.warning[0] == '\0'
+                                                      ? std::vector<std::string>{}
+                                                      : std::vector<std::string>{test.warning};
         EXPECT_EQ(read.converted.warnings, expected);
     }
 }
@@ -324,8 +350,9 @@ TEST(VtkLegacyRefuse, HostileInputsAreRefusedWithTheirCause) {
          "expected DIMENSIONS (a count from 0 to 4611686018427387904), found \"-2\"", noVars},
         {"negative POINT_DATA", cut(vectors, "POINT_DATA") + "POINT_DATA -2\n",
          "expected POINT_DATA (a count from 0 to 4611686018427387904), found \"-2\"", noVars},
-        {"POINT_DATA past 64 bits", cut(vectors, "POINT_DATA") + "POINT_DATA 99999999999999999999\n",
-         "expected POINT_DATA", noVars},
+        {"POINT_DATA past 64 bits",
+         cut(vectors, "POINT_DATA") + "POINT_DATA 99999999999999999999\n", "expected POINT_DATA",
+         noVars},
         {"DIMENSIONS beyond the cap",
          version + "ASCII\nDATASET STRUCTURED_POINTS\nDIMENSIONS 1024 1024 1024\n"
                    "POINT_DATA 1073741824\nVECTORS v float\n1 2 3\n",
@@ -338,12 +365,16 @@ TEST(VtkLegacyRefuse, HostileInputsAreRefusedWithTheirCause) {
         {"POINT_DATA other than the grid's points", cut(vectors, "POINT_DATA") + "POINT_DATA 3\n",
          "DIMENSIONS 2 1 1 do not match POINT_DATA 3", noVars},
         {"a FIELD array of 2^61 components by 8 tuples",
-         version + "ASCII\nDATASET STRUCTURED_POINTS\nDIMENSIONS 2 2 2\nPOINT_DATA 8\n"
-                   "FIELD f 1\nu " + huge61 + " 8 float\n1 2 3\n",
+         version +
+             "ASCII\nDATASET STRUCTURED_POINTS\nDIMENSIONS 2 2 2\nPOINT_DATA 8\n"
+             "FIELD f 1\nu " +
+             huge61 + " 8 float\n1 2 3\n",
          "the component count of FIELD array \"u\" is too large: 2305843009213693952", u},
         {"a FIELD array whose values overflow 64 bits",
-         version + "ASCII\nDATASET STRUCTURED_POINTS\nDIMENSIONS 2 2 2\nPOINT_DATA 8\n"
-                   "FIELD f 1\nu 2147483647 " + huge62 + " float\n1 2 3\n",
+         version +
+             "ASCII\nDATASET STRUCTURED_POINTS\nDIMENSIONS 2 2 2\nPOINT_DATA 8\n"
+             "FIELD f 1\nu 2147483647 " +
+             huge62 + " float\n1 2 3\n",
          "FIELD array \"u\" is too large", u},
         {"a FIELD array the file cannot hold",
          cut(field, "FIELD") + "FIELD f 1\nu 2147483647 2 float\n1 2 3\n",
@@ -353,8 +384,7 @@ TEST(VtkLegacyRefuse, HostileInputsAreRefusedWithTheirCause) {
         {"X_COORDINATES of 4e18 values",
          rectilinear + "X_COORDINATES 4000000000000000000 float\n0 1\n",
          "X_COORDINATES holds 4000000000000000000 values, the grid needs only 2", noVars},
-        {"X_COORDINATES fewer than the grid's",
-         rectilinear + "X_COORDINATES 1 float\n0\n",
+        {"X_COORDINATES fewer than the grid's", rectilinear + "X_COORDINATES 1 float\n0\n",
          "truncated: X_COORDINATES holds 1 values, the grid needs 2", noVars},
         {"ASCII X_COORDINATES the file cannot hold",
          version + "ASCII\nDATASET RECTILINEAR_GRID\nDIMENSIONS 1000000 1 1\n"
@@ -362,8 +392,10 @@ TEST(VtkLegacyRefuse, HostileInputsAreRefusedWithTheirCause) {
          "truncated: X_COORDINATES declares 1000000 values, but the file holds only 7 bytes",
          noVars},
         {"BINARY X_COORDINATES the file cannot hold",
-         version + "BINARY\nDATASET RECTILINEAR_GRID\nDIMENSIONS 1000 1 1\n"
-                   "X_COORDINATES 1000 double\n" + std::string(800, '\0'),
+         version +
+             "BINARY\nDATASET RECTILINEAR_GRID\nDIMENSIONS 1000 1 1\n"
+             "X_COORDINATES 1000 double\n" +
+             std::string(800, '\0'),
          "truncated: X_COORDINATES declares 1000 values, but the file holds only 800 bytes",
          noVars},
         {"X_COORDINATES before DIMENSIONS",
@@ -382,8 +414,8 @@ TEST(VtkLegacyRefuse, HostileInputsAreRefusedWithTheirCause) {
          "7 bytes",
          noVars},
         {"cell TENSORS whose values overflow 64 bits",
-         cells + "CELL_DATA " + huge61 + "\nTENSORS t float\n1 2 3\n",
-         "TENSORS \"t\" is too large", noVars},
+         cells + "CELL_DATA " + huge61 + "\nTENSORS t float\n1 2 3\n", "TENSORS \"t\" is too large",
+         noVars},
         {"COLOR_SCALARS whose values overflow 64 bits",
          cells + "CELL_DATA " + huge62 + "\nCOLOR_SCALARS c 4\n1 2 3\n",
          "COLOR_SCALARS \"c\" is too large", noVars},
@@ -404,8 +436,7 @@ TEST(VtkLegacyRefuse, HostileInputsAreRefusedWithTheirCause) {
          "SCALARS \"s\": expected a component count from 1 to 4, found \"0\"", noVars},
         {"TEXTURE_COORDINATES of four components",
          asciiPoints(2, 1, 1, "TEXTURE_COORDINATES t 4 float\n1 2\n"),
-         "TEXTURE_COORDINATES \"t\": expected a component count from 1 to 3, found \"4\"",
-         noVars},
+         "TEXTURE_COORDINATES \"t\": expected a component count from 1 to 3, found \"4\"", noVars},
         {"a grid of no points",
          version + "ASCII\nDATASET STRUCTURED_POINTS\nDIMENSIONS 0 1 1\nPOINT_DATA 0\n"
                    "VECTORS v float\n",
@@ -435,7 +466,8 @@ TEST(VtkLegacyRefuse, HostileInputsAreRefusedWithTheirCause) {
          "FIELD array \"u\" holds 9 values, the grid needs only 6", u},
         {"a FIELD scalar of fewer tuples named with another",
          cut(field, "FIELD") + "FIELD f 2\na 1 2 float\n1 2\nb 1 1 float\n3\n",
-         "truncated: FIELD array \"b\" holds 1 values, the grid needs 2", {"a", "b"}},
+         "truncated: FIELD array \"b\" holds 1 values, the grid needs 2",
+         {"a", "b"}},
         {"an array before POINT_DATA", cut(vectors, "POINT_DATA") + "VECTORS v float\n1 2 3\n",
          "\"VECTORS\" before POINT_DATA or CELL_DATA", noVars},
         {"cell data only", cells + "CELL_DATA 1\nVECTORS v float\n1 2 3\n", "no POINT_DATA",
@@ -471,7 +503,8 @@ TEST(VtkLegacyRefuse, HostileInputsAreRefusedWithTheirCause) {
          "SCALARS \"a\\x0ab\\x1b\": expected a component count", noVars},
         {"a decoded name chosen alone",
          asciiPoints(2, 1, 1, "SCALARS a%0Ab float\nLOOKUP_TABLE default\n1 2\n"),
-         "array \"a\\x0ab\" has 1 component", {"a\nb"}},
+         "array \"a\\x0ab\" has 1 component",
+         {"a\nb"}},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);

@@ -30,8 +30,8 @@ TEST(FieldCatalogue, LoadsFromVortexSpiralAndWrapsAround) {
     const struct {
         const char* name;
         int32_t nextAfter;
-    } loads[] = {{"vortex_spiral", 4}, {"producer", 0}, {"u_speed", 1}, {"channel", 2},
-                 {"vortex", 3},        {"vortex_spiral", 4}};
+    } loads[] = {{"vortex_spiral", 4}, {"producer", 0}, {"u_speed", 1},
+                 {"channel", 2},       {"vortex", 3},   {"vortex_spiral", 4}};
     for (const auto& load : loads) {
         SCOPED_TRACE(load.name);
         StdoutCapture capture;

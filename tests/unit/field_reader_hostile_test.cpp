@@ -83,8 +83,8 @@ public:
                 std::memcpy(&block[n], &word, sizeof word);
             }
             if (noDigits) {
-                std::replace_if(block.begin(), block.end(),
-                                [](char c) { return c >= '0' && c <= '9'; }, 'x');
+                std::replace_if(
+                    block.begin(), block.end(), [](char c) { return c >= '0' && c <= '9'; }, 'x');
             }
             putBytes(block.data(), static_cast<size_t>(std::min<int64_t>(left, megabyte)));
         }
@@ -198,8 +198,11 @@ std::vector<HostileCase> hostileCases() {
              out.put(header64);
              out.extendTo(512 * megabyte);
          },
-         "", 1, {},
-         {"line 6: value 1 \"" + repeatedEscape("\\x00", 64) + "...\" supplies no value (read as 0)",
+         "",
+         1,
+         {},
+         {"line 6: value 1 \"" + repeatedEscape("\\x00", 64) +
+              "...\" supplies no value (read as 0)",
           "line 6: short row, 1 of 3 values (the rest read as 0)",
           "lines 7 to 262149: missing, the file ends at line 6 (262143 rows read as 0)",
           "verdict: loads with 786432 values missing, read as 0 (exit 1)"}},
@@ -208,8 +211,11 @@ std::vector<HostileCase> hostileCases() {
              out.put("64 64 64");
              out.extendTo(400 * megabyte);
          },
-         countMessage, 2, {}, {"verdict: rejected at line 2; the program loads no samples, so "
-                               "particles stand still (exit 2)"}},
+         countMessage,
+         2,
+         {},
+         {"verdict: rejected at line 2; the program loads no samples, so "
+          "particles stand still (exit 2)"}},
         {"sparse: holes inside rows, data after them",
          [](FileWriter& out) {
              out.put("1 1 4\n1\nv\n1");
@@ -218,7 +224,9 @@ std::vector<HostileCase> hostileCases() {
              out.skip(100 * megabyte + 12345);
              out.put("\n4\n");
          },
-         "", 1, {1, 3, 4, 0},
+         "",
+         1,
+         {1, 3, 4, 0},
          {"line 4: only a prefix read: value 1 \"1" + repeatedEscape("\\x00", 63) +
               "...\" read as \"1\"",
           "line 4: extra tokens ignored from \"2\" on",
@@ -229,7 +237,9 @@ std::vector<HostileCase> hostileCases() {
              out.repeat("4.5 ", run);
              out.put("\n-1 -2 -3\n7 8 9\n");
          },
-         "", 0, {1, 2, 3, -1, -2, -3, 7, 8, 9},
+         "",
+         0,
+         {1, 2, 3, -1, -2, -3, 7, 8, 9},
          {"line 6: extra tokens ignored from \"4.5\" on", "verdict: every value loads (exit 0)"}},
         {"one token of hundreds of megabytes: leading zeros",
          [run](FileWriter& out) {
@@ -237,14 +247,19 @@ std::vector<HostileCase> hostileCases() {
              out.repeat("0", run);
              out.put("7.5\n-5\n");
          },
-         "", 0, {7.5f, -5}, {"verdict: every value loads (exit 0)"}},
+         "",
+         0,
+         {7.5f, -5},
+         {"verdict: every value loads (exit 0)"}},
         {"one token of hundreds of megabytes: digits beyond the double range",
          [run](FileWriter& out) {
              out.put("1 1 2\n1\nv\n");
              out.repeat("1", run);
              out.put("\n5\n");
          },
-         "", 1, {0, 5},
+         "",
+         1,
+         {0, 5},
          {"line 4: value 1 \"" + std::string(64, '1') + "...\" supplies no value (read as 0)"}},
         {"runs of NUL bytes inside rows",
          [run](FileWriter& out) {
@@ -255,8 +270,11 @@ std::vector<HostileCase> hostileCases() {
              out.repeat(std::string(1, '\0'), run / 2);
              out.put("\n");
          },
-         "", 1, {1, 0, 0, 3, 4, 5},
-         {"line 5: value 2 \"" + repeatedEscape("\\x00", 64) + "...\" supplies no value (read as 0)",
+         "",
+         1,
+         {1, 0, 0, 3, 4, 5},
+         {"line 5: value 2 \"" + repeatedEscape("\\x00", 64) +
+              "...\" supplies no value (read as 0)",
           "line 6: value 1 \"\\x00\\x00\" supplies no value (read as 0)",
           "line 7: only a prefix read: value 2 \"5" + repeatedEscape("\\x00", 63) +
               "...\" read as \"5\""}},
@@ -265,19 +283,28 @@ std::vector<HostileCase> hostileCases() {
              out.put("2 2 2\r3\rvx\rvy\rvz\r");
              out.repeat("1 2 3\r", run);
          },
-         countMessage, 2, {}, {}},
+         countMessage,
+         2,
+         {},
+         {}},
         {"blanks and no line feed after the header",
          [run](FileWriter& out) {
              out.put("2 2 2\n1\nv\n");
              out.repeat(" \t\r", run);
          },
-         "", 1, {}, {"line 4: short row, 0 of 1 values (the rest read as 0)"}},
+         "",
+         1,
+         {},
+         {"line 4: short row, 0 of 1 values (the rest read as 0)"}},
         {"random bytes without digits: no token is a number",
          [](FileWriter& out) {
              out.put("16 16 16\n3\nvx\nvy\nvz\n");
              out.random(128 * megabyte, true);
          },
-         "", 1, {}, {}},
+         "",
+         1,
+         {},
+         {}},
     };
 }
 
@@ -289,7 +316,10 @@ HostileCase randomBytes() {
                 out.put("16 16 16\n3\nvx\nvy\nvz\n");
                 out.random(128 * megabyte, false);
             },
-            "", 1, {}, {}};
+            "",
+            1,
+            {},
+            {}};
 }
 
 }  // namespace
@@ -305,7 +335,8 @@ TEST(FieldReaderHostile, SameVerdictUnderA512MegabyteAddressSpaceLimit) {
     // nothing but this test, one at a time.
     std::error_code error;
     const bool memoryFolder = std::filesystem::is_directory("/dev/shm", error);
-    ScratchFolder folder(memoryFolder ? std::filesystem::path("/dev/shm") : std::filesystem::path());
+    ScratchFolder folder(memoryFolder ? std::filesystem::path("/dev/shm")
+                                      : std::filesystem::path());
     const std::string path = (folder.path / "hostile.gslib").string();
     for (const HostileCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -318,8 +349,8 @@ TEST(FieldReaderHostile, SameVerdictUnderA512MegabyteAddressSpaceLimit) {
         EXPECT_EQ(judgeUnderLimit(path, addressSpaceLimit), asText(verdict));
         EXPECT_EQ(verdict.checkStatus, c.checkStatus);
         for (const std::string& line : c.checkLines) {
-            EXPECT_NE(verdict.check.find(line + "\n"), std::string::npos)
-                << line << "\nin\n" << verdict.check;
+            EXPECT_NE(verdict.check.find(line + "\n"), std::string::npos) << line << "\nin\n"
+                                                                          << verdict.check;
         }
         EXPECT_EQ(read.printed, c.printed);
         if (c.printed.empty()) {

@@ -51,44 +51,129 @@ std::vector<LoadCase> loadCases() {
     return {
         {"size line with extra tokens", "2 1 1 extra\n1\nv\n1\n2\n", 2, 1, 1, 1, {1, 2}, {"v"}},
         {"tabs, several spaces and CRLF",
-         "1\t1  2\r\n2 \r\n vx\tm/s\r\nvy\r\n1\t 2\r\n  3   4 \r\n", 1, 1, 2, 2, {1, 2, 3, 4},
+         "1\t1  2\r\n2 \r\n vx\tm/s\r\nvy\r\n1\t 2\r\n  3   4 \r\n",
+         1,
+         1,
+         2,
+         2,
+         {1, 2, 3, 4},
          {"vx", "vy"}},
-        {"extra tokens and lines ignored", "1 1 2\n2\na\nb\n1 2 3 4\n5 6 7\nextra\n9 9\n", 1, 1,
-         2, 2, {1, 2, 5, 6}, {"a", "b"}},
-        {"integers read as their prefix", "1.9 1 2abc\n2xyz\nvx\nvy\n1 2\n3 4\n", 1, 1, 2, 2,
-         {1, 2, 3, 4}, {"vx", "vy"}},
+        {"extra tokens and lines ignored",
+         "1 1 2\n2\na\nb\n1 2 3 4\n5 6 7\nextra\n9 9\n",
+         1,
+         1,
+         2,
+         2,
+         {1, 2, 5, 6},
+         {"a", "b"}},
+        {"integers read as their prefix",
+         "1.9 1 2abc\n2xyz\nvx\nvy\n1 2\n3 4\n",
+         1,
+         1,
+         2,
+         2,
+         {1, 2, 3, 4},
+         {"vx", "vy"}},
         {"plus signs", "+1 +1 +1\n+1\nv\n+5\n", 1, 1, 1, 1, {5}, {"v"}},
-        {"values stored as read", "1 1 1\n3\na\nb\nc\n1 2 3\n", 1, 1, 1, 3, {1, 2, 3},
+        {"values stored as read",
+         "1 1 1\n3\na\nb\nc\n1 2 3\n",
+         1,
+         1,
+         1,
+         3,
+         {1, 2, 3},
          {"a", "b", "c"}},
-        {"1.5e-2 and infinities", "1 1 1\n3\na\nb\nc\n1.5e-2 1e39 -1e39\n", 1, 1, 1, 3,
-         {0.015f, inf, -inf}, {"a", "b", "c"}},
-        {"tokens without a value read 0", "1 1 1\n4\na\nb\nc\nd\nabc nan inf 1e400\n", 1, 1, 1,
-         4, {0, 0, 0, 0}, {"a", "b", "c", "d"}},
-        {"numbers read as their prefix", "1 1 1\n4\na\nb\nc\nd\n1,5 2e 0x1p3 .5\n", 1, 1, 1, 4,
-         {1, 2, 0, 0.5f}, {"a", "b", "c", "d"}},
-        {"short, blank and missing rows read 0", "1 1 3\n2\na\nb\n1\n\n", 1, 1, 3, 2,
-         {1, 0, 0, 0, 0, 0}, {"a", "b"}},
-        {"one name line too few shifts the rows", "1 1 2\n2\nvx\n1 2\n3 4\n", 1, 1, 2, 2,
-         {3, 4, 0, 0}, {"vx", "1"}},
+        {"1.5e-2 and infinities",
+         "1 1 1\n3\na\nb\nc\n1.5e-2 1e39 -1e39\n",
+         1,
+         1,
+         1,
+         3,
+         {0.015f, inf, -inf},
+         {"a", "b", "c"}},
+        {"tokens without a value read 0",
+         "1 1 1\n4\na\nb\nc\nd\nabc nan inf 1e400\n",
+         1,
+         1,
+         1,
+         4,
+         {0, 0, 0, 0},
+         {"a", "b", "c", "d"}},
+        {"numbers read as their prefix",
+         "1 1 1\n4\na\nb\nc\nd\n1,5 2e 0x1p3 .5\n",
+         1,
+         1,
+         1,
+         4,
+         {1, 2, 0, 0.5f},
+         {"a", "b", "c", "d"}},
+        {"short, blank and missing rows read 0",
+         "1 1 3\n2\na\nb\n1\n\n",
+         1,
+         1,
+         3,
+         2,
+         {1, 0, 0, 0, 0, 0},
+         {"a", "b"}},
+        {"one name line too few shifts the rows",
+         "1 1 2\n2\nvx\n1 2\n3 4\n",
+         1,
+         1,
+         2,
+         2,
+         {3, 4, 0, 0},
+         {"vx", "1"}},
         {"components 0 consume the rows", "2 2 2\n0\n\n\n1\n", 2, 2, 2, 0, {}, {}},
         {"last line without a line feed", "1 1 2\n1\nv\n7\n8", 1, 1, 2, 1, {7, 8}, {"v"}},
         {"lines longer than 1023 characters read whole, names kept up to their cap",
          "1 1 3\n2\n" + keptName + " unit\n" + std::string(5000, 'm') + "\n" +
              std::string(3000, ' ') + "1\n2\n3\n",
-         1, 1, 3, 2, {1, 0, 2, 0, 3, 0}, {keptName, std::string(maxVariableNameBytes, 'm')}},
+         1,
+         1,
+         3,
+         2,
+         {1, 0, 2, 0, 3, 0},
+         {keptName, std::string(maxVariableNameBytes, 'm')}},
         {"a row longer than the reader's block of the file",
-         "1 1 3\n1\nv\n" + std::string(3 << 20, ' ') + "1\n2\n3\n", 1, 1, 3, 1, {1, 2, 3},
+         "1 1 3\n1\nv\n" + std::string(3 << 20, ' ') + "1\n2\n3\n",
+         1,
+         1,
+         3,
+         1,
+         {1, 2, 3},
          {"v"}},
         {"a data row of a megabyte: the tokens after the components are skipped",
-         "1 1 2\n3\na\nb\nc\n1 2 3 " + repeated("4.25 ", 200000) + "\n5 6 7\n", 1, 1, 2, 3,
-         {1, 2, 3, 5, 6, 7}, {"a", "b", "c"}},
+         "1 1 2\n3\na\nb\nc\n1 2 3 " + repeated("4.25 ", 200000) + "\n5 6 7\n",
+         1,
+         1,
+         2,
+         3,
+         {1, 2, 3, 5, 6, 7},
+         {"a", "b", "c"}},
         {"NUL bytes are ordinary characters of a token",
-         "1 1 2\n2\nv\0x m/s\nvy\n1\0002 3\n4 5\0\n"s, 1, 1, 2, 2, {1, 3, 4, 5},
+         "1 1 2\n2\nv\0x m/s\nvy\n1\0002 3\n4 5\0\n"s,
+         1,
+         1,
+         2,
+         2,
+         {1, 3, 4, 5},
          {"v\0x"s, "vy"}},
-        {"binary data rows supply no values", "1 1 2\n1\nv\n\xff\xfe\x01\n\x80 7\0\n"s, 1, 1,
-         2, 1, {0, 0}, {"v"}},
-        {"edges of the number reading", "1 1 1\n5\na\nb\nc\nd\ne\n1e-400 -1e-400 5. 1e 1e+\n",
-         1, 1, 1, 5, {0, -0.0f, 5, 1, 1}, {"a", "b", "c", "d", "e"}},
+        {"binary data rows supply no values",
+         "1 1 2\n1\nv\n\xff\xfe\x01\n\x80 7\0\n"s,
+         1,
+         1,
+         2,
+         1,
+         {0, 0},
+         {"v"}},
+        {"edges of the number reading",
+         "1 1 1\n5\na\nb\nc\nd\ne\n1e-400 -1e-400 5. 1e 1e+\n",
+         1,
+         1,
+         1,
+         5,
+         {0, -0.0f, 5, 1, 1},
+         {"a", "b", "c", "d", "e"}},
     };
 }
 
@@ -131,12 +216,15 @@ std::vector<RejectCase> rejectCases() {
         {"size 0", "0 5 5\n1\nv\n", gridMessage},
         {"negative size", "5 -1 5\n1\nv\n", gridMessage},
         {"two negative sizes with a positive product", "-2 -2 1\n1\nv\n1\n", gridMessage},
-        {"binary garbage", "\x7f" "ELF\x02\x01\x01\0\0\n\xff\xfe 1\n\x00" "3\n"s, sizeMessage},
+        {"binary garbage",
+         "\x7f"
+         "ELF\x02\x01\x01\0\0\n\xff\xfe 1\n\x00"
+         "3\n"s,
+         sizeMessage},
         {"2^30 nodes of one component", "1024 1024 1024\n1\nv\n", tooLargeMessage},
         {"2^30 values of four components", "512 512 1024\n4\na\nb\nc\nd\n", tooLargeMessage},
         {"2^30 nodes without components", "1073741824 1 1\n0\n", tooLargeMessage},
-        {"sizes that multiply past 32 bits", "65536 65536 65536\n3\nvx\nvy\nvz\n",
-         tooLargeMessage},
+        {"sizes that multiply past 32 bits", "65536 65536 65536\n3\nvx\nvy\nvz\n", tooLargeMessage},
         {"sizes that multiply past 64 bits", "2147483647 2147483647 2147483647\n1\nv\n1\n",
          tooLargeMessage},
         {"10^9 nodes of three components, three rows",
@@ -171,9 +259,8 @@ TEST(FieldReader, RejectsEachFileWithItsMessage) {
     // endless device: none is a file that can be read.
     const std::string fifo = (folder.path / "fifo.gslib").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    for (const std::string& path :
-         {(folder.path / "absent.gslib").string(), folder.path.string(), fifo,
-          std::string("/dev/zero")}) {
+    for (const std::string& path : {(folder.path / "absent.gslib").string(), folder.path.string(),
+                                    fifo, std::string("/dev/zero")}) {
         SCOPED_TRACE(path);
         const ReadOutcome read = readCapturing(path, 7);
         EXPECT_EQ(read.samples, nullptr);
@@ -303,15 +390,15 @@ TEST(FieldReader, LargeFieldsKeepEachRowOnItsNode) {
 TEST(FieldReader, ReportNamesTheLinesOfEachTolerance) {
     ScratchFolder folder;
     const std::string path = folder.write("field.gslib",
-                                          "1 1 6\n"         // 1
-                                          "3\n"             // 2
-                                          "vx\nvy\nvz\n"    // 3-5
-                                          "1 2 3\n"         // 6: whole
-                                          "1 2\n"           // 7: short
-                                          "1 abc 3\n"       // 8: no value
-                                          "1e39 2 3\n"      // 9: infinite
-                                          "1,5 2 3 4\n"     // 10: partial, extra token
-                                          "1 2 3\n");       // 11: the last row
+                                          "1 1 6\n"       // 1
+                                          "3\n"           // 2
+                                          "vx\nvy\nvz\n"  // 3-5
+                                          "1 2 3\n"       // 6: whole
+                                          "1 2\n"         // 7: short
+                                          "1 abc 3\n"     // 8: no value
+                                          "1e39 2 3\n"    // 9: infinite
+                                          "1,5 2 3 4\n"   // 10: partial, extra token
+                                          "1 2 3\n");     // 11: the last row
     VectorField field;
     std::vector<std::string> names;
     CheckReport report;
@@ -347,12 +434,11 @@ TEST(FieldReader, ReportCountsMissingRowsAndLinesAfterTheData) {
     std::vector<std::string> names;
     CheckReport report;
     StdoutCapture capture;
-    readWithReport(folder.write("short.gslib", "1 1 4\n2\na\nb\n1 2\n"), field, names,
-                             report);
+    readWithReport(folder.write("short.gslib", "1 1 4\n2\na\nb\n1 2\n"), field, names, report);
     EXPECT_EQ(report.presentRows, 1);
     EXPECT_EQ(report.missingValues, 6);
-    readWithReport(folder.write("long.gslib", "1 1 1\n1\na\n1\n\nmore\nlast"), field,
-                             names, report);
+    readWithReport(folder.write("long.gslib", "1 1 1\n1\na\n1\n\nmore\nlast"), field, names,
+                   report);
     EXPECT_EQ(report.missingValues, 0);
     EXPECT_EQ(report.linesAfterData, 3);
     EXPECT_EQ(report.firstLineAfterData, 5);
@@ -373,7 +459,7 @@ TEST(FieldReader, ReportShowsTokensPrintably) {
         {"v\0x"s, "v\\x00x"},
         {"\x1b[31m", "\\x1b[31m"},
         {"\x7f\t\r", "\\x7f\\x09\\x0d"},
-        {"a\\x00", "a\\x5cx00"},  // a backslash in the file cannot pass for an escape
+        {"a\\x00", "a\\x5cx00"},       // a backslash in the file cannot pass for an escape
         {"m\xc2\xb5s", "m\xc2\xb5s"},  // UTF-8 stays
         {std::string(64, '9'), std::string(64, '9')},
         {std::string(1 << 20, '9'), std::string(64, '9') + "..."},
@@ -386,8 +472,10 @@ TEST(FieldReader, ReportShowsTokensPrintably) {
     std::vector<std::string> names;
     CheckReport report;
     StdoutCapture capture;
-    readWithReport(folder.write("field.gslib", "1 1 1\n1\nv\n\x1b" "1\n"s), field,
-                             names, report);
+    readWithReport(folder.write("field.gslib",
+                                "1 1 1\n1\nv\n\x1b"
+                                "1\n"s),
+                   field, names, report);
     ASSERT_EQ(report.noValueTokens.first.size(), 1u);
     EXPECT_EQ(report.noValueTokens.first[0].detail, "value 1 \"\\x1b1\"");
 }
@@ -426,8 +514,8 @@ TEST(FieldReader, EveryCutOfTheInputReadsTheSame) {
             fromFile.printed = capture.text();
         }
         const std::string expected = describe(fromFile, &fileReport);
-        for (const size_t piece : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{5},
-                                   size_t{8}, size_t{17}}) {
+        for (const size_t piece :
+             {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{5}, size_t{8}, size_t{17}}) {
             SCOPED_TRACE("pieces of " + std::to_string(piece));
             CheckReport report;
             const ReadOutcome read = readMemoryCapturing(input, piece, 7, &report);
@@ -458,8 +546,8 @@ TEST(FieldReader, LongTokensReadAsShortOnes) {
         {"a tiny value written out", "0." + zeros + "1", true, 0.0f},
         {"a negative tiny value", "-0." + zeros + "1", true, -0.0f},
         {"digits far beyond the double range", std::string(n, '9'), false, 0.0f},
-        {"many digits brought back by the exponent", "1" + zeros + "e-" + std::to_string(n),
-         true, 1.0f},
+        {"many digits brought back by the exponent", "1" + zeros + "e-" + std::to_string(n), true,
+         1.0f},
         // 1 + 2^-24 + 2^-53 lies halfway between two doubles, which become two floats.
         {"the rounding decided past the kept digits", halfway + zeros + "1", true, 1.00000012f},
         {"the same exactly halfway", halfway + zeros, true, 1.0f},
@@ -492,8 +580,8 @@ TEST(FieldReader, LongTokensReadAsShortOnes) {
         ReadOutcome fromFile;
         {
             StdoutCapture capture;
-            fromFile.samples = readWithReport(folder.write("field.gslib", content),
-                                              fromFile.field, fromFile.names, fileReport);
+            fromFile.samples = readWithReport(folder.write("field.gslib", content), fromFile.field,
+                                              fromFile.names, fileReport);
             fromFile.printed = capture.text();
         }
         EXPECT_EQ(describe(fromFile, &fileReport), expected);

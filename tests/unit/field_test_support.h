@@ -74,8 +74,8 @@ struct ReadOutcome {
 // names, the samples bit for bit, and the check report when there is one.
 inline std::string describe(const ReadOutcome& read, const CheckReport* report = nullptr) {
     std::ostringstream text;
-    text << "printed: " << read.printed << "\nsizes: " << read.field.U << " " << read.field.V
-         << " " << read.field.W << " " << read.field.components << "\nnames:";
+    text << "printed: " << read.printed << "\nsizes: " << read.field.U << " " << read.field.V << " "
+         << read.field.W << " " << read.field.components << "\nnames:";
     for (const std::string& name : read.names) {
         text << " [" << name << "]";
     }
@@ -124,8 +124,8 @@ inline ReadOutcome readCapturing(const std::string& path, int32_t start = 0) {
 
 // Reads `bytes` from memory handed over in pieces of `pieceBytes` (0: whole), capturing
 // output; with `report` the check report is filled too.
-inline ReadOutcome readMemoryCapturing(std::string_view bytes, size_t pieceBytes,
-                                       int32_t start = 0, CheckReport* report = nullptr) {
+inline ReadOutcome readMemoryCapturing(std::string_view bytes, size_t pieceBytes, int32_t start = 0,
+                                       CheckReport* report = nullptr) {
     ReadOutcome outcome;
     outcome.field.U = outcome.field.V = outcome.field.W = outcome.field.components = start;
     StdoutCapture capture;

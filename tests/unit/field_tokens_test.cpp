@@ -1,11 +1,11 @@
 // The two token readings of the field files: integers and numbers, longest prefix, exact.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -185,8 +185,7 @@ TEST(FieldTokens, NumberMatchesStrtodOnRandomDecimals) {
         ASSERT_NE(end, nullptr);
         ASSERT_EQ(end, first + (referenceEnd - text.c_str()));
         const float expected = static_cast<float>(reference);
-        ASSERT_EQ(std::memcmp(&value, &expected, sizeof value), 0)
-            << value << " != " << expected;
+        ASSERT_EQ(std::memcmp(&value, &expected, sizeof value), 0) << value << " != " << expected;
     }
 }
 
@@ -199,8 +198,8 @@ TEST(FieldTokens, TokenInPiecesReadsAsTheWholeToken) {
     auto pick = [&](int low, int high) {
         return std::uniform_int_distribution<int>(low, high)(random);
     };
-    const char* const parts[] = {"+", "-", ".", "e", "E", "e-", "e+", "0", "00000", "1", "9",
-                                 "5", "x", "\0"};
+    const char* const parts[] = {"+", "-",     ".", "e", "E", "e-", "e+",
+                                 "0", "00000", "1", "9", "5", "x",  "\0"};
     for (int n = 0; n < 20000; ++n) {
         std::string token;
         const int count = pick(1, 12);
@@ -251,8 +250,8 @@ TEST(FieldTokens, TokenInPiecesReadsAsTheWholeToken) {
 
 TEST(FieldTokens, WhiteSpaceIsTheSixCharacters) {
     for (int c = 0; c < 256; ++c) {
-        const bool expected = c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-                              c == '\r';
+        const bool expected =
+            c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
         EXPECT_EQ(isFieldSpace(static_cast<char>(c)), expected) << c;
     }
 }

@@ -23,8 +23,8 @@ TEST(ParticleGenerator, FirstDrawsFromStateOne) {
 TEST(ParticleGenerator, DrawEndsGiveTheBoundsExactly) {
     struct Case {
         uint32_t state;
-        float floatValue;   // randomFloat(1, -1)
-        int32_t intValue;   // randomInt(50, 500)
+        float floatValue;  // randomFloat(1, -1)
+        int32_t intValue;  // randomInt(50, 500)
     } cases[] = {
         {stateBeforeDraw0, 1.0f, 50},
         {stateBeforeDraw32767, -1.0f, 500},

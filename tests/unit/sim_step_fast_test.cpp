@@ -26,8 +26,8 @@ struct SyntheticField {
 
 // A swirl around z with an updraft, `components` values per node (only the first three
 // carry velocity), optionally scaled so that the particles are thrown out of the cube.
-SyntheticField swirl(const std::string& name, int32_t components, int32_t U, int32_t V,
-                     int32_t W, float scale) {
+SyntheticField swirl(const std::string& name, int32_t components, int32_t U, int32_t V, int32_t W,
+                     float scale) {
     SyntheticField f{name, true, components, U, V, W, {}};
     f.samples.resize(static_cast<size_t>(U) * V * W * components);
     for (int k = 0; k < W; ++k) {
@@ -36,7 +36,9 @@ SyntheticField swirl(const std::string& name, int32_t components, int32_t U, int
                 const double x = (i + 0.5) / U * 2 - 1, y = (j + 0.5) / V * 2 - 1;
                 const double z = (k + 0.5) / W * 2 - 1;
                 const double v[4] = {-y, x, 0.3 * (1 - z * z), 7.0};
-                float* node = f.samples.data() + (static_cast<size_t>(i) + U * (j + static_cast<size_t>(V) * k)) * components;
+                float* node =
+                    f.samples.data() +
+                    (static_cast<size_t>(i) + U * (j + static_cast<size_t>(V) * k)) * components;
                 for (int c = 0; c < components; ++c) {
                     node[c] = static_cast<float>(scale * v[c < 4 ? c : 3]);
                 }
@@ -57,7 +59,9 @@ SyntheticField demo(int index, int size) {
                 double v[3];
                 demoFieldVelocity(index, (i + 0.5) / size * 2 - 1, (j + 0.5) / size * 2 - 1,
                                   (k + 0.5) / size * 2 - 1, v);
-                float* node = &f.samples[(static_cast<size_t>(i) + size * (j + static_cast<size_t>(size) * k)) * 3];
+                float* node = &f.samples[(static_cast<size_t>(i) +
+                                          size * (j + static_cast<size_t>(size) * k)) *
+                                         3];
                 for (int c = 0; c < 3; ++c) {
                     node[c] = static_cast<float>(v[c]);
                 }
@@ -84,8 +88,13 @@ std::vector<SyntheticField> fields() {
     std::mt19937 values(7);
     for (size_t s = 0; s < wild.samples.size(); s += 7) {
         const float choices[] = {std::numeric_limits<float>::infinity(),
-                                 -std::numeric_limits<float>::infinity(), 3.0e38f, -1.0e-45f,
-                                 1.0e-30f, -0.0f, 0.0f, 0.337f};
+                                 -std::numeric_limits<float>::infinity(),
+                                 3.0e38f,
+                                 -1.0e-45f,
+                                 1.0e-30f,
+                                 -0.0f,
+                                 0.0f,
+                                 0.337f};
         wild.samples[s] = choices[values() % 8];
     }
     list.push_back(wild);
@@ -121,8 +130,8 @@ StepInputs inputsFor(const SyntheticField& field, int32_t divisor, const float* 
 // Runs `steps` steps on `count` of the program's first particles, some of them made to
 // expire early or to start on a face, through the plain form and then through every fast
 // form this processor runs, and compares.
-void expectSameAsPlain(const std::string& name, const StepInputs& in, int32_t count,
-                       int steps, bool expectRebirths = true) {
+void expectSameAsPlain(const std::string& name, const StepInputs& in, int32_t count, int steps,
+                       bool expectRebirths = true) {
     {
         setParticleGeneratorState(1);
         std::vector<Particle> start(count);
@@ -134,8 +143,11 @@ void expectSameAsPlain(const std::string& name, const StepInputs& in, int32_t co
         // Lifetimes whose bits read as a float would be a NaN, an infinity's neighbour or a
         // negative zero must pass through untouched; a position of -0 must move as -0 does.
         const int32_t oddLifetimes[] = {std::numeric_limits<int32_t>::min(),
-                                        std::numeric_limits<int32_t>::max(), -1,
-                                        0x7F800001, 0x7FC00000, 16777217};
+                                        std::numeric_limits<int32_t>::max(),
+                                        -1,
+                                        0x7F800001,
+                                        0x7FC00000,
+                                        16777217};
         for (int32_t i = 3; i < count; i += 101) start[i].lifetime = oddLifetimes[i / 101 % 6];
         for (int32_t i = 7; i < count; i += 131) start[i].position[i % 3] = -0.0f;
         const uint32_t startState = particleGeneratorState();
@@ -160,7 +172,8 @@ void expectSameAsPlain(const std::string& name, const StepInputs& in, int32_t co
             std::vector<Particle> fast = start;
             bool sameCounts = true;
             for (int s = 0; s < steps; ++s) {
-                sameCounts = sameCounts && runStep(form, fast.data(), count, in) == referenceReborn[s];
+                sameCounts =
+                    sameCounts && runStep(form, fast.data(), count, in) == referenceReborn[s];
             }
             EXPECT_TRUE(sameCounts);
             EXPECT_EQ(particleGeneratorState(), referenceState);
@@ -178,8 +191,8 @@ TEST(StepFastForm, SameBytesAsThePlainForm) {
         makeTrackers(static_cast<uint32_t>(d), centers, halfSizes, colors);
         // 3001 is not a multiple of any lane width (4, 8) nor of the 256-particle chunk: a
         // short chunk and a tail are left every step.
-        expectSameAsPlain(field.name, inputsFor(field, divisor, centers, halfSizes, colors),
-                          3001, 300);
+        expectSameAsPlain(field.name, inputsFor(field, divisor, centers, halfSizes, colors), 3001,
+                          300);
     }
 }
 
@@ -191,7 +204,8 @@ TEST(StepFastForm, SameBytesAtEveryBlockEdge) {
     float centers[15], halfSizes[15], colors[15];
     makeTrackers(3, centers, halfSizes, colors);
     const StepInputs in = inputsFor(field, 7, centers, halfSizes, colors);
-    for (int32_t count : {1, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 100, 255, 256, 257, 1024, 1031, 1300}) {
+    for (int32_t count :
+         {1, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 100, 255, 256, 257, 1024, 1031, 1300}) {
         expectSameAsPlain(field.name, in, count, 60, count >= 16);
     }
 }

@@ -71,7 +71,10 @@ TEST(ExamineManipulator, UpwardDragZoomsAndMovesPerBoundButton) {
     const Case cases[] = {
         {"right zooms away", {MouseButton::Right}, -4.0f, {0, 0, 0}},
         {"middle moves up", {MouseButton::Middle}, -3.0f, {0, 1.0f, 0}},
-        {"right and middle both act", {MouseButton::Right, MouseButton::Middle}, -4.0f, {0, 1.0f, 0}},
+        {"right and middle both act",
+         {MouseButton::Right, MouseButton::Middle},
+         -4.0f,
+         {0, 1.0f, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

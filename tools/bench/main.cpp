@@ -10,8 +10,8 @@
 // both see the same machine; the minimum over the passes is the figure least moved by
 // other load, and the one-minute load average is printed beside it.
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -21,10 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "convert/FieldOptions.h"
+#include "common/Console.h"
 #include "convert/FieldLoading.h"
 #include "convert/FieldOptions.h"
-#include "common/Console.h"
 #include "field/DataDirectory.h"
 #include "field/GslibReader.h"
 #include "field/VectorField.h"
@@ -41,7 +40,7 @@ struct Options {
     int64_t divisor = 100;
     uint32_t trackerSeed = 1;
     ConvertOptions fieldOptions;  // --vars, --time, --layout, --grid
-    std::string code;  // empty: the best the processor runs
+    std::string code;             // empty: the best the processor runs
     std::string dump;
 };
 
@@ -246,10 +245,12 @@ int main(int argc, char** argv) {
     const double stepNs = median(stepTimes) * perParticle;
     const double streamNs = median(streamTimes) * perParticle;
     const double stepMinNs =
-        stepTimes.empty() ? 0.0 : *std::min_element(stepTimes.begin(), stepTimes.end()) * perParticle;
+        stepTimes.empty() ? 0.0
+                          : *std::min_element(stepTimes.begin(), stepTimes.end()) * perParticle;
     const double streamMinNs =
-        streamTimes.empty() ? 0.0
-                            : *std::min_element(streamTimes.begin(), streamTimes.end()) * perParticle;
+        streamTimes.empty()
+            ? 0.0
+            : *std::min_element(streamTimes.begin(), streamTimes.end()) * perParticle;
     const uint64_t digest =
         fnv1a64(reinterpret_cast<const unsigned char*>(particles.get()), sizeof(Particle) * count);
     char digestText[32];

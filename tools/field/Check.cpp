@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "CheckReport.h"
+#include "FieldTool.h"
+#include "common/Console.h"
+#include "common/PrintableText.h"
 #include "convert/FieldLoading.h"
 #include "convert/FieldOptions.h"
-#include "FieldTool.h"
-#include "common/PrintableText.h"
-#include "common/Console.h"
 #include "field/GslibByteSource.h"
 
 namespace {
@@ -52,8 +52,8 @@ void collectNotes(const CheckNotes& notes, const std::string& what, const std::s
                   const std::string& plural, std::vector<NoteLine>& lines,
                   std::vector<std::string>& more) {
     for (const CheckNotes::Note& note : notes.first) {
-        lines.push_back({note.line, "line " + std::to_string(note.line) + ": " + what +
-                                        note.detail + after});
+        lines.push_back(
+            {note.line, "line " + std::to_string(note.line) + ": " + what + note.detail + after});
     }
     const int64_t hidden = notes.count - static_cast<int64_t>(notes.first.size());
     if (hidden > 0) {
@@ -121,8 +121,9 @@ int runCheck(const std::vector<std::string>& arguments) {
         return usageExitStatus;
     }
     if (paths.size() != 1) {
-        printLine("usage: flowmote-field check FILE [--vars A,B[,C]] [--time T] [--layout L] "
-                  "[--grid NX NY NZ]");
+        printLine(
+            "usage: flowmote-field check FILE [--vars A,B[,C]] [--time T] [--layout L] "
+            "[--grid NX NY NZ]");
         return usageExitStatus;
     }
     const std::string unused = unusedFieldOption(paths, options);
@@ -171,10 +172,8 @@ int checkField(GslibByteSource& source, const std::string& name) {
                  more);
     collectNotes(report.noValueTokens, "", " supplies no value (read as 0)",
                  "tokens without a value", lines, more);
-    collectNotes(report.infiniteValues, "", " became an infinity", "infinite values", lines,
-                 more);
-    collectNotes(report.extraTokenRows, "extra tokens ", "", "rows with extra tokens", lines,
-                 more);
+    collectNotes(report.infiniteValues, "", " became an infinity", "infinite values", lines, more);
+    collectNotes(report.extraTokenRows, "extra tokens ", "", "rows with extra tokens", lines, more);
     std::stable_sort(lines.begin(), lines.end(),
                      [](const NoteLine& a, const NoteLine& b) { return a.line < b.line; });
     for (const NoteLine& line : lines) {
@@ -185,9 +184,8 @@ int checkField(GslibByteSource& source, const std::string& name) {
     }
     if (report.presentRows < nodes) {
         const int64_t firstMissing = report.firstDataLine + report.presentRows;
-        printLine("lines " + std::to_string(firstMissing) + " to " +
-                  std::to_string(lastDataLine) + ": missing, the file ends at line " +
-                  std::to_string(firstMissing - 1) + " (" +
+        printLine("lines " + std::to_string(firstMissing) + " to " + std::to_string(lastDataLine) +
+                  ": missing, the file ends at line " + std::to_string(firstMissing - 1) + " (" +
                   std::to_string(nodes - report.presentRows) + " rows read as 0)");
     }
     if (report.linesAfterData > 0) {

@@ -14,8 +14,8 @@ std::string shown(const GslibToken& token) {
 
 // The first `length` bytes of the token, as shown.
 std::string shownPrefix(const GslibToken& token, int64_t length) {
-    const size_t kept = static_cast<size_t>(
-        std::min<int64_t>(length, static_cast<int64_t>(token.head.size())));
+    const size_t kept =
+        static_cast<size_t>(std::min<int64_t>(length, static_cast<int64_t>(token.head.size())));
     return printableText(token.head.substr(0, kept), length);
 }
 

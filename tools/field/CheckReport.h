@@ -33,21 +33,21 @@ struct CheckNotes {
 // What a read found that the program tolerates silently, or why it rejected the file.
 class CheckReport final : public GslibReadObserver {
 public:
-    bool rejected = false;       // no samples were returned
-    int64_t rejectedLine = 0;    // the line at fault; 0 when the file could not be read
-    std::string rejection;       // the message that was printed
+    bool rejected = false;     // no samples were returned
+    int64_t rejectedLine = 0;  // the line at fault; 0 when the file could not be read
+    std::string rejection;     // the message that was printed
 
-    int64_t firstDataLine = 0;   // line of data row 0
-    int64_t expectedRows = 0;    // U*V*W
-    int64_t presentRows = 0;     // data rows that the file holds before it ends
-    int64_t missingValues = 0;   // floats left at 0.0: short rows, missing rows, no-value tokens
+    int64_t firstDataLine = 0;  // line of data row 0
+    int64_t expectedRows = 0;   // U*V*W
+    int64_t presentRows = 0;    // data rows that the file holds before it ends
+    int64_t missingValues = 0;  // floats left at 0.0: short rows, missing rows, no-value tokens
 
-    CheckNotes shortRows;       // present data rows with fewer tokens than components
-    CheckNotes noValueTokens;   // tokens that supply no value (read as 0.0)
-    CheckNotes infiniteValues;  // values beyond the float range, stored as an infinity
-    CheckNotes partialTokens;   // tokens of which only a prefix was read ("1,5" reads 1)
-    CheckNotes extraTokenRows;  // data rows with more tokens than components (ignored)
-    int64_t linesAfterData = 0;     // lines after the last data row (never read)
+    CheckNotes shortRows;        // present data rows with fewer tokens than components
+    CheckNotes noValueTokens;    // tokens that supply no value (read as 0.0)
+    CheckNotes infiniteValues;   // values beyond the float range, stored as an infinity
+    CheckNotes partialTokens;    // tokens of which only a prefix was read ("1,5" reads 1)
+    CheckNotes extraTokenRows;   // data rows with more tokens than components (ignored)
+    int64_t linesAfterData = 0;  // lines after the last data row (never read)
     int64_t firstLineAfterData = 0;
 
     // Per component, over the loaded samples (missing values count as 0.0); see measure().

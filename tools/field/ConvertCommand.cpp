@@ -16,11 +16,11 @@
 #include "FieldTool.h"
 #include "PendingOutput.h"
 #include "ProgressLine.h"
+#include "common/Console.h"
 #include "convert/FieldLoading.h"
 #include "convert/FieldOptions.h"
 #include "convert/FieldWriter.h"
 #include "convert/Formats.h"
-#include "common/Console.h"
 
 namespace {
 
@@ -173,8 +173,8 @@ int runConvert(const std::vector<std::string>& arguments) {
         const VectorField& field = converted.field;
         printLine("wrote " + output + ": " + std::to_string(field.U) + " x " +
                   std::to_string(field.V) + " x " + std::to_string(field.W) + " nodes, " +
-                  std::to_string(field.components) + " components (" + printableLine(names) + "), " +
-                  std::to_string(converted.zeroedValues) + " values set to 0, " +
+                  std::to_string(field.components) + " components (" + printableLine(names) +
+                  "), " + std::to_string(converted.zeroedValues) + " values set to 0, " +
                   std::to_string(bytes) + " bytes (" + megabytes(bytes) + ")");
         return 0;
     } catch (const OutputError& error) {

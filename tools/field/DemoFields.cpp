@@ -86,8 +86,8 @@ struct FileCloser {
 // at double precision, then narrowed.
 float atSixDigits(double value) {
     char text[32];
-    const char* end = std::to_chars(text, text + sizeof text, value + 0.0,
-                                    std::chars_format::general, 6).ptr;
+    const char* end =
+        std::to_chars(text, text + sizeof text, value + 0.0, std::chars_format::general, 6).ptr;
     double read = 0.0;
     std::from_chars(text, end, read);
     return static_cast<float>(read);
@@ -138,10 +138,9 @@ bool writeDemoField(int index, int size, const std::string& path) {
         return false;
     }
     bool written = true;
-    writeFieldText(demoField(index, size), {"vx", "vy", "vz"},
-                   [&](const char* data, size_t bytes) {
-                       written = written && std::fwrite(data, 1, bytes, file.get()) == bytes;
-                   });
+    writeFieldText(demoField(index, size), {"vx", "vy", "vz"}, [&](const char* data, size_t bytes) {
+        written = written && std::fwrite(data, 1, bytes, file.get()) == bytes;
+    });
     written = std::fclose(file.release()) == 0 && written;
     if (!written) {
         printLine("Cannot write " + path);

@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "ConvertCommand.h"
+#include "DemoFields.h"
+#include "FieldTool.h"
+#include "common/Console.h"
 #include "convert/FieldLoading.h"
 #include "convert/FieldOptions.h"
 #include "convert/Formats.h"
-#include "FieldTool.h"
-#include "common/Console.h"
-#include "DemoFields.h"
 #include "field/FieldCatalogue.h"
 #include "field/GslibReader.h"
 
@@ -38,9 +38,12 @@ std::string catalogueNames(const char* separator) {
 const std::string usageText =
     "usage: flowmote-field COMMAND ...\n"
     "  generate DIR [--size N] [--field NAME] [--stamp FILE]\n"
-    "      write the demo fields (" + catalogueNames(", ") + ")\n"
+    "      write the demo fields (" +
+    catalogueNames(", ") +
+    ")\n"
     "      as DIR/NAME.gslib, N nodes per axis (default 64, at most " +
-    std::to_string(maxDemoFieldSize) + "); --field writes one;\n"
+    std::to_string(maxDemoFieldSize) +
+    "); --field writes one;\n"
     "      --stamp touches FILE once every field is written\n"
     "  --list\n"
     "      the demo field names in catalogue order, one per line\n"

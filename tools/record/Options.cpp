@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "convert/FieldOptions.h"
 #include "Output.h"
 #include "app/StartOptions.h"
 #include "convert/FieldLoading.h"
@@ -244,9 +243,10 @@ bool parseRecordOptions(int argc, char** argv, RecordOptions& options, std::stri
         error = "--out is required";
         return false;
     }
-    const std::string unused = unusedFieldOption(
-        options.field.empty() ? std::vector<std::string>{} : std::vector<std::string>{options.field},
-        options.fieldOptions);
+    const std::string unused =
+        unusedFieldOption(options.field.empty() ? std::vector<std::string>{}
+                                                : std::vector<std::string>{options.field},
+                          options.fieldOptions);
     if (!unused.empty()) {
         error = unused;
         return false;

@@ -9,7 +9,7 @@
 
 struct RecordOptions {
     std::string out;
-    std::string field;  // empty: the program's first catalogue field
+    std::string field;            // empty: the program's first catalogue field
     ConvertOptions fieldOptions;  // --vars, --time, --layout, --grid: how the field is read
     int32_t frames = 60;
     int32_t stepsPerFrame = 1;

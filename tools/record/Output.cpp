@@ -191,8 +191,12 @@ class VideoSink : public FrameSink {
 public:
     VideoSink(std::string path, OutputKind kind, std::string ffmpeg, int width, int height,
               int framesPerSecond)
-        : path_(std::move(path)), kind_(kind), ffmpeg_(std::move(ffmpeg)), width_(width),
-          height_(height), framesPerSecond_(framesPerSecond) {}
+        : path_(std::move(path)),
+          kind_(kind),
+          ffmpeg_(std::move(ffmpeg)),
+          width_(width),
+          height_(height),
+          framesPerSecond_(framesPerSecond) {}
     ~VideoSink() override { discard(); }
 
     bool open(std::string& error) override {
@@ -213,10 +217,14 @@ public:
             return false;
         }
         std::vector<std::string> args = {
-            "ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y",
-            "-f", "rawvideo", "-pix_fmt", "rgb24",
+            "ffmpeg",      "-hide_banner",
+            "-nostdin",    "-loglevel",
+            "error",       "-y",
+            "-f",          "rawvideo",
+            "-pix_fmt",    "rgb24",
             "-video_size", std::to_string(width_) + "x" + std::to_string(height_),
-            "-framerate", std::to_string(framesPerSecond_), "-i", "pipe:0"};
+            "-framerate",  std::to_string(framesPerSecond_),
+            "-i",          "pipe:0"};
         switch (kind_) {
         case OutputKind::Mp4:
             args.insert(args.end(), {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-crf", "18",
@@ -228,9 +236,10 @@ public:
             break;
         case OutputKind::Gif:
             // One palette for the whole recording, made from its own colours.
-            args.insert(args.end(), {"-filter_complex",
-                                     "split[a][b];[a]palettegen=stats_mode=full[p];[b][p]paletteuse",
-                                     "-loop", "0", "-f", "gif"});
+            args.insert(args.end(),
+                        {"-filter_complex",
+                         "split[a][b];[a]palettegen=stats_mode=full[p];[b][p]paletteuse", "-loop",
+                         "0", "-f", "gif"});
             break;
         case OutputKind::Folder:
             break;
@@ -349,8 +358,8 @@ bool writePng(std::FILE* file, const uint8_t* rgb, int width, int height, std::s
         if (state.writeErrno != 0) {
             error = std::strerror(state.writeErrno);
         } else {
-            error = "libpng: " +
-                    (state.message.empty() ? std::string("out of memory") : state.message);
+            error =
+                "libpng: " + (state.message.empty() ? std::string("out of memory") : state.message);
         }
         return false;
     }

@@ -41,8 +41,8 @@ std::string findExecutable(const std::string& name) {
     return std::string();
 }
 
-pid_t startChild(const std::string& path, const std::vector<std::string>& args,
-                 const ChildFds& fds, std::string& error) {
+pid_t startChild(const std::string& path, const std::vector<std::string>& args, const ChildFds& fds,
+                 std::string& error) {
     // Everything the child needs is prepared before fork: after it, only calls that are
     // safe in a forked child of a threaded process (dup2, setpgid, prctl, execv, _exit).
     std::vector<char*> argv;

@@ -13,16 +13,16 @@
 std::string findExecutable(const std::string& name);
 
 struct ChildFds {
-    int in = -1;   // becomes the child's standard input; -1: /dev/null
-    int out = -1;  // standard output; -1: /dev/null
-    int err = 2;   // standard error; -1: /dev/null
+    int in = -1;     // becomes the child's standard input; -1: /dev/null
+    int out = -1;    // standard output; -1: /dev/null
+    int err = 2;     // standard error; -1: /dev/null
     int extra = -1;  // passed on as file descriptor 3 when not -1
 };
 
 // Starts `path` with `args` (args[0] is the program's name). Returns the child's id, or -1
 // with the cause in `error`.
-pid_t startChild(const std::string& path, const std::vector<std::string>& args,
-                 const ChildFds& fds, std::string& error);
+pid_t startChild(const std::string& path, const std::vector<std::string>& args, const ChildFds& fds,
+                 std::string& error);
 
 // Asks a child to end (SIGTERM), waits for it, and returns its wait status.
 int stopChild(pid_t pid);

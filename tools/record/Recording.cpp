@@ -10,9 +10,9 @@
 #include "app/AppState.h"
 #include "app/Frame.h"
 #include "app/Startup.h"
+#include "app/ViewCallbacks.h"
 #include "field/FieldCatalogue.h"
 #include "sim/Trackers.h"
-#include "app/ViewCallbacks.h"
 
 bool loadRecordingField(const std::string& path, const ConvertOptions& options) {
     // A given file is read as the program reads the files on its command line; without
@@ -127,8 +127,8 @@ void OffscreenTarget::showInWindow(int windowWidth, int windowHeight) {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glDrawBuffer(GL_BACK);
-    glBlitFramebuffer(0, 0, width_, height_, 0, 0, windowWidth, windowHeight,
-                      GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    glBlitFramebuffer(0, 0, width_, height_, 0, 0, windowWidth, windowHeight, GL_COLOR_BUFFER_BIT,
+                      GL_LINEAR);
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
 }
 

@@ -11,7 +11,6 @@
 #include "app/ViewSettings.h"
 #include "convert/ConvertedField.h"
 
-
 // Loads the field into AppState: the program's first catalogue field when `path` is empty
 // (exactly as start-up loads it), else the file at `path`, of any format the program opens,
 // read as `options` say. The load's lines (its cause when it fails) go to the console;

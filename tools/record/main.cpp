@@ -165,10 +165,9 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);  // a vanished ffmpeg shows as a failed write instead
 
     std::unique_ptr<FrameSink> output =
-        kind == OutputKind::Folder
-            ? makePngFolderSink(options.out, options.width, options.height)
-            : makeVideoSink(options.out, kind, ffmpeg, options.width, options.height,
-                            options.framesPerSecond);
+        kind == OutputKind::Folder ? makePngFolderSink(options.out, options.width, options.height)
+                                   : makeVideoSink(options.out, kind, ffmpeg, options.width,
+                                                   options.height, options.framesPerSecond);
     if (!output->open(problem)) {
         fail(problem);
         return exitError;
@@ -196,9 +195,9 @@ int main(int argc, char** argv) {
 
     // The field, before any window: a recording of still particles is not what was asked.
     if (!loadRecordingField(options.field, options.fieldOptions)) {
-        const std::string path = options.field.empty()
-                                     ? dataDirectory() + "gslib/" + appState.currentFieldName + ".gslib"
-                                     : options.field;
+        const std::string path = options.field.empty() ? dataDirectory() + "gslib/" +
+                                                             appState.currentFieldName + ".gslib"
+                                                       : options.field;
         fail("no field to move the particles: " + path + " could not be read (the cause above)");
         return abandon(exitError);
     }
@@ -293,8 +292,8 @@ int main(int argc, char** argv) {
         }
         const double stepMs = secondsSince(mark) * 1000.0;
         if (timings.is_open()) {
-            timings << frame << ',' << drawMs << ',' << readMs << ',' << writeMs << ','
-                    << stepMs << '\n';
+            timings << frame << ',' << drawMs << ',' << readMs << ',' << writeMs << ',' << stepMs
+                    << '\n';
         }
         progress.update(frame + 1);
     }

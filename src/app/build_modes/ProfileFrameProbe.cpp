@@ -21,7 +21,8 @@ void frameProbeBegin() {
 void frameProbePhase(FramePhase phase) {
     glFinish();
     const ProfileClock::time_point now = ProfileClock::now();
-    phaseMs[static_cast<int>(phase)] = std::chrono::duration<double, std::milli>(now - mark).count();
+    phaseMs[static_cast<int>(phase)] =
+        std::chrono::duration<double, std::milli>(now - mark).count();
     mark = now;
 }
 

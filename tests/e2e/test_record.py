@@ -296,7 +296,7 @@ def errors_exit_with_their_status_and_leave_nothing():
                 assert result.returncode == status, (args, result.returncode, both)
                 assert text in both, (args, both)
                 if status == 3:
-                    assert USAGE in result.stderr, (args, result.stderr)
+                    assert USAGE in result.stdout, (args, result.stdout)
                 assert sorted(os.listdir(scratch)) == before, (args, os.listdir(scratch))
                 for path in (broken, missing):
                     assert os.listdir(os.path.join(path, "run")) == [], args

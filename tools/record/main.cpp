@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
     RecordOptions options;
     std::string problem;
     if (!parseRecordOptions(argc, argv, options, problem)) {
-        std::cerr << "flowmote-record: " << problem << "\n\n" << recordUsage << std::flush;
+        std::cout << "flowmote-record: " << problem << "\n\n" << recordUsage << std::flush;
         return exitUsage;
     }
     if (options.help) {

@@ -257,6 +257,8 @@ def errors_exit_with_their_status_and_leave_nothing():
         broken = make_scratch_data("void main() { gl_FragColor = vec4(1.0) }\n")
         missing = make_scratch_data(None)
         out = os.path.join(scratch, "out")
+        dotted = os.path.join(scratch, "shots.v2")  # an existing folder may have a dot
+        os.makedirs(dotted)
         cases = [
             # (arguments, environment, working folder, status, text on stdout or stderr)
             (["--out", out, "--field", os.path.join(scratch, "none.gslib")], None, BIN, 2,
@@ -287,6 +289,10 @@ def errors_exit_with_their_status_and_leave_nothing():
             (["--out", out, "--fps", "25"], None, BIN, 3, "video"),
             (["--out", out, "--colour", "red"], None, BIN, 3, "unknown option --colour"),
             (["--out", out, "extra"], None, BIN, 3, "unexpected argument 'extra'"),
+            (["--out", out + ".mov"], None, BIN, 3,
+             "no output is written as .mov; a video is .mp4, .webm or .gif"),
+            (["--out", dotted, "--frames", "1", "--count", "100"], None, BIN, 0,
+             "1 frame of 512x512 written to " + dotted),
         ]
         try:
             for args, env, cwd, status, text in cases:

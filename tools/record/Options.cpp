@@ -23,8 +23,8 @@ const char* const recordUsage =
     "../data/ (for example from build/bin), or through the installed launcher.\n"
     "\n"
     "  --out OUT             a folder for frame-00000.png, frame-00001.png, ... (made if\n"
-    "                        missing), or a video: OUT ending in .mp4 (H.264), .webm (VP9)\n"
-    "                        or .gif, made by ffmpeg\n"
+    "                        missing; a new folder's name has no extension), or a video:\n"
+    "                        OUT ending in .mp4 (H.264), .webm (VP9) or .gif, made by ffmpeg\n"
     "  --field PATH          field file, of any format the program opens (default: the\n"
     "                        program's first, vortex_spiral); FIELD OPTIONS, as for flowmote:\n"
     "  --vars A,B[,C]  --time T  --layout L  --grid NX NY NZ\n"
@@ -252,6 +252,13 @@ bool parseRecordOptions(int argc, char** argv, RecordOptions& options, std::stri
         return false;
     }
     const OutputKind kind = outputKindOf(options.out);
+    const std::string extension = unknownOutputExtension(options.out);
+    if (!extension.empty()) {
+        error = "--out " + options.out + ": no output is written as " + extension +
+                "; a video is .mp4, .webm or .gif, and frames go to a folder (a name without "
+                "an extension, an existing folder, or a name ending in '/')";
+        return false;
+    }
     if (kind == OutputKind::Folder && fpsGiven) {
         error = "--fps applies to a video (.mp4, .webm, .gif) only";
         return false;

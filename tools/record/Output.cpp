@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -338,6 +339,28 @@ OutputKind outputKindOf(const std::string& path) {
         return OutputKind::Gif;
     }
     return OutputKind::Folder;
+}
+
+std::string unknownOutputExtension(const std::string& path) {
+    if (outputKindOf(path) != OutputKind::Folder) {
+        return "";
+    }
+    const std::string name = baseNameOf(path);
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || name.size() - dot - 1 > 5 ||
+        dot + 1 == name.size()) {
+        return "";
+    }
+    for (size_t i = dot + 1; i < name.size(); ++i) {
+        if (!std::isalnum(static_cast<unsigned char>(name[i]))) {
+            return "";
+        }
+    }
+    struct stat status;
+    if (::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+        return "";
+    }
+    return name.substr(dot);
 }
 
 bool writePng(std::FILE* file, const uint8_t* rgb, int width, int height, std::string& error) {

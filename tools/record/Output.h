@@ -18,6 +18,12 @@ enum class OutputKind { Folder, Mp4, WebM, Gif };
 // anything else is a folder.
 OutputKind outputKindOf(const std::string& path);
 
+// The extension of an output that names no video and no existing folder, as ".mov": a
+// last name with a dot after its first character and up to five letters or digits after
+// it. Empty when `path` names a video, ends in '/', is an existing folder or has no such
+// ending, so that it is a folder for the frames.
+std::string unknownOutputExtension(const std::string& path);
+
 class FrameSink {
 public:
     virtual ~FrameSink() = default;

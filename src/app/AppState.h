@@ -29,6 +29,7 @@ struct AppValues {
     ParticleLook firstLook = startLook;
     std::optional<int32_t> firstCount;    // none: the count table's, 100000
     std::optional<uint32_t> trackerSeed;  // the first trackers' seed; none: the clock
+    StartView view;                       // where the camera starts; `top`: the map view
     int64_t timerFrequency = 0;           // counter ticks per second
     int64_t fpsWindowStart = 0;           // counter ticks
     int32_t frameCount = 0;

@@ -61,6 +61,9 @@ std::string usageText() {
            "  --highlight           highlighting on (key t)\n"
            "  --tracker-seed S      seed of the first five trackers, 0 to 4294967295\n"
            "                        (default: the clock; key i)\n"
+           "  --view AZ,EL[,DIST]   the start view turned AZ degrees about the vertical axis\n"
+           "                        and EL up or down, DIST from the centre (default 0,0,3)\n"
+           "  --top                 the map view: orthographic, down the z axis, +x right\n"
            "how the FIELDs are read, as by flowmote-field convert:\n" +
            fieldOptionUsage(2) +
            "exit status: 0 quit, 2 a FIELD that cannot be read, 3 a misused command line";

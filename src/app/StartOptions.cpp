@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "convert/FieldOptions.h"
 
@@ -79,6 +81,35 @@ bool parseTrackerSeedOption(const std::string& text, uint32_t& value, std::strin
     return takeWhole(text, 0, 0xFFFFFFFFLL, "--tracker-seed takes 0 to 4294967295", value, error);
 }
 
+bool parseViewOption(const std::string& text, StartView& view, std::string& error) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t comma = text.find(','); comma != std::string::npos; comma = text.find(',', start)) {
+        parts.push_back(text.substr(start, comma - start));
+        start = comma + 1;
+    }
+    parts.push_back(text.substr(start));
+    double azimuth = 0.0;
+    double elevation = 0.0;
+    double distance = 3.0;
+    const bool good = (parts.size() == 2 || parts.size() == 3) && parseReal(parts[0], azimuth) &&
+                      parseReal(parts[1], elevation) &&
+                      (parts.size() == 2 || parseReal(parts[2], distance)) &&
+                      std::fabs(azimuth) <= 360.0 && std::fabs(elevation) <= 90.0 &&
+                      distance >= 0.5 && distance <= 50.0;
+    if (!good) {
+        error =
+            "--view takes AZ,EL[,DIST]: degrees -360 to 360 about the vertical axis, -90 to "
+            "90 up or down, and a distance 0.5 to 50 (default 3), not '" +
+            text + "'";
+        return false;
+    }
+    view.azimuth = azimuth;
+    view.elevation = elevation;
+    view.distance = distance;
+    return true;
+}
+
 int32_t countIndexBefore(const int32_t* counts, int32_t size, int32_t count) {
     int32_t index = size - 1;  // below every entry: the next press gives the first
     for (int32_t i = 0; i < size; ++i) {
@@ -90,6 +121,7 @@ int32_t countIndexBefore(const int32_t* counts, int32_t size, int32_t count) {
 }
 
 CommandLine parseStartOptions(int argc, char** argv, StartOptions& options, std::string& error) {
+    bool viewGiven = false;
     // "--name=value" is taken as "--name value".
     std::vector<std::string> arguments;
     bool optionsEnded = false;
@@ -132,9 +164,13 @@ CommandLine parseStartOptions(int argc, char** argv, StartOptions& options, std:
             options.scene.look.highlighting = true;
             continue;
         }
+        if (argument == "--top") {
+            options.scene.view.top = true;
+            continue;
+        }
         const bool known = argument == "--divisor" || argument == "--count" ||
                            argument == "--radius" || argument == "--opacity" ||
-                           argument == "--tracker-seed";
+                           argument == "--tracker-seed" || argument == "--view";
         if (!known) {
             error = "Unknown option " + argument;
             return CommandLine::Misused;
@@ -156,6 +192,9 @@ CommandLine parseStartOptions(int argc, char** argv, StartOptions& options, std:
             good = parseRadiusOption(value, scene.look.radius, error);
         } else if (argument == "--opacity") {
             good = parseOpacityOption(value, scene.look.opacity, error);
+        } else if (argument == "--view") {
+            good = parseViewOption(value, scene.view, error);
+            viewGiven = true;
         } else {
             uint32_t seed = 0;
             good = parseTrackerSeedOption(value, seed, error);
@@ -164,6 +203,10 @@ CommandLine parseStartOptions(int argc, char** argv, StartOptions& options, std:
         if (!good) {
             return CommandLine::Misused;
         }
+    }
+    if (viewGiven && options.scene.view.top) {
+        error = "--view and --top both place the start view: give one of them";
+        return CommandLine::Misused;
     }
     return CommandLine::Run;
 }

@@ -13,7 +13,8 @@
 struct StartOptions {
     std::vector<std::string> files;  // empty: the demo catalogue
     ConvertOptions field;            // --vars, --time, --layout, --grid
-    // --divisor D, --count N, --radius R, --opacity O, --highlight, --tracker-seed S
+    // --divisor D, --count N, --radius R, --opacity O, --highlight, --tracker-seed S,
+    // --view AZ,EL[,DIST], --top
     StartScene scene;
 };
 
@@ -36,6 +37,8 @@ bool parseCountOption(const std::string& text, int32_t& value, std::string& erro
 bool parseRadiusOption(const std::string& text, float& value, std::string& error);
 bool parseOpacityOption(const std::string& text, float& value, std::string& error);
 bool parseTrackerSeedOption(const std::string& text, uint32_t& value, std::string& error);
+// --view AZ,EL[,DIST]: degrees -360 to 360 and -90 to 90, a distance 0.5 to 50 (default 3).
+bool parseViewOption(const std::string& text, StartView& view, std::string& error);
 
 // The index of the particle-count table after which the count key's next press gives the
 // first entry above `count` (the last entry, so that the next is the first, when there

@@ -69,6 +69,7 @@ void takeCommandLine(int argc, char** argv) {
     appState.firstLook = options.scene.look;
     appState.firstCount = options.scene.count;
     appState.trackerSeed = options.scene.trackerSeed;
+    appState.view = options.scene.view;
 }
 
 // A field file of the command line, read as its format says; what the load says (its

@@ -3,7 +3,27 @@
 
 #include <GL/glu.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "app/AppState.h"
+
+namespace {
+
+// The map view's projection: orthographic, as wide at every depth as the perspective is at
+// the scene's origin (60 degrees at `distance`), and scaled by `distance` as a whole, which
+// leaves every point where it is but makes its clip w the distance: the particle shader
+// sizes points by w, so they keep the size they have at the origin in the perspective view.
+void topProjection(int width, int height, double distance) {
+    const double halfHeight = std::tan(30.0 * 3.14159265358979323846 / 180.0) * distance;
+    const double aspect = static_cast<double>(width) / static_cast<double>(height);
+    glOrtho(-halfHeight * aspect, halfHeight * aspect, -halfHeight, halfHeight, -100.0, 100.0);
+    const double scale[16] = {distance, 0.0, 0.0,      0.0, 0.0, distance, 0.0, 0.0,
+                              0.0,      0.0, distance, 0.0, 0.0, 0.0,      0.0, distance};
+    glMultMatrixd(scale);
+}
+
+}  // namespace
 
 void onReshape(int width, int height) {
     if (height == 0) {
@@ -12,7 +32,11 @@ void onReshape(int width, int height) {
     glViewport(0, 0, width, height);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    gluPerspective(60.0, static_cast<double>(width) / static_cast<double>(height), 0.1, 100.0);
+    if (appState.view.top) {
+        topProjection(width, height, -appState.camera.manipulator().zoomOffset.z);
+    } else {
+        gluPerspective(60.0, static_cast<double>(width) / static_cast<double>(height), 0.1, 100.0);
+    }
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     appState.camera.setViewportSize(width, height);
@@ -40,5 +64,23 @@ void configureCamera() {
     ExamineManipulator& camera = appState.camera.manipulator();
     camera.zoomBinding = {MouseButton::Right, ModifierNone};
     camera.moveBinding = {MouseButton::Middle, ModifierNone};
-    camera.zoomOffset.z = -3.0f;  // the scene's origin 3 units in front of the eye
+    // The scene's origin 3 units in front of the eye, unless the start view says otherwise.
+    const StartView& view = appState.view;
+    camera.zoomOffset.z = -static_cast<float>(view.distance);
+    if (view.top) {
+        camera.rotation = glm::quat(1.0f, 0.0f, 0.0f, 0.0f);  // +x right, +y up, down -z
+    } else if (view.azimuth != 0.0 || view.elevation != 0.0) {
+        camera.rotation = turnedStartRotation(view.azimuth, view.elevation);
+    }
+}
+
+void applyTopProjection() {
+    if (!appState.view.top) {
+        return;
+    }
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    topProjection(appState.windowWidth, std::max(appState.windowHeight, 1),
+                  -appState.camera.manipulator().zoomOffset.z);
+    glMatrixMode(GL_MODELVIEW);
 }

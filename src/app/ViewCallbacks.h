@@ -6,5 +6,9 @@ void onMouse(int button, int state, int x, int y);
 void onMotion(int x, int y);
 // Multiplies the current GL matrix by the camera transform.
 void applyCameraTransform();
-// Start-up settings: zoom on the right button, move on the middle one, scene 3 units away.
+// Start-up settings: zoom on the right button, move on the middle one, the scene 3 units
+// away, or as AppState's start view places it.
 void configureCamera();
+// In the map view, sets the orthographic projection for the window's size and the camera's
+// current distance, so that zooming with the mouse scales the map; otherwise does nothing.
+void applyTopProjection();

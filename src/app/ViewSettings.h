@@ -17,18 +17,33 @@ struct ViewSettings {
     bool operator==(const ViewSettings&) const = default;
 };
 
+// Where the camera starts: the start view turned by `azimuth` degrees about the scene's
+// vertical axis and `elevation` degrees about the screen's horizontal axis, the scene's
+// origin `distance` units from the eye (--view AZ,EL[,DIST]); or, with `top`, the map
+// view: orthographic, down the z axis, +x to the right and +y up (--top). The mouse goes
+// on from there.
+struct StartView {
+    double azimuth = 0.0;
+    double elevation = 0.0;
+    double distance = 3.0;
+    bool top = false;
+
+    bool operator==(const StartView&) const = default;
+};
+
 // The look of the program's first particle system (a new system's own defaults are
 // radius 6 and opacity 0.5).
 inline constexpr ParticleLook startLook{6.0f, 0.15f, false};
 
 // The scene a run starts from: the settings, the first particle system's count and look,
-// and the seed of the first trackers. The program's start options fill it, and the
+// the seed of the first trackers and the view. The program's start options fill it, and the
 // recorder's options.
 struct StartScene {
     ViewSettings settings;
     ParticleLook look = startLook;
     std::optional<int32_t> count;         // none: the count table's first, 100000
     std::optional<uint32_t> trackerSeed;  // none: the clock
+    StartView view;
 
     bool operator==(const StartScene&) const = default;
 };

@@ -109,3 +109,16 @@ glm::mat4 ExamineManipulator::transform() const {
            glm::translate(identity, rotationCenter) * glm::mat4_cast(rotation) *
            glm::translate(identity, -rotationCenter);
 }
+
+glm::quat turnedStartRotation(double azimuthDegrees, double elevationDegrees) {
+    constexpr double radiansPerDegree = 3.14159265358979323846 / 180.0;
+    const glm::quat turn = glm::angleAxis(static_cast<float>(azimuthDegrees * radiansPerDegree),
+                                          glm::vec3(0.0f, 1.0f, 0.0f));
+    glm::quat rotation = ExamineManipulator().rotation * turn;
+    if (elevationDegrees != 0.0) {
+        const glm::quat tilt = glm::angleAxis(
+            static_cast<float>(elevationDegrees * radiansPerDegree), glm::vec3(1.0f, 0.0f, 0.0f));
+        rotation = tilt * rotation;
+    }
+    return rotation;
+}

@@ -106,3 +106,9 @@ private:
     int lastX_ = 0;  // pointer position of the previous press or drag event
     int lastY_ = 0;
 };
+
+// The examine camera's start rotation turned by `azimuthDegrees` about the scene's vertical
+// axis (+Y, applied to the scene first) and then by `elevationDegrees` about the screen's
+// horizontal axis (positive: seen from above). Without elevation it is exactly the start
+// rotation times the turn about +Y.
+glm::quat turnedStartRotation(double azimuthDegrees, double elevationDegrees);

@@ -78,10 +78,11 @@ const StartState& startState() {
 
 void restoreStartState() {
     const StartState& s = captured;
-    // The reshape sets the viewport, the projection and the camera's and particle
-    // system's window sizes; everything after it overwrites what it must.
-    onReshape(s.values.windowWidth, s.values.windowHeight);
+    // The values first, since the reshape's projection follows the start view; the reshape
+    // then sets the viewport, the projection and the camera's and particle system's window
+    // sizes, and everything after it overwrites what it must.
     static_cast<AppValues&>(appState) = s.values;
+    onReshape(s.values.windowWidth, s.values.windowHeight);
     VectorField& field = appState.currentField;
     field.U = s.U;
     field.V = s.V;

@@ -5,7 +5,10 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <glm/glm.hpp>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "GlTestSupport.h"
@@ -126,4 +129,75 @@ TEST(RecordFrame, OrbitTurnsTheStartViewAboutTheVerticalAxis) {
     const glm::vec4 centre = quarter * glm::vec4(0.0f, 0.0f, 0.0f, 1.0f);
     const glm::vec4 startCentre = start * glm::vec4(0.0f, 0.0f, 0.0f, 1.0f);
     EXPECT_EQ(centre, startCentre);
+}
+
+namespace {
+
+// The recorder's frame of `scene` turned by `orbit` degrees, from a fresh generator.
+std::vector<uint8_t> turnedFrame(const StartScene& scene, double orbit, int width, int height) {
+    setParticleGeneratorState(1);
+    EXPECT_TRUE(setUpScene(scene, width, height));
+    turnView(orbit);
+    OffscreenTarget target;
+    std::string error;
+    EXPECT_TRUE(target.create(width, height, error)) << error;
+    target.drawFrame();
+    std::vector<uint8_t> rgb;
+    target.read(rgb);
+    target.release();
+    return rgb;
+}
+
+}  // namespace
+
+// A start view of azimuth 90 is where an orbit of 90 degrees ends: the last of two frames.
+TEST(RecordFrame, ViewAtAnAzimuthIsTheLastFrameOfThatOrbit) {
+    StartScene turned = RecordOptions().scene;
+    turned.view.azimuth = 90.0;
+    const std::vector<uint8_t> viewed = turnedFrame(turned, 0.0, 256, 256);
+    const std::vector<uint8_t> orbited = turnedFrame(RecordOptions().scene, 90.0, 256, 256);
+    EXPECT_TRUE(viewed == orbited);
+    // And not the start view: the turn changed the picture.
+    EXPECT_FALSE(viewed == turnedFrame(RecordOptions().scene, 0.0, 256, 256));
+    // Seen from above and farther away, the cube's picture changes again.
+    turned.view = {90.0, 40.0, 6.0, false};
+    EXPECT_FALSE(turnedFrame(turned, 0.0, 256, 256) == viewed);
+    EXPECT_TRUE(noGlError());
+}
+
+// The map view looks down the z axis with +x to the right and +y up: the red X axis runs
+// right of the centre, the green Y axis above it, in a picture as wide as the frame asks.
+TEST(RecordFrame, TopViewIsAMapWithXRightAndYUp) {
+    StartScene scene = RecordOptions().scene;
+    scene.view.top = true;
+    scene.count = 0;
+    scene.settings.showBoxes = false;
+    for (const auto& [width, height] : {std::pair{256, 256}, std::pair{320, 160}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        const std::vector<uint8_t> rgb = turnedFrame(scene, 0.0, width, height);
+        long redX = 0, red = 0, greenY = 0, green = 0, blue = 0;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+                if (p[0] > 200 && p[1] < 60 && p[2] < 60) {
+                    redX += x;
+                    ++red;
+                } else if (p[1] > 100 && p[0] < 60 && p[2] < 60) {
+                    greenY += y;
+                    ++green;
+                } else if (p[2] > 200 && p[0] < 60 && p[1] < 60) {
+                    ++blue;
+                }
+            }
+        }
+        ASSERT_GT(red, 10);
+        ASSERT_GT(green, 10);
+        EXPECT_GT(static_cast<double>(redX) / red, width / 2.0 + 10.0);
+        EXPECT_LT(static_cast<double>(greenY) / green, height / 2.0 - 10.0);  // rows top down
+        EXPECT_LT(blue, 10);  // the Z axis is seen end on
+        // The axis of length 1 spans the same share of the height whatever the width.
+        EXPECT_NEAR(static_cast<double>(green) / height, 0.5 / std::tan(3.14159265 / 6.0) / 3.0,
+                    0.05);
+    }
+    EXPECT_TRUE(noGlError());
 }

@@ -140,3 +140,44 @@ TEST(GlutMouse, ButtonsStatesAndModifiersReachTheCamera) {
     // Mouse events leave the particle system alone.
     EXPECT_EQ(appState.particleSystem->count, 100000);
 }
+
+// The start view of the command line places the program's camera at start-up; the map
+// view turns the projection orthographic (clip w is the distance, for the point sizes)
+// and follows the zoom in every frame.
+TEST(StartView, PlacesTheCameraAndTheProjection) {
+    appState.view = {90.0, 20.0, 5.0, false};
+    appState.camera.manipulator() = ExamineManipulator();
+    configureCamera();
+    const ExamineManipulator& camera = appState.camera.manipulator();
+    EXPECT_EQ(camera.rotation, turnedStartRotation(90.0, 20.0));
+    EXPECT_EQ(camera.zoomOffset.z, -5.0f);
+    EXPECT_EQ(camera.zoomBinding.button, MouseButton::Right);
+
+    appState.view = {0.0, 0.0, 4.0, true};
+    appState.camera.manipulator() = ExamineManipulator();
+    configureCamera();
+    EXPECT_EQ(camera.rotation, glm::quat(1.0f, 0.0f, 0.0f, 0.0f));
+    onReshape(400, 200);
+    GLfloat projection[16];
+    glGetFloatv(GL_PROJECTION_MATRIX, projection);
+    EXPECT_EQ(projection[11], 0.0f);  // no perspective divide by depth
+    EXPECT_EQ(projection[15], 4.0f);
+    EXPECT_NEAR(projection[5], 4.0f / (std::tan(3.14159265358979 / 6.0) * 4.0), 1e-5);
+    EXPECT_NEAR(projection[0], projection[5] / 2.0f, 1e-5);  // as wide as the window is
+    appState.camera.manipulator().zoomBy(100);               // one unit farther
+    applyTopProjection();
+    glGetFloatv(GL_PROJECTION_MATRIX, projection);
+    EXPECT_EQ(projection[15], 5.0f);
+
+    // Without the map view, the frame leaves the reshape's perspective alone.
+    appState.view = StartView{};
+    onReshape(400, 200);
+    GLfloat perspective[16];
+    glGetFloatv(GL_PROJECTION_MATRIX, perspective);
+    applyTopProjection();
+    glGetFloatv(GL_PROJECTION_MATRIX, projection);
+    EXPECT_EQ(perspective[11], -1.0f);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(projection[i], perspective[i]) << i;
+    }
+}

@@ -116,6 +116,12 @@ TEST(OverlayGlyphs, CutsLongTextAndSkipsCodesWithoutGlyphs) {
 
 namespace {
 
+std::string viewError(const std::string& text) {
+    return "--view takes AZ,EL[,DIST]: degrees -360 to 360 about the vertical axis, -90 to 90 "
+           "up or down, and a distance 0.5 to 50 (default 3), not '" +
+           text + "'";
+}
+
 std::vector<char*> commandLine(const std::vector<const char*>& arguments) {
     std::vector<char*> argv{const_cast<char*>("flowmote")};
     for (const char* argument : arguments) {
@@ -154,6 +160,16 @@ TEST(CommandLine, FieldFilesUsageAndMisusedOptions) {
          "--tracker-seed takes 0 to 4294967295, not '4294967296'"},
         {{"--vars", "u,,w"}, false, {}, "--vars takes one to three names separated by commas"},
         {{"--grid", "2", "3"}, false, {}, "option --grid needs three values"},
+        {{"--view", "90"}, false, {}, viewError("90")},
+        {{"--view", "90,0,3,1"}, false, {}, viewError("90,0,3,1")},
+        {{"--view", "400,0"}, false, {}, viewError("400,0")},
+        {{"--view", "0,91"}, false, {}, viewError("0,91")},
+        {{"--view", "0,0,0.4"}, false, {}, viewError("0,0,0.4")},
+        {{"--view", "0,x"}, false, {}, viewError("0,x")},
+        {{"--view=10,20", "--top"},
+         false,
+         {},
+         "--view and --top both place the start view: give one of them"},
     };
     for (const Case& c : cases) {
         std::vector<char*> argv = commandLine(c.arguments);
@@ -173,10 +189,10 @@ TEST(CommandLine, FieldFilesUsageAndMisusedOptions) {
 // The values the keys change, given at start in either spelling, and the field options.
 TEST(CommandLine, StartValuesAndFieldOptions) {
     std::vector<char*> argv = commandLine(
-        {"--divisor", "600",         "--count=5000",   "--radius", "3.5",    "--opacity",
-         "0.5",       "--highlight", "--tracker-seed", "7",        "--vars", "UWND,VWND",
-         "--time",    "4",           "--grid",         "2",        "3",      "4",
-         "--layout",  "zyxc",        "winds.cdf"});
+        {"--divisor", "600",         "--count=5000",   "--radius",   "3.5",      "--opacity",
+         "0.5",       "--highlight", "--tracker-seed", "7",          "--vars",   "UWND,VWND",
+         "--time",    "4",           "--grid",         "2",          "3",        "4",
+         "--layout",  "zyxc",        "--view",         "-90,30.5,8", "winds.cdf"});
     StartOptions options;
     std::string error;
     ASSERT_EQ(parseStartOptions(static_cast<int>(argv.size()), argv.data(), options, error),
@@ -187,7 +203,20 @@ TEST(CommandLine, StartValuesAndFieldOptions) {
     expected.count = 5000;
     expected.look = {3.5f, 0.5f, true};
     expected.trackerSeed = 7u;
+    expected.view = {-90.0, 30.5, 8.0, false};
     EXPECT_TRUE(options.scene == expected);
+
+    // The map view alone, and the view's distance left at its default.
+    for (const auto& [arguments, view] :
+         {std::pair<std::vector<const char*>, StartView>{{"--top"}, {0.0, 0.0, 3.0, true}},
+          {{"--view", "45,-10"}, {45.0, -10.0, 3.0, false}}}) {
+        std::vector<char*> line = commandLine(arguments);
+        StartOptions given;
+        ASSERT_EQ(parseStartOptions(static_cast<int>(line.size()), line.data(), given, error),
+                  CommandLine::Run)
+            << error;
+        EXPECT_TRUE(given.scene.view == view) << arguments[0];
+    }
     EXPECT_EQ(options.field.vars, (std::vector<std::string>{"UWND", "VWND"}));
     EXPECT_TRUE(options.field.timeGiven);
     EXPECT_EQ(options.field.time, 4);

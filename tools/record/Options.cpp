@@ -16,7 +16,8 @@ const char* const recordUsage =
     "usage: flowmote-record --out OUT [--field PATH [FIELD OPTIONS]] [--count N] [--frames K]\n"
     "                       [--steps-per-frame S] [--size WxH] [--orbit DEG]\n"
     "                       [--tracker-seed S] [--highlight] [--radius R] [--opacity O]\n"
-    "                       [--divisor D] [--no-boxes] [--no-axes] [--fps F]\n"
+    "                       [--divisor D] [--no-boxes] [--no-axes] [--view AZ,EL[,DIST]]\n"
+    "                       [--top] [--fps F]\n"
     "\n"
     "Draws the program's frames (its first particle system, start view and decorations,\n"
     "without the status line) and writes them out. Run it where the program runs, beside\n"
@@ -33,7 +34,10 @@ const char* const recordUsage =
     "  --steps-per-frame S   simulation steps between frames (default 1)\n"
     "  --size WxH            frame size in pixels (default 512x512)\n"
     "  --orbit DEG           turn the view about the vertical axis by DEG degrees over the\n"
-    "                        whole recording (default 0)\n"
+    "                        whole recording (default 0; in the map view, about z)\n"
+    "  --view AZ,EL[,DIST]   the start view turned AZ degrees about the vertical axis and EL\n"
+    "                        up or down, DIST from the centre (default 0,0,3)\n"
+    "  --top                 the map view: orthographic, down the z axis, +x right, +y up\n"
     "  --tracker-seed S      seed of the five trackers (default 1)\n"
     "  --highlight           only the particles tinted by a tracker stand out (key t)\n"
     "  --radius R            particle radius (default 6)\n"
@@ -79,6 +83,8 @@ enum OptionId {
     OptNoBoxes,
     OptNoAxes,
     OptFps,
+    OptView,
+    OptTop,
     OptTimings,
     OptHelp,
 };
@@ -102,6 +108,8 @@ bool parseRecordOptions(int argc, char** argv, RecordOptions& options, std::stri
         {"no-boxes", no_argument, nullptr, OptNoBoxes},
         {"no-axes", no_argument, nullptr, OptNoAxes},
         {"fps", required_argument, nullptr, OptFps},
+        {"view", required_argument, nullptr, OptView},
+        {"top", no_argument, nullptr, OptTop},
         {"timings", required_argument, nullptr, OptTimings},
         {"help", no_argument, nullptr, OptHelp},
         {nullptr, 0, nullptr, 0},
@@ -120,6 +128,7 @@ bool parseRecordOptions(int argc, char** argv, RecordOptions& options, std::stri
     argc = static_cast<int>(rest.size()) - 1;
     argv = rest.data();
     bool fpsGiven = false;
+    bool viewGiven = false;
     opterr = 0;  // the problem is reported once, below, with the usage
     optind = 1;
     for (;;) {
@@ -213,6 +222,15 @@ bool parseRecordOptions(int argc, char** argv, RecordOptions& options, std::stri
         case OptNoAxes:
             options.scene.settings.showAxes = false;
             break;
+        case OptView:
+            if (!parseViewOption(given, options.scene.view, error)) {
+                return false;
+            }
+            viewGiven = true;
+            break;
+        case OptTop:
+            options.scene.view.top = true;
+            break;
         case OptFps:
             if (!parseInteger(value, 1, 240, number)) {
                 error = "--fps takes 1 to 240 frames per second, not '" + given + "'";
@@ -249,6 +267,10 @@ bool parseRecordOptions(int argc, char** argv, RecordOptions& options, std::stri
                           options.fieldOptions);
     if (!unused.empty()) {
         error = unused;
+        return false;
+    }
+    if (viewGiven && options.scene.view.top) {
+        error = "--view and --top both place the start view: give one of them";
         return false;
     }
     const OutputKind kind = outputKindOf(options.out);

@@ -34,6 +34,7 @@ bool setUpScene(const StartScene& scene, int width, int height) {
         resetTrackers(appState.trackerCenters, appState.trackerHalfSizes, appState.trackerColors);
     }
     appState.camera.manipulator() = ExamineManipulator();
+    appState.view = scene.view;
     configureCamera();
     appState.settings = scene.settings;
     appState.settings.paused = false;
@@ -47,11 +48,17 @@ bool setUpScene(const StartScene& scene, int width, int height) {
 }
 
 void turnView(double degrees) {
-    // The start rotation is the camera's own default; the turn about +Y is applied to the
-    // scene first, so it turns about the cube's vertical axis whatever the start view.
-    const double radians = degrees * (3.14159265358979323846 / 180.0);
-    const glm::quat turn = glm::angleAxis(static_cast<float>(radians), glm::vec3(0.0f, 1.0f, 0.0f));
-    appState.camera.manipulator().rotation = ExamineManipulator().rotation * turn;
+    // The turn is added to the start view's azimuth, so it turns the scene about the cube's
+    // vertical axis; the map view turns in its own plane, about z.
+    const StartView& view = appState.view;
+    if (view.top) {
+        const double radians = degrees * (3.14159265358979323846 / 180.0);
+        appState.camera.manipulator().rotation =
+            glm::angleAxis(static_cast<float>(radians), glm::vec3(0.0f, 0.0f, 1.0f));
+        return;
+    }
+    appState.camera.manipulator().rotation =
+        turnedStartRotation(view.azimuth + degrees, view.elevation);
 }
 
 OffscreenTarget::~OffscreenTarget() {

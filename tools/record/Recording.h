@@ -26,7 +26,8 @@ bool loadRecordingField(const std::string& path, const ConvertOptions& options);
 bool setUpScene(const StartScene& scene, int width, int height);
 
 // Turns the view about the vertical axis through the cube's centre by `degrees` from the
-// start view (positive: the scene turns counterclockwise seen from above).
+// start view (positive: the scene turns counterclockwise seen from above); the map view
+// turns about z instead.
 void turnView(double degrees);
 
 // A framebuffer object with an RGBA colour and a depth buffer of the recording's size,

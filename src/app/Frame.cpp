@@ -21,6 +21,7 @@ void drawScene() {
     glPushMatrix();
     glLoadIdentity();
     applyCameraTransform();
+    applyGridAspect();
     appState.particleSystem->draw();
     frameProbePhase(FramePhase::ParticlePass);
     if (appState.settings.showBoxes) {

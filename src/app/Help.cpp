@@ -64,6 +64,8 @@ std::string usageText() {
            "  --view AZ,EL[,DIST]   the start view turned AZ degrees about the vertical axis\n"
            "                        and EL up or down, DIST from the centre (default 0,0,3)\n"
            "  --top                 the map view: orthographic, down the z axis, +x right\n"
+           "  --aspect grid         the cube drawn in the proportions of the field's grid\n"
+           "  --plane               particles born in the plane z = 0 only (flat fields)\n"
            "how the FIELDs are read, as by flowmote-field convert:\n" +
            fieldOptionUsage(2) +
            "exit status: 0 quit, 2 a FIELD that cannot be read, 3 a misused command line";

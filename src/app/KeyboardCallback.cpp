@@ -23,6 +23,7 @@ void sortForCurrentView() {
     glPushMatrix();
     glLoadIdentity();
     applyCameraTransform();
+    applyGridAspect();
     appState.particleSystem->sortByDepth();
     glPopMatrix();
 }

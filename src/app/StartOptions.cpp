@@ -110,6 +110,23 @@ bool parseViewOption(const std::string& text, StartView& view, std::string& erro
     return true;
 }
 
+bool parseAspectOption(const std::string& text, StartView& view, std::string& error) {
+    if (text != "cube" && text != "grid") {
+        error = "--aspect takes cube or grid, not '" + text + "'";
+        return false;
+    }
+    view.gridAspect = text == "grid";
+    return true;
+}
+
+std::string flatPlaneProblem(const StartScene& scene, const std::string& name, int32_t W) {
+    if (!scene.plane || !scene.view.top || W <= 1) {
+        return "";
+    }
+    return "--plane with --top shows only the plane z = 0 of a field, from above; " + name +
+           " is not flat (W = " + std::to_string(W) + "), so its particles would leave it";
+}
+
 int32_t countIndexBefore(const int32_t* counts, int32_t size, int32_t count) {
     int32_t index = size - 1;  // below every entry: the next press gives the first
     for (int32_t i = 0; i < size; ++i) {
@@ -168,9 +185,14 @@ CommandLine parseStartOptions(int argc, char** argv, StartOptions& options, std:
             options.scene.view.top = true;
             continue;
         }
+        if (argument == "--plane") {
+            options.scene.plane = true;
+            continue;
+        }
         const bool known = argument == "--divisor" || argument == "--count" ||
                            argument == "--radius" || argument == "--opacity" ||
-                           argument == "--tracker-seed" || argument == "--view";
+                           argument == "--tracker-seed" || argument == "--view" ||
+                           argument == "--aspect";
         if (!known) {
             error = "Unknown option " + argument;
             return CommandLine::Misused;
@@ -192,6 +214,8 @@ CommandLine parseStartOptions(int argc, char** argv, StartOptions& options, std:
             good = parseRadiusOption(value, scene.look.radius, error);
         } else if (argument == "--opacity") {
             good = parseOpacityOption(value, scene.look.opacity, error);
+        } else if (argument == "--aspect") {
+            good = parseAspectOption(value, scene.view, error);
         } else if (argument == "--view") {
             good = parseViewOption(value, scene.view, error);
             viewGiven = true;

@@ -14,7 +14,7 @@ struct StartOptions {
     std::vector<std::string> files;  // empty: the demo catalogue
     ConvertOptions field;            // --vars, --time, --layout, --grid
     // --divisor D, --count N, --radius R, --opacity O, --highlight, --tracker-seed S,
-    // --view AZ,EL[,DIST], --top
+    // --view AZ,EL[,DIST], --top, --aspect cube|grid, --plane
     StartScene scene;
 };
 
@@ -39,6 +39,12 @@ bool parseOpacityOption(const std::string& text, float& value, std::string& erro
 bool parseTrackerSeedOption(const std::string& text, uint32_t& value, std::string& error);
 // --view AZ,EL[,DIST]: degrees -360 to 360 and -90 to 90, a distance 0.5 to 50 (default 3).
 bool parseViewOption(const std::string& text, StartView& view, std::string& error);
+// --aspect cube|grid.
+bool parseAspectOption(const std::string& text, StartView& view, std::string& error);
+
+// Why the scene cannot be shown with the field called `name` of `W` nodes along z: the map
+// view of the plane z = 0 (--plane with --top) needs a flat field. Empty when it can.
+std::string flatPlaneProblem(const StartScene& scene, const std::string& name, int32_t W);
 
 // The index of the particle-count table after which the count key's next press gives the
 // first entry above `count` (the last entry, so that the next is the first, when there

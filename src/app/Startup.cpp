@@ -21,6 +21,7 @@
 #include "common/Console.h"
 #include "convert/FieldLoading.h"
 #include "field/FieldCatalogue.h"
+#include "sim/ParticleGenerator.h"
 #include "sim/Trackers.h"
 
 namespace {
@@ -61,8 +62,18 @@ void takeCommandLine(int argc, char** argv) {
             printLines(first.lines);
             std::exit(2);
         }
+        const std::string flat =
+            flatPlaneProblem(options.scene, options.files.front(), first.field.W);
+        if (!flat.empty()) {
+            printLine(printableLine(flat));
+            std::exit(3);
+        }
         appState.firstField = std::move(first);
+    } else if (options.scene.plane && options.scene.view.top) {
+        printLine("--plane with --top needs a flat field (W = 1): the demo fields are not flat");
+        std::exit(3);
     }
+    setBirthsInPlane(options.scene.plane);
     appState.fieldFiles = options.files;
     appState.fieldOptions = options.field;
     appState.settings = options.scene.settings;

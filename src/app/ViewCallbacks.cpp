@@ -84,3 +84,13 @@ void applyTopProjection() {
                   -appState.camera.manipulator().zoomOffset.z);
     glMatrixMode(GL_MODELVIEW);
 }
+
+void applyGridAspect() {
+    const VectorField& field = appState.currentField;
+    if (!appState.view.gridAspect || field.U <= 0 || field.V <= 0 || field.W <= 0) {
+        return;
+    }
+    const float longest = static_cast<float>(std::max({field.U, field.V, field.W}));
+    glScalef(static_cast<float>(field.U) / longest, static_cast<float>(field.V) / longest,
+             static_cast<float>(field.W) / longest);
+}

@@ -12,3 +12,6 @@ void configureCamera();
 // In the map view, sets the orthographic projection for the window's size and the camera's
 // current distance, so that zooming with the mouse scales the map; otherwise does nothing.
 void applyTopProjection();
+// With --aspect grid, scales the current GL matrix so that the cube is drawn with its sides
+// in proportion to the field's node counts, the longest 2 units; otherwise does nothing.
+void applyGridAspect();

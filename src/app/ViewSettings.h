@@ -27,6 +27,9 @@ struct StartView {
     double elevation = 0.0;
     double distance = 3.0;
     bool top = false;
+    // --aspect grid: the cube drawn with its sides in proportion to the field's node counts
+    // (144:73:1 is a flat rectangle); the step keeps its cube.
+    bool gridAspect = false;
 
     bool operator==(const StartView&) const = default;
 };
@@ -44,6 +47,7 @@ struct StartScene {
     std::optional<int32_t> count;         // none: the count table's first, 100000
     std::optional<uint32_t> trackerSeed;  // none: the clock
     StartView view;
+    bool plane = false;  // --plane: particles born in the plane z = 0 only
 
     bool operator==(const StartScene&) const = default;
 };

@@ -3,12 +3,21 @@
 
 namespace {
 uint32_t generatorState = 1;  // program-wide; never reseeded by the program itself
+bool inPlane = false;         // births in the plane z = 0
 
 // r in [0, 1], both ends reachable.
 double drawUnit() {
     return static_cast<double>(drawParticleGenerator()) / 32767.0;
 }
 }  // namespace
+
+void setBirthsInPlane(bool plane) {
+    inPlane = plane;
+}
+
+bool birthsInPlane() {
+    return inPlane;
+}
 
 uint32_t particleGeneratorState() {
     return generatorState;
@@ -44,7 +53,8 @@ void respawn(Particle& particle) {
     particle.age = 10.0f;
     particle.position[0] = randomFloat(1.0f, -1.0f);
     particle.position[1] = randomFloat(1.0f, -1.0f);
-    particle.position[2] = randomFloat(1.0f, -1.0f);
+    const float z = randomFloat(1.0f, -1.0f);  // drawn in the plane too
+    particle.position[2] = inPlane ? 0.0f : z;
 }
 
 std::unique_ptr<Particle[]> spawnParticles(int32_t count) {

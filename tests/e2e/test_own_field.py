@@ -227,6 +227,11 @@ def files_that_cannot_be_shown_end_before_a_window():
         (["--time", "1", good], 3, "--time applies to NetCDF files only\nusage: flowmote"),
         (["--divisor", "0", good], 3, "--divisor takes 1 to 2147483647, not '0'\nusage: flowmote"),
         (["--frames", "3"], 3, "Unknown option --frames\nusage: flowmote [OPTIONS] [FIELD ...]\n"),
+        (["--view", "1", good], 3, "--view takes AZ,EL[,DIST]"),
+        (["--plane", "--top", good], 3,
+         "--plane with --top shows only the plane z = 0 of a field, from above; " + good +
+         " is not flat"),
+        (["--plane", "--top"], 3, "--plane with --top needs a flat field (W = 1)"),
     ]
     for arguments, status, text in cases:
         result = subprocess.run([BINARY, *arguments], capture_output=True, text=True, timeout=60)

@@ -289,6 +289,11 @@ def errors_exit_with_their_status_and_leave_nothing():
             (["--out", out, "--fps", "25"], None, BIN, 3, "video"),
             (["--out", out, "--colour", "red"], None, BIN, 3, "unknown option --colour"),
             (["--out", out, "extra"], None, BIN, 3, "unexpected argument 'extra'"),
+            (["--out", out, "--plane", "--top"], None, BIN, 3,
+             "--plane with --top shows only the plane z = 0 of a field, from above; "
+             "vortex_spiral is not flat (W = 64)"),
+            (["--out", out, "--view", "0,0", "--top"], None, BIN, 3,
+             "--view and --top both place the start view"),
             (["--out", out + ".mov"], None, BIN, 3,
              "no output is written as .mov; a video is .mp4, .webm or .gif"),
             (["--out", dotted, "--frames", "1", "--count", "100"], None, BIN, 0,

@@ -56,6 +56,7 @@ StartState currentState() {
     }
     s.camera = appState.camera.manipulator();
     s.generatorState = particleGeneratorState();
+    s.birthsInPlane = birthsInPlane();
     s.glDepthTest = glIsEnabled(GL_DEPTH_TEST);
     s.glBlend = glIsEnabled(GL_BLEND);
     GLint value = 0;
@@ -110,6 +111,7 @@ void restoreStartState() {
         system.windowHeight = s.systemWindowHeight;
     }
     appState.camera.manipulator() = s.camera;
+    setBirthsInPlane(s.birthsInPlane);
     setParticleGeneratorState(s.generatorState);  // last: building a system draws from it
     (s.glDepthTest ? glEnable : glDisable)(GL_DEPTH_TEST);
     (s.glBlend ? glEnable : glDisable)(GL_BLEND);

@@ -28,6 +28,7 @@ struct StartState {
     int32_t systemWindowHeight = 0;
     ExamineManipulator camera;
     uint32_t generatorState = 0;
+    bool birthsInPlane = false;
     bool glDepthTest = false;
     bool glBlend = false;
     int blendSource = 0, blendDestination = 0, depthFunction = 0;  // GL enums

@@ -5,6 +5,7 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <glm/glm.hpp>
 #include <string>
@@ -199,5 +200,41 @@ TEST(RecordFrame, TopViewIsAMapWithXRightAndYUp) {
         EXPECT_NEAR(static_cast<double>(green) / height, 0.5 / std::tan(3.14159265 / 6.0) / 3.0,
                     0.05);
     }
+    EXPECT_TRUE(noGlError());
+}
+
+// With --aspect grid the cube is drawn in the proportions of the field's grid: a flat
+// 32 x 16 x 1 field, seen from above, is a black rectangle twice as wide as high, centred.
+TEST(RecordFrame, GridAspectDrawsTheGridsProportions) {
+    StartScene scene = RecordOptions().scene;
+    scene.view.top = true;
+    scene.view.gridAspect = true;
+    scene.count = 0;
+    scene.settings.showAxes = false;
+    appState.currentField.U = 32;
+    appState.currentField.V = 16;
+    appState.currentField.W = 1;
+    const int size = 256;
+    const std::vector<uint8_t> rgb = turnedFrame(scene, 0.0, size, size);
+    int left = size, right = -1, top = size, bottom = -1;
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const uint8_t* p = &rgb[(static_cast<size_t>(y) * size + x) * 3];
+            if (p[0] < 40 && p[1] < 40 && p[2] < 40) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    ASSERT_GT(right, left);
+    const double width = right - left + 1;
+    const double height = bottom - top + 1;
+    EXPECT_NEAR(width / height, 2.0, 0.05);
+    EXPECT_NEAR((left + right) / 2.0, size / 2.0, 1.5);
+    EXPECT_NEAR((top + bottom) / 2.0, size / 2.0, 1.5);
+    // The cube's width, 2 units, against the view's 2 tan(30 degrees) * 3.
+    EXPECT_NEAR(width / size, 1.0 / (3.0 * std::tan(3.14159265358979 / 6.0)), 0.02);
     EXPECT_TRUE(noGlError());
 }

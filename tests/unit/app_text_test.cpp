@@ -166,6 +166,7 @@ TEST(CommandLine, FieldFilesUsageAndMisusedOptions) {
         {{"--view", "0,91"}, false, {}, viewError("0,91")},
         {{"--view", "0,0,0.4"}, false, {}, viewError("0,0,0.4")},
         {{"--view", "0,x"}, false, {}, viewError("0,x")},
+        {{"--aspect", "square"}, false, {}, "--aspect takes cube or grid, not 'square'"},
         {{"--view=10,20", "--top"},
          false,
          {},
@@ -188,11 +189,31 @@ TEST(CommandLine, FieldFilesUsageAndMisusedOptions) {
 
 // The values the keys change, given at start in either spelling, and the field options.
 TEST(CommandLine, StartValuesAndFieldOptions) {
-    std::vector<char*> argv = commandLine(
-        {"--divisor", "600",         "--count=5000",   "--radius",   "3.5",      "--opacity",
-         "0.5",       "--highlight", "--tracker-seed", "7",          "--vars",   "UWND,VWND",
-         "--time",    "4",           "--grid",         "2",          "3",        "4",
-         "--layout",  "zyxc",        "--view",         "-90,30.5,8", "winds.cdf"});
+    std::vector<char*> argv = commandLine({"--divisor",
+                                           "600",
+                                           "--count=5000",
+                                           "--radius",
+                                           "3.5",
+                                           "--opacity",
+                                           "0.5",
+                                           "--highlight",
+                                           "--tracker-seed",
+                                           "7",
+                                           "--vars",
+                                           "UWND,VWND",
+                                           "--time",
+                                           "4",
+                                           "--grid",
+                                           "2",
+                                           "3",
+                                           "4",
+                                           "--layout",
+                                           "zyxc",
+                                           "--view",
+                                           "-90,30.5,8",
+                                           "--aspect=grid",
+                                           "--plane",
+                                           "winds.cdf"});
     StartOptions options;
     std::string error;
     ASSERT_EQ(parseStartOptions(static_cast<int>(argv.size()), argv.data(), options, error),
@@ -203,13 +224,14 @@ TEST(CommandLine, StartValuesAndFieldOptions) {
     expected.count = 5000;
     expected.look = {3.5f, 0.5f, true};
     expected.trackerSeed = 7u;
-    expected.view = {-90.0, 30.5, 8.0, false};
+    expected.view = {-90.0, 30.5, 8.0, false, true};
+    expected.plane = true;
     EXPECT_TRUE(options.scene == expected);
 
     // The map view alone, and the view's distance left at its default.
     for (const auto& [arguments, view] :
-         {std::pair<std::vector<const char*>, StartView>{{"--top"}, {0.0, 0.0, 3.0, true}},
-          {{"--view", "45,-10"}, {45.0, -10.0, 3.0, false}}}) {
+         {std::pair<std::vector<const char*>, StartView>{{"--top"}, {0.0, 0.0, 3.0, true, false}},
+          {{"--view", "45,-10"}, {45.0, -10.0, 3.0, false, false}}}) {
         std::vector<char*> line = commandLine(arguments);
         StartOptions given;
         ASSERT_EQ(parseStartOptions(static_cast<int>(line.size()), line.data(), given, error),
@@ -239,4 +261,20 @@ TEST(CommandLine, CountKeyGoesOnFromTheStartCount) {
         SCOPED_TRACE(c.count);
         EXPECT_EQ(table[(countIndexBefore(table, 6, c.count) + 1) % 6], c.next);
     }
+}
+
+// The map view of the plane z = 0 needs a flat field; either option alone takes any field.
+TEST(CommandLine, PlaneWithTopNeedsAFlatField) {
+    StartScene scene;
+    scene.plane = true;
+    scene.view.top = true;
+    EXPECT_EQ(flatPlaneProblem(scene, "winds.cdf", 1), "");
+    EXPECT_EQ(flatPlaneProblem(scene, "ocean.nc", 12),
+              "--plane with --top shows only the plane z = 0 of a field, from above; ocean.nc is "
+              "not flat (W = 12), so its particles would leave it");
+    scene.view.top = false;
+    EXPECT_EQ(flatPlaneProblem(scene, "ocean.nc", 12), "");
+    scene.plane = false;
+    scene.view.top = true;
+    EXPECT_EQ(flatPlaneProblem(scene, "ocean.nc", 12), "");
 }

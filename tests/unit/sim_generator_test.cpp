@@ -1,6 +1,9 @@
 // The particle generator, the two random draws and rebirth, against hand-computed values.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 #include "sim/ParticleGenerator.h"
 #include "sim_support.h"
 
@@ -78,3 +81,57 @@ TEST(ParticleGenerator, RespawnTakesFourDrawsAndTheSequenceContinues) {
 }
 
 }  // namespace
+
+// Births in the plane: the same draws, so the same particles but for z, which is 0; and
+// in a flat two-component field every step form keeps every particle there through its
+// rebirths, with the same bytes.
+TEST(ParticleGenerator, BirthsInThePlaneKeepTheSequenceAndStayThere) {
+    setParticleGeneratorState(1);
+    const std::unique_ptr<Particle[]> cube = spawnParticles(1000);
+    const uint32_t stateAfterCube = particleGeneratorState();
+    setParticleGeneratorState(1);
+    setBirthsInPlane(true);
+    const std::unique_ptr<Particle[]> plane = spawnParticles(1000);
+    EXPECT_EQ(particleGeneratorState(), stateAfterCube);
+    for (int i = 0; i < 1000; ++i) {
+        Particle expected = cube[i];
+        expected.position[2] = 0.0f;
+        ASSERT_TRUE(sameBytes(&plane[i], &expected, 1)) << i;
+    }
+
+    // A 9 x 5 x 1 field of (u, v) flowing out through +x, so that particles leave and are
+    // reborn as well as expire.
+    std::vector<float> samples(9 * 5 * 2);
+    for (size_t n = 0; n < samples.size(); n += 2) {
+        samples[n] = 3.0f + static_cast<float>(n % 7);
+        samples[n + 1] = -1.5f + static_cast<float>(n % 3);
+    }
+    StepInputs in;
+    in.samples = samples.data();
+    in.components = 2;
+    in.U = 9;
+    in.V = 5;
+    in.W = 1;
+    in.velocityDivisor = 40;
+    const uint32_t start = particleGeneratorState();
+    std::vector<Particle> first;
+    for (const StepForm& form : availableStepForms()) {
+        SCOPED_TRACE(stepFormName(form));
+        setParticleGeneratorState(start);
+        std::vector<Particle> particles(plane.get(), plane.get() + 1000);
+        int64_t reborn = 0;
+        for (int s = 0; s < 600; ++s) {
+            reborn += runStep(form, particles.data(), 1000, in);
+        }
+        EXPECT_GT(reborn, 1000);
+        for (const Particle& p : particles) {
+            ASSERT_EQ(p.position[2], 0.0f);
+        }
+        if (first.empty()) {
+            first = particles;
+        } else {
+            EXPECT_TRUE(sameBytes(particles.data(), first.data(), 1000));
+        }
+    }
+    setBirthsInPlane(false);
+}

@@ -42,12 +42,13 @@ struct Options {
     ConvertOptions fieldOptions;  // --vars, --time, --layout, --grid
     std::string code;             // empty: the best the processor runs
     std::string dump;
+    bool plane = false;  // --plane: births in the plane z = 0
 };
 
 const char* const usage =
     "usage: flowmote-bench [--count N] [--steps K] [--field PATH] [--vars A,B[,C]] [--time T] "
     "[--layout L] [--grid NX NY NZ] [--divisor D] [--tracker-seed S] "
-    "[--code reference|portable|avx2] [--dump PATH]";
+    "[--code reference|portable|avx2] [--dump PATH] [--plane]";
 
 bool parseOptions(int argc, char** argv, Options& options) {
     std::vector<std::string> rest;
@@ -58,6 +59,10 @@ bool parseOptions(int argc, char** argv, Options& options) {
     }
     for (size_t i = 0; i < rest.size(); ++i) {
         const std::string& name = rest[i];
+        if (name == "--plane") {
+            options.plane = true;
+            continue;
+        }
         if (i + 1 >= rest.size()) {
             return false;
         }

@@ -17,7 +17,7 @@ const char* const recordUsage =
     "                       [--steps-per-frame S] [--size WxH] [--orbit DEG]\n"
     "                       [--tracker-seed S] [--highlight] [--radius R] [--opacity O]\n"
     "                       [--divisor D] [--no-boxes] [--no-axes] [--view AZ,EL[,DIST]]\n"
-    "                       [--top] [--fps F]\n"
+    "                       [--top] [--aspect cube|grid] [--plane] [--fps F]\n"
     "\n"
     "Draws the program's frames (its first particle system, start view and decorations,\n"
     "without the status line) and writes them out. Run it where the program runs, beside\n"
@@ -38,6 +38,9 @@ const char* const recordUsage =
     "  --view AZ,EL[,DIST]   the start view turned AZ degrees about the vertical axis and EL\n"
     "                        up or down, DIST from the centre (default 0,0,3)\n"
     "  --top                 the map view: orthographic, down the z axis, +x right, +y up\n"
+    "  --aspect grid         the cube drawn with its sides in proportion to the field's\n"
+    "                        node counts (a flat field is a flat rectangle); default cube\n"
+    "  --plane               particles born in the plane z = 0 only (for flat fields)\n"
     "  --tracker-seed S      seed of the five trackers (default 1)\n"
     "  --highlight           only the particles tinted by a tracker stand out (key t)\n"
     "  --radius R            particle radius (default 6)\n"
@@ -85,6 +88,8 @@ enum OptionId {
     OptFps,
     OptView,
     OptTop,
+    OptAspect,
+    OptPlane,
     OptTimings,
     OptHelp,
 };
@@ -110,6 +115,8 @@ bool parseRecordOptions(int argc, char** argv, RecordOptions& options, std::stri
         {"fps", required_argument, nullptr, OptFps},
         {"view", required_argument, nullptr, OptView},
         {"top", no_argument, nullptr, OptTop},
+        {"aspect", required_argument, nullptr, OptAspect},
+        {"plane", no_argument, nullptr, OptPlane},
         {"timings", required_argument, nullptr, OptTimings},
         {"help", no_argument, nullptr, OptHelp},
         {nullptr, 0, nullptr, 0},
@@ -230,6 +237,14 @@ bool parseRecordOptions(int argc, char** argv, RecordOptions& options, std::stri
             break;
         case OptTop:
             options.scene.view.top = true;
+            break;
+        case OptAspect:
+            if (!parseAspectOption(given, options.scene.view, error)) {
+                return false;
+            }
+            break;
+        case OptPlane:
+            options.scene.plane = true;
             break;
         case OptFps:
             if (!parseInteger(value, 1, 240, number)) {

@@ -18,7 +18,7 @@ struct RecordOptions {
     double orbitDegrees = 0.0;
     // The program's start scene, with the trackers of seed 1 unless --tracker-seed says
     // otherwise: --count, --divisor, --radius, --opacity, --highlight, --no-boxes, --no-axes.
-    StartScene scene{ViewSettings{}, startLook, 100000, 1u, StartView{}};
+    StartScene scene{ViewSettings{}, startLook, 100000, 1u, StartView{}, false};
     int framesPerSecond = 30;  // of a video
     std::string timings;       // per-frame phase times as CSV, for the benchmark
     bool help = false;

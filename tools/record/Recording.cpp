@@ -12,6 +12,7 @@
 #include "app/Startup.h"
 #include "app/ViewCallbacks.h"
 #include "field/FieldCatalogue.h"
+#include "sim/ParticleGenerator.h"
 #include "sim/Trackers.h"
 
 bool loadRecordingField(const std::string& path, const ConvertOptions& options) {
@@ -39,6 +40,7 @@ bool setUpScene(const StartScene& scene, int width, int height) {
     appState.settings = scene.settings;
     appState.settings.paused = false;
 
+    setBirthsInPlane(scene.plane);
     appState.particleSystem.reset();  // the old program goes before the new one is built
     appState.particleSystem = std::make_unique<ParticleSystem>(scene.count.value_or(100000));
     ParticleSystem& system = *appState.particleSystem;

@@ -23,6 +23,7 @@
 #include "app/AppState.h"
 #include "app/BuildModeHooks.h"
 #include "app/Frame.h"
+#include "app/StartOptions.h"
 #include "app/Startup.h"
 #include "common/Console.h"
 #include "field/DataDirectory.h"
@@ -200,6 +201,14 @@ int main(int argc, char** argv) {
                                                        : options.field;
         fail("no field to move the particles: " + path + " could not be read (the cause above)");
         return abandon(exitError);
+    }
+    const std::string flat =
+        flatPlaneProblem(options.scene,
+                         options.field.empty() ? appState.currentFieldName : options.field,
+                         appState.currentField.W);
+    if (!flat.empty()) {
+        std::cout << "flowmote-record: " << flat << "\n\n" << recordUsage << std::flush;
+        return abandon(exitUsage);
     }
 
     PrivateDisplay privateDisplay;

@@ -10,13 +10,30 @@
 
 namespace {
 
-// The map view's projection: orthographic, as wide at every depth as the perspective is at
-// the scene's origin (60 degrees at `distance`), and scaled by `distance` as a whole, which
-// leaves every point where it is but makes its clip w the distance: the particle shader
-// sizes points by w, so they keep the size they have at the origin in the perspective view.
+// Half the width and height of the domain as drawn: the cube's 1, or with --aspect grid
+// the sides in proportion to the field's node counts, the longest 1.
+void drawnHalfSides(double& halfX, double& halfY) {
+    halfX = 1.0;
+    halfY = 1.0;
+    const VectorField& field = appState.currentField;
+    if (appState.view.gridAspect && field.U > 0 && field.V > 0 && field.W > 0) {
+        const double longest = std::max({field.U, field.V, field.W});
+        halfX = field.U / longest;
+        halfY = field.V / longest;
+    }
+}
+
+// The map view's projection: orthographic, the drawn domain filling the window with a
+// margin of 5% at the start distance of 3 (the mouse zoom scales it from there), and scaled
+// by `distance` as a whole, which leaves every point where it is but makes its clip w the
+// distance: the particle shader sizes points by w, so they keep the size they have at the
+// origin in the perspective view at that distance.
 void topProjection(int width, int height, double distance) {
-    const double halfHeight = std::tan(30.0 * 3.14159265358979323846 / 180.0) * distance;
     const double aspect = static_cast<double>(width) / static_cast<double>(height);
+    double halfX = 1.0;
+    double halfY = 1.0;
+    drawnHalfSides(halfX, halfY);
+    const double halfHeight = 1.05 * std::max(halfY, halfX / aspect) * distance / 3.0;
     glOrtho(-halfHeight * aspect, halfHeight * aspect, -halfHeight, halfHeight, -100.0, 100.0);
     const double scale[16] = {distance, 0.0, 0.0,      0.0, 0.0, distance, 0.0, 0.0,
                               0.0,      0.0, distance, 0.0, 0.0, 0.0,      0.0, distance};

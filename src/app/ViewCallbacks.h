@@ -9,8 +9,9 @@ void applyCameraTransform();
 // Start-up settings: zoom on the right button, move on the middle one, the scene 3 units
 // away, or as AppState's start view places it.
 void configureCamera();
-// In the map view, sets the orthographic projection for the window's size and the camera's
-// current distance, so that zooming with the mouse scales the map; otherwise does nothing.
+// In the map view, sets the orthographic projection for the window's size, the domain as
+// drawn (filling the window at the start distance) and the camera's current distance, so
+// that zooming with the mouse scales the map; otherwise does nothing.
 void applyTopProjection();
 // With --aspect grid, scales the current GL matrix so that the cube is drawn with its sides
 // in proportion to the field's node counts, the longest 2 units; otherwise does nothing.

@@ -196,9 +196,9 @@ TEST(RecordFrame, TopViewIsAMapWithXRightAndYUp) {
         EXPECT_GT(static_cast<double>(redX) / red, width / 2.0 + 10.0);
         EXPECT_LT(static_cast<double>(greenY) / green, height / 2.0 - 10.0);  // rows top down
         EXPECT_LT(blue, 10);  // the Z axis is seen end on
-        // The axis of length 1 spans the same share of the height whatever the width.
-        EXPECT_NEAR(static_cast<double>(green) / height, 0.5 / std::tan(3.14159265 / 6.0) / 3.0,
-                    0.05);
+        // The cube fills the frame but for a margin of 5%: the axis of length 1 spans the same
+        // share of the height whatever the width.
+        EXPECT_NEAR(static_cast<double>(green) / height, 0.5 / 1.05, 0.05);
     }
     EXPECT_TRUE(noGlError());
 }
@@ -234,7 +234,7 @@ TEST(RecordFrame, GridAspectDrawsTheGridsProportions) {
     EXPECT_NEAR(width / height, 2.0, 0.05);
     EXPECT_NEAR((left + right) / 2.0, size / 2.0, 1.5);
     EXPECT_NEAR((top + bottom) / 2.0, size / 2.0, 1.5);
-    // The cube's width, 2 units, against the view's 2 tan(30 degrees) * 3.
-    EXPECT_NEAR(width / size, 1.0 / (3.0 * std::tan(3.14159265358979 / 6.0)), 0.02);
+    // The map fills the frame but for a margin of 5%.
+    EXPECT_NEAR(width / size, 1.0 / 1.05, 0.02);
     EXPECT_TRUE(noGlError());
 }

@@ -162,9 +162,9 @@ TEST(StartView, PlacesTheCameraAndTheProjection) {
     glGetFloatv(GL_PROJECTION_MATRIX, projection);
     EXPECT_EQ(projection[11], 0.0f);  // no perspective divide by depth
     EXPECT_EQ(projection[15], 4.0f);
-    EXPECT_NEAR(projection[5], 4.0f / (std::tan(3.14159265358979 / 6.0) * 4.0), 1e-5);
-    EXPECT_NEAR(projection[0], projection[5] / 2.0f, 1e-5);  // as wide as the window is
-    appState.camera.manipulator().zoomBy(100);               // one unit farther
+    EXPECT_NEAR(projection[5], 4.0f / (1.05 * 4.0 / 3.0), 1e-5);  // the cube, 5% margin
+    EXPECT_NEAR(projection[0], projection[5] / 2.0f, 1e-5);       // as wide as the window is
+    appState.camera.manipulator().zoomBy(100);                    // one unit farther
     applyTopProjection();
     glGetFloatv(GL_PROJECTION_MATRIX, projection);
     EXPECT_EQ(projection[15], 5.0f);

@@ -30,8 +30,14 @@ struct AppValues {
     std::optional<int32_t> firstCount;    // none: the count table's, 100000
     std::optional<uint32_t> trackerSeed;  // the first trackers' seed; none: the clock
     StartView view;                       // where the camera starts; `top`: the map view
-    int64_t timerFrequency = 0;           // counter ticks per second
-    int64_t fpsWindowStart = 0;           // counter ticks
+    ParticleColoring coloring;            // --color
+    // The speeds at the two ends of the colour map while colouring by speed: those given,
+    // else the current field's range (updateSpeedRange sets them after every field change).
+    double speedLow = 0.0;
+    double speedHigh = 0.0;
+    SceneColor background;       // the clear colour; the lines and text follow it
+    int64_t timerFrequency = 0;  // counter ticks per second
+    int64_t fpsWindowStart = 0;  // counter ticks
     int32_t frameCount = 0;
     float fps = 0.0f;
     unsigned int fontListBase = 0;  // first of 128 glyph display lists

@@ -13,7 +13,8 @@
 #include "sim/Trackers.h"
 
 void drawScene() {
-    glClearColor(1.0f, 1.0f, 1.0f, 0.0f);
+    const SceneColor& background = appState.background;
+    glClearColor(background.r, background.g, background.b, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
     applyTopProjection();
@@ -22,10 +23,16 @@ void drawScene() {
     glLoadIdentity();
     applyCameraTransform();
     applyGridAspect();
-    appState.particleSystem->draw();
+    const VectorField& field = appState.currentField;
+    if (appState.coloring.bySpeed && field.samples && field.U > 0 && field.V > 0 && field.W > 0) {
+        appState.particleSystem->drawBySpeed(field, appState.speedLow, appState.speedHigh);
+    } else {
+        appState.particleSystem->draw();
+    }
     frameProbePhase(FramePhase::ParticlePass);
     if (appState.settings.showBoxes) {
-        drawDomainBox(1.0f, 0.5f);
+        const SceneColor lines = decorationColor(background);
+        drawDomainBox(1.0f, 0.5f, lines.r, lines.g, lines.b);
         const float* c = appState.trackerCenters.get();
         const float* h = appState.trackerHalfSizes.get();
         const float* k = appState.trackerColors.get();

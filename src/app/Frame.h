@@ -2,8 +2,9 @@
 // flowmote-record draws and steps through too.
 #pragma once
 
-// The scene of one frame, under the camera: clear to white, the particle pass, then the
-// boxes and axes as AppState's flags say. No step, no status line, no swap; the frame
+// The scene of one frame, under the camera: clear to the background (white unless given),
+// the particle pass (by speed when AppState's colouring says so), then the boxes and axes
+// as AppState's flags say. No step, no status line, no swap; the frame
 // loop and flowmote-record both draw through it.
 void drawScene();
 // One simulation step of the particle system through the current field.

@@ -66,6 +66,11 @@ std::string usageText() {
            "  --top                 the map view: orthographic, down the z axis, +x right\n"
            "  --aspect grid         the cube drawn in the proportions of the field's grid\n"
            "  --plane               particles born in the plane z = 0 only (flat fields)\n"
+           "  --color speed[:MIN:MAX]\n"
+           "                        each particle in the viridis colour of the field's speed\n"
+           "                        at its cell, MIN to MAX (default: each field's speed range)\n"
+           "  --background COLOR    white, black, grey, navy or #RRGGBB (default white); the\n"
+           "                        domain box and status line turn light on a dark one\n"
            "how the FIELDs are read, as by flowmote-field convert:\n" +
            fieldOptionUsage(2) +
            "exit status: 0 quit, 2 a FIELD that cannot be read, 3 a misused command line";

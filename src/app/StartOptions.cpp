@@ -127,6 +127,68 @@ std::string flatPlaneProblem(const StartScene& scene, const std::string& name, i
            " is not flat (W = " + std::to_string(W) + "), so its particles would leave it";
 }
 
+bool parseColorOption(const std::string& text, ParticleColoring& coloring, std::string& error) {
+    const std::string rule =
+        "--color takes speed or speed:MIN:MAX (the speeds at the two ends of the colour "
+        "map), not '" +
+        text + "'";
+    if (text == "speed") {
+        coloring = {true, std::nullopt, std::nullopt};
+        return true;
+    }
+    const std::string prefix = "speed:";
+    const size_t colon = text.find(':', prefix.size());
+    double low = 0.0;
+    double high = 0.0;
+    if (text.rfind(prefix, 0) != 0 || colon == std::string::npos ||
+        !parseReal(text.substr(prefix.size(), colon - prefix.size()), low) ||
+        !parseReal(text.substr(colon + 1), high)) {
+        error = rule;
+        return false;
+    }
+    if (!(low < high)) {
+        error = "--color speed:MIN:MAX needs MIN below MAX, not '" + text + "'";
+        return false;
+    }
+    coloring = {true, low, high};
+    return true;
+}
+
+bool parseBackgroundOption(const std::string& text, SceneColor& color, std::string& error) {
+    static const struct {
+        const char* name;
+        SceneColor color;
+    } named[] = {
+        {"white", {1.0f, 1.0f, 1.0f}},
+        {"black", {0.0f, 0.0f, 0.0f}},
+        {"grey", {128.0f / 255.0f, 128.0f / 255.0f, 128.0f / 255.0f}},
+        {"gray", {128.0f / 255.0f, 128.0f / 255.0f, 128.0f / 255.0f}},
+        {"navy", {0.0f, 0.0f, 128.0f / 255.0f}},
+    };
+    for (const auto& entry : named) {
+        if (text == entry.name) {
+            color = entry.color;
+            return true;
+        }
+    }
+    const auto hexDigit = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    };
+    bool hex = text.size() == 7 && text[0] == '#';
+    for (size_t i = 1; hex && i < text.size(); ++i) {
+        hex = hexDigit(text[i]);
+    }
+    if (!hex) {
+        error = "--background takes white, black, grey, navy or #RRGGBB, not '" + text + "'";
+        return false;
+    }
+    const auto component = [&text](size_t at) {
+        return static_cast<float>(std::strtol(text.substr(at, 2).c_str(), nullptr, 16)) / 255.0f;
+    };
+    color = {component(1), component(3), component(5)};
+    return true;
+}
+
 int32_t countIndexBefore(const int32_t* counts, int32_t size, int32_t count) {
     int32_t index = size - 1;  // below every entry: the next press gives the first
     for (int32_t i = 0; i < size; ++i) {
@@ -189,10 +251,10 @@ CommandLine parseStartOptions(int argc, char** argv, StartOptions& options, std:
             options.scene.plane = true;
             continue;
         }
-        const bool known = argument == "--divisor" || argument == "--count" ||
-                           argument == "--radius" || argument == "--opacity" ||
-                           argument == "--tracker-seed" || argument == "--view" ||
-                           argument == "--aspect";
+        const bool known =
+            argument == "--divisor" || argument == "--count" || argument == "--radius" ||
+            argument == "--opacity" || argument == "--tracker-seed" || argument == "--view" ||
+            argument == "--aspect" || argument == "--color" || argument == "--background";
         if (!known) {
             error = "Unknown option " + argument;
             return CommandLine::Misused;
@@ -219,6 +281,10 @@ CommandLine parseStartOptions(int argc, char** argv, StartOptions& options, std:
         } else if (argument == "--view") {
             good = parseViewOption(value, scene.view, error);
             viewGiven = true;
+        } else if (argument == "--color") {
+            good = parseColorOption(value, scene.coloring, error);
+        } else if (argument == "--background") {
+            good = parseBackgroundOption(value, scene.background, error);
         } else {
             uint32_t seed = 0;
             good = parseTrackerSeedOption(value, seed, error);

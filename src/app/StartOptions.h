@@ -14,7 +14,8 @@ struct StartOptions {
     std::vector<std::string> files;  // empty: the demo catalogue
     ConvertOptions field;            // --vars, --time, --layout, --grid
     // --divisor D, --count N, --radius R, --opacity O, --highlight, --tracker-seed S,
-    // --view AZ,EL[,DIST], --top, --aspect cube|grid, --plane
+    // --view AZ,EL[,DIST], --top, --aspect cube|grid, --plane, --color speed[:MIN:MAX],
+    // --background COLOR
     StartScene scene;
 };
 
@@ -45,6 +46,10 @@ bool parseAspectOption(const std::string& text, StartView& view, std::string& er
 // Why the scene cannot be shown with the field called `name` of `W` nodes along z: the map
 // view of the plane z = 0 (--plane with --top) needs a flat field. Empty when it can.
 std::string flatPlaneProblem(const StartScene& scene, const std::string& name, int32_t W);
+// --color speed[:MIN:MAX]: the particles in the colour of the field's speed, MIN below MAX.
+bool parseColorOption(const std::string& text, ParticleColoring& coloring, std::string& error);
+// --background COLOR: white, black, grey (gray), navy or #RRGGBB.
+bool parseBackgroundOption(const std::string& text, SceneColor& color, std::string& error);
 
 // The index of the particle-count table after which the count key's next press gives the
 // first entry above `count` (the last entry, so that the next is the first, when there

@@ -81,6 +81,8 @@ void takeCommandLine(int argc, char** argv) {
     appState.firstCount = options.scene.count;
     appState.trackerSeed = options.scene.trackerSeed;
     appState.view = options.scene.view;
+    appState.coloring = options.scene.coloring;
+    appState.background = options.scene.background;
 }
 
 // A field file of the command line, read as its format says; what the load says (its
@@ -167,6 +169,22 @@ void resetTrackers() {
 void changeVectorField() {
     ::changeVectorField(appState.currentField, appState.currentFieldName, appState.nextFieldIndex,
                         appState.fieldFiles, loadGivenField);
+    updateSpeedRange();
+}
+
+void updateSpeedRange() {
+    const ParticleColoring& coloring = appState.coloring;
+    if (!coloring.bySpeed) {
+        return;
+    }
+    if (coloring.low && coloring.high) {
+        appState.speedLow = *coloring.low;
+        appState.speedHigh = *coloring.high;
+        return;
+    }
+    const SpeedRange range = fieldSpeedRange(appState.currentField);
+    appState.speedLow = range.low;
+    appState.speedHigh = range.high;
 }
 
 void recreateParticleSystem() {

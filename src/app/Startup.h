@@ -11,4 +11,6 @@ void initGraphics();
 void recreateParticleSystem();
 void releaseResources();
 void changeVectorField();
+// The speed range of the colour map from AppState's colouring and current field.
+void updateSpeedRange();
 void resetTrackers();

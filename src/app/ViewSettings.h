@@ -1,7 +1,9 @@
 // The viewing settings the keys p, b, c, a, V and v change: one plain record, held once in
-// AppState and read by the frame. The start options and the recorder begin from it too.
+// AppState and read by the frame. The start options and the recorder begin from it too,
+// and from the colours of the scene, which no key changes.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 
@@ -34,6 +36,39 @@ struct StartView {
     bool operator==(const StartView&) const = default;
 };
 
+// How the particles are coloured: grey, or the tracker that tinted them, as ever; or, by
+// `bySpeed`, the speed of the field where each one is through viridis, from `low` to
+// `high` when both are given, else over the current field's speed range
+// (--color speed[:MIN:MAX]).
+struct ParticleColoring {
+    bool bySpeed = false;
+    std::optional<double> low;
+    std::optional<double> high;
+
+    bool operator==(const ParticleColoring&) const = default;
+};
+
+// An sRGB colour, each component 0 to 1.
+struct SceneColor {
+    float r = 1.0f;
+    float g = 1.0f;
+    float b = 1.0f;
+
+    bool operator==(const SceneColor&) const = default;
+};
+
+// The lines and text that stay readable on `background`: black on a light one, white on a
+// dark one. Light is a relative luminance above 0.179, where black and white contrast
+// with it equally.
+inline SceneColor decorationColor(const SceneColor& background) {
+    const auto linear = [](float c) {
+        return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+    };
+    const float luminance = 0.2126f * linear(background.r) + 0.7152f * linear(background.g) +
+                            0.0722f * linear(background.b);
+    return luminance > 0.179f ? SceneColor{0.0f, 0.0f, 0.0f} : SceneColor{1.0f, 1.0f, 1.0f};
+}
+
 // The look of the program's first particle system (a new system's own defaults are
 // radius 6 and opacity 0.5).
 inline constexpr ParticleLook startLook{6.0f, 0.15f, false};
@@ -48,6 +83,8 @@ struct StartScene {
     std::optional<uint32_t> trackerSeed;  // none: the clock
     StartView view;
     bool plane = false;  // --plane: particles born in the plane z = 0 only
+    ParticleColoring coloring;
+    SceneColor background;  // white
 
     bool operator==(const StartScene&) const = default;
 };

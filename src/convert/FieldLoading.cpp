@@ -165,11 +165,6 @@ float squaredSpeed(const float* v) {
     return sum;
 }
 
-struct SpeedRange {
-    float low;
-    float high;
-};
-
 // The least and greatest squared speed over the nodes, in four lanes of nodes so that the
 // comparisons of neighbouring nodes do not wait for one another.
 template <int used>
@@ -205,7 +200,34 @@ SpeedRange scanSpeeds(const VectorField& field, int64_t nodes, int64_t stride,
     return squaredSpeedRange<used>(samples, nodes, components);
 }
 
+// Whatever the components, the squared speed range of the field's nodes; with
+// `sampled`, the squared speeds of every `stride`th node too.
+SpeedRange squaredSpeeds(const VectorField& field, int64_t nodes, int64_t stride,
+                         std::vector<float>& sampled) {
+    switch (std::min(field.components, int32_t{3})) {
+    case 0:
+        sampled.push_back(0.0f);
+        return {0.0f, 0.0f};
+    case 1:
+        return scanSpeeds<1>(field, nodes, stride, sampled);
+    case 2:
+        return scanSpeeds<2>(field, nodes, stride, sampled);
+    default:
+        return scanSpeeds<3>(field, nodes, stride, sampled);
+    }
+}
+
 }  // namespace
+
+SpeedRange fieldSpeedRange(const VectorField& field) {
+    const int64_t nodes = int64_t{field.U} * field.V * field.W;
+    if (!field.samples || nodes <= 0) {
+        return {0.0f, 0.0f};
+    }
+    std::vector<float> none;
+    const SpeedRange squared = squaredSpeeds(field, nodes, nodes, none);
+    return {std::sqrt(squared.low), std::sqrt(squared.high)};
+}
 
 std::string speedLine(const VectorField& field) {
     const int64_t nodes = int64_t{field.U} * field.V * field.W;
@@ -216,21 +238,7 @@ std::string speedLine(const VectorField& field) {
     const int64_t stride = (nodes + maxSampled - 1) / maxSampled;
     std::vector<float> sampled;
     sampled.reserve(static_cast<size_t>((nodes + stride - 1) / stride));
-    SpeedRange range{0.0f, 0.0f};
-    switch (std::min(field.components, int32_t{3})) {
-    case 0:
-        sampled.push_back(0.0f);
-        break;
-    case 1:
-        range = scanSpeeds<1>(field, nodes, stride, sampled);
-        break;
-    case 2:
-        range = scanSpeeds<2>(field, nodes, stride, sampled);
-        break;
-    default:
-        range = scanSpeeds<3>(field, nodes, stride, sampled);
-        break;
-    }
+    const SpeedRange range = squaredSpeeds(field, nodes, stride, sampled);
     const float low = range.low;
     const float high = range.high;
     const auto middle = sampled.begin() + static_cast<std::ptrdiff_t>(sampled.size() / 2);

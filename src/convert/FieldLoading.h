@@ -49,6 +49,14 @@ LoadedField loadFieldFile(const std::string& path, const ConvertOptions& options
 // The median is taken over at most 262144 nodes spread evenly over the field.
 std::string speedLine(const VectorField& field);
 
+// The least and greatest speed of the field's nodes, as the speed line gives them; 0 and 0
+// for a field without samples.
+struct SpeedRange {
+    float low;
+    float high;
+};
+SpeedRange fieldSpeedRange(const VectorField& field);
+
 // The divisor of the speed line: 150 times the median speed, to two significant digits,
 // between 1 and 2147483647.
 int64_t crossingDivisor(double medianSpeed);

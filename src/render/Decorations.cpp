@@ -3,12 +3,12 @@
 
 #include <GL/gl.h>
 
-void drawDomainBox(float lineWidth, float s) {
+void drawDomainBox(float lineWidth, float s, float r, float g, float b) {
     const float P = 2.0f * s;
     const float N = -2.0f * s;
     glLineWidth(lineWidth);
     glBegin(GL_LINES);
-    glColor3f(0.0f, 0.0f, 0.0f);
+    glColor3f(r, g, b);
     const float edges[12][6] = {
         {P, P, P, P, P, N}, {P, P, P, P, N, P}, {P, P, P, N, P, P}, {N, N, N, N, N, P},
         {N, N, N, N, P, N}, {N, N, N, P, N, N}, {P, P, N, P, N, N}, {P, N, N, P, N, P},

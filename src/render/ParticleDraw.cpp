@@ -1,19 +1,32 @@
 // The particle pass: every particle as one GL point through the particle program, its
 // position and colour as generic attributes, the render parameters as uniforms. Immediate
 // mode, one point per begin/end, in array order (the depth sort relies on that order).
+// Coloured by speed, the pass is the same but for the colour it sends.
 #include <GL/glew.h>
 
 #include "render/ParticleSystem.h"
+#include "sim/SpeedColors.h"
 
-void ParticleSystem::draw() {
+namespace {
+
+// Binds the program and sets the render parameters both passes share.
+void beginPass(ShaderProgram& program, const ParticleSystem& system) {
     glEnable(GL_VERTEX_PROGRAM_POINT_SIZE);  // the vertex stage sizes each point
     program.bind();
 
-    program.setUniform2f(program.uniformLocation("WindowSize"), static_cast<float>(windowWidth),
-                         static_cast<float>(windowHeight));
-    program.setUniform1f(program.uniformLocation("LocalRadius"), radius);
-    program.setUniform1f(program.uniformLocation("Opacity"), opacity);
-    program.setUniform1f(program.uniformLocation("TrackersOpacity"), highlighting ? 0.0f : 1.0f);
+    program.setUniform2f(program.uniformLocation("WindowSize"),
+                         static_cast<float>(system.windowWidth),
+                         static_cast<float>(system.windowHeight));
+    program.setUniform1f(program.uniformLocation("LocalRadius"), system.radius);
+    program.setUniform1f(program.uniformLocation("Opacity"), system.opacity);
+    program.setUniform1f(program.uniformLocation("TrackersOpacity"),
+                         system.highlighting ? 0.0f : 1.0f);
+}
+
+}  // namespace
+
+void ParticleSystem::draw() {
+    beginPass(program, *this);
 
     const int colorLocation = program.attributeLocation("in_Color");
     const int positionLocation = program.attributeLocation("in_Position");
@@ -22,6 +35,31 @@ void ParticleSystem::draw() {
         program.setAttribute3f(positionLocation, p.position[0], p.position[1], p.position[2]);
         // The fourth component carries the tint: 1.0 untouched, 100.0 tinted by a tracker.
         program.setAttribute4f(colorLocation, p.color[0], p.color[1], p.color[2], p.highlight);
+        glBegin(GL_POINTS);
+        glVertex3f(p.position[0], p.position[1], p.position[2]);
+        glEnd();
+    }
+
+    program.unbind();
+}
+
+void ParticleSystem::drawBySpeed(const VectorField& field, double low, double high) {
+    beginPass(program, *this);
+
+    const int colorLocation = program.attributeLocation("in_Color");
+    const int positionLocation = program.attributeLocation("in_Position");
+    const float* samples = field.samples.get();
+    for (int32_t i = 0; i < count; ++i) {
+        const Particle& p = particles[i];
+        program.setAttribute3f(positionLocation, p.position[0], p.position[1], p.position[2]);
+        float rgb[3] = {p.color[0], p.color[1], p.color[2]};
+        // A tinted particle (highlight 100) shows its tracker while highlighting is on.
+        if (!(highlighting && p.highlight > 50.0f)) {
+            const double speed =
+                cellSpeed(samples, field.components, field.U, field.V, field.W, p.position);
+            viridisColor(speedFraction(speed, low, high), rgb);
+        }
+        program.setAttribute4f(colorLocation, rgb[0], rgb[1], rgb[2], p.highlight);
         glBegin(GL_POINTS);
         glVertex3f(p.position[0], p.position[1], p.position[2]);
         glEnd();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "field/VectorField.h"
 #include "render/ShaderProgram.h"
 #include "sim/Particle.h"
 #include "sim/ParticleLook.h"
@@ -25,6 +26,10 @@ public:
                 const float* trackerHalfSizes, const float* trackerColors);
     // Draws every particle as one point through `program`; leaves no program current.
     void draw();
+    // The same pass with each particle in the viridis colour of the speed of `field` at
+    // its cell, `low` to `high` across the map; with highlighting on, a particle a tracker
+    // tinted keeps the tracker's colour. `field` must have samples.
+    void drawBySpeed(const VectorField& field, double low, double high);
     // Reorders the particles back to front for the current GL model-view matrix.
     void sortByDepth();
 

@@ -232,6 +232,9 @@ def files_that_cannot_be_shown_end_before_a_window():
          "--plane with --top shows only the plane z = 0 of a field, from above; " + good +
          " is not flat"),
         (["--plane", "--top"], 3, "--plane with --top needs a flat field (W = 1)"),
+        (["--color", "speed:1:0.5", good], 3,
+         "--color speed:MIN:MAX needs MIN below MAX, not 'speed:1:0.5'\nusage: flowmote"),
+        (["--background=pink", good], 3, "--background takes white, black, grey, navy or #RRGGBB"),
     ]
     for arguments, status, text in cases:
         result = subprocess.run([BINARY, *arguments], capture_output=True, text=True, timeout=60)

@@ -288,6 +288,9 @@ def errors_exit_with_their_status_and_leave_nothing():
             (["--out", out, "--orbit", "nan"], None, BIN, 3, "--orbit"),
             (["--out", out, "--fps", "25"], None, BIN, 3, "video"),
             (["--out", out, "--colour", "red"], None, BIN, 3, "unknown option --colour"),
+            (["--out", out, "--color", "red"], None, BIN, 3, "--color takes speed or speed:MIN:MAX"),
+            (["--out", out, "--color", "speed:0:0"], None, BIN, 3, "MIN below MAX"),
+            (["--out", out, "--background", "#12345"], None, BIN, 3, "not '#12345'"),
             (["--out", out, "extra"], None, BIN, 3, "unexpected argument 'extra'"),
             (["--out", out, "--plane", "--top"], None, BIN, 3,
              "--plane with --top shows only the plane z = 0 of a field, from above; "

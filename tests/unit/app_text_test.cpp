@@ -171,6 +171,11 @@ TEST(CommandLine, FieldFilesUsageAndMisusedOptions) {
          false,
          {},
          "--view and --top both place the start view: give one of them"},
+        {{"--color"}, false, {}, "option --color needs a value"},
+        {{"--background", "a.nc"},
+         false,
+         {},
+         "--background takes white, black, grey, navy or #RRGGBB, not 'a.nc'"},
     };
     for (const Case& c : cases) {
         std::vector<char*> argv = commandLine(c.arguments);
@@ -277,4 +282,94 @@ TEST(CommandLine, PlaneWithTopNeedsAFlatField) {
     scene.plane = false;
     scene.view.top = true;
     EXPECT_EQ(flatPlaneProblem(scene, "ocean.nc", 12), "");
+}
+
+// --color and --background, the values each takes and the reasons for those it refuses;
+// the program and the recorder share these parsers.
+TEST(CommandLine, ColorAndBackgroundValues) {
+    const std::string colorRule =
+        "--color takes speed or speed:MIN:MAX (the speeds at the two ends of the colour map), "
+        "not '";
+    const std::string orderRule = "--color speed:MIN:MAX needs MIN below MAX, not '";
+    const struct {
+        const char* text;
+        ParticleColoring coloring;  // when taken
+        std::string error;          // when refused
+    } colors[] = {
+        {"speed", {true, std::nullopt, std::nullopt}, ""},
+        {"speed:0.2:1", {true, 0.2, 1.0}, ""},
+        {"speed:-1:1e3", {true, -1.0, 1000.0}, ""},
+        {"Speed", {}, colorRule + "Speed'"},
+        {"velocity", {}, colorRule + "velocity'"},
+        {"speed:", {}, colorRule + "speed:'"},
+        {"speed:1", {}, colorRule + "speed:1'"},
+        {"speed:0:1:2", {}, colorRule + "speed:0:1:2'"},
+        {"speed::1", {}, colorRule + "speed::1'"},
+        {"speed:0:inf", {}, colorRule + "speed:0:inf'"},
+        {"speedy:0:1", {}, colorRule + "speedy:0:1'"},
+        {"speed:1:1", {}, orderRule + "speed:1:1'"},
+        {"speed:2:1", {}, orderRule + "speed:2:1'"},
+    };
+    for (const auto& c : colors) {
+        SCOPED_TRACE(c.text);
+        ParticleColoring coloring;
+        std::string error;
+        EXPECT_EQ(parseColorOption(c.text, coloring, error), c.error.empty());
+        EXPECT_EQ(error, c.error);
+        if (c.error.empty()) {
+            EXPECT_TRUE(coloring == c.coloring);
+        }
+    }
+
+    const std::string backgroundRule =
+        "--background takes white, black, grey, navy or #RRGGBB, not '";
+    const float half = 128.0f / 255.0f;
+    const struct {
+        const char* text;
+        SceneColor color;  // when taken
+        bool light;        // dark decorations on it
+    } backgrounds[] = {
+        {"white", {1.0f, 1.0f, 1.0f}, true},
+        {"black", {0.0f, 0.0f, 0.0f}, false},
+        {"grey", {half, half, half}, true},
+        {"gray", {half, half, half}, true},
+        {"navy", {0.0f, 0.0f, half}, false},
+        {"#FFFFFF", {1.0f, 1.0f, 1.0f}, true},
+        {"#ffff00", {1.0f, 1.0f, 0.0f}, true},
+        {"#0000fF", {0.0f, 0.0f, 1.0f}, false},
+        {"#203040", {32.0f / 255.0f, 48.0f / 255.0f, 64.0f / 255.0f}, false},
+    };
+    for (const auto& c : backgrounds) {
+        SCOPED_TRACE(c.text);
+        SceneColor color{0.5f, 0.5f, 0.5f};
+        std::string error;
+        ASSERT_TRUE(parseBackgroundOption(c.text, color, error)) << error;
+        EXPECT_TRUE(color == c.color);
+        const SceneColor lines = decorationColor(color);
+        EXPECT_TRUE(lines == (c.light ? SceneColor{0.0f, 0.0f, 0.0f} : SceneColor{}));
+    }
+    for (const char* text :
+         {"", "White", "red", "#fff", "#12345", "#1234567", "#12345g", "123456", "# 12345"}) {
+        SCOPED_TRACE(text);
+        SceneColor color;
+        std::string error;
+        EXPECT_FALSE(parseBackgroundOption(text, color, error));
+        EXPECT_EQ(error, backgroundRule + text + "'");
+        EXPECT_TRUE(color == SceneColor{});  // left as it was
+    }
+
+    // Both through the program's command line into its start scene; without them, white
+    // and the colours as ever.
+    std::vector<char*> argv =
+        commandLine({"--color=speed:0:2.5", "--background", "#000080", "field.nc"});
+    StartOptions options;
+    std::string error;
+    ASSERT_EQ(parseStartOptions(static_cast<int>(argv.size()), argv.data(), options, error),
+              CommandLine::Run)
+        << error;
+    EXPECT_TRUE(options.scene.coloring == (ParticleColoring{true, 0.0, 2.5}));
+    EXPECT_TRUE(options.scene.background == (SceneColor{0.0f, 0.0f, half}));
+    EXPECT_EQ(options.files, std::vector<std::string>{"field.nc"});
+    EXPECT_FALSE(StartScene().coloring.bySpeed);
+    EXPECT_TRUE(StartScene().background == (SceneColor{1.0f, 1.0f, 1.0f}));
 }

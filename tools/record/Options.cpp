@@ -17,7 +17,8 @@ const char* const recordUsage =
     "                       [--steps-per-frame S] [--size WxH] [--orbit DEG]\n"
     "                       [--tracker-seed S] [--highlight] [--radius R] [--opacity O]\n"
     "                       [--divisor D] [--no-boxes] [--no-axes] [--view AZ,EL[,DIST]]\n"
-    "                       [--top] [--aspect cube|grid] [--plane] [--fps F]\n"
+    "                       [--top] [--aspect cube|grid] [--plane] [--color speed[:MIN:MAX]]\n"
+    "                       [--background COLOR] [--fps F]\n"
     "\n"
     "Draws the program's frames (its first particle system, start view and decorations,\n"
     "without the status line) and writes them out. Run it where the program runs, beside\n"
@@ -48,6 +49,12 @@ const char* const recordUsage =
     "  --divisor D           velocity divisor, 1 or more (default 100)\n"
     "  --no-boxes            leave out the domain cube and the tracker boxes\n"
     "  --no-axes             leave out the axes\n"
+    "  --color speed[:MIN:MAX]\n"
+    "                        each particle in the viridis colour of the field's speed at its\n"
+    "                        cell, MIN to MAX (default: the field's speed range), with a\n"
+    "                        colour bar of the range at the right edge\n"
+    "  --background COLOR    white, black, grey, navy or #RRGGBB (default white); the domain\n"
+    "                        box is drawn dark on a light one, light on a dark one\n"
     "  --fps F               frames per second of a video, 1 to 240 (default 30)\n"
     "  --timings FILE        per-frame times of each phase as CSV (for benchmarks)\n"
     "\n"
@@ -90,6 +97,8 @@ enum OptionId {
     OptTop,
     OptAspect,
     OptPlane,
+    OptColor,
+    OptBackground,
     OptTimings,
     OptHelp,
 };
@@ -117,6 +126,8 @@ bool parseRecordOptions(int argc, char** argv, RecordOptions& options, std::stri
         {"top", no_argument, nullptr, OptTop},
         {"aspect", required_argument, nullptr, OptAspect},
         {"plane", no_argument, nullptr, OptPlane},
+        {"color", required_argument, nullptr, OptColor},
+        {"background", required_argument, nullptr, OptBackground},
         {"timings", required_argument, nullptr, OptTimings},
         {"help", no_argument, nullptr, OptHelp},
         {nullptr, 0, nullptr, 0},
@@ -245,6 +256,16 @@ bool parseRecordOptions(int argc, char** argv, RecordOptions& options, std::stri
             break;
         case OptPlane:
             options.scene.plane = true;
+            break;
+        case OptColor:
+            if (!parseColorOption(given, options.scene.coloring, error)) {
+                return false;
+            }
+            break;
+        case OptBackground:
+            if (!parseBackgroundOption(given, options.scene.background, error)) {
+                return false;
+            }
             break;
         case OptFps:
             if (!parseInteger(value, 1, 240, number)) {

@@ -17,8 +17,10 @@ struct RecordOptions {
     int height = 512;
     double orbitDegrees = 0.0;
     // The program's start scene, with the trackers of seed 1 unless --tracker-seed says
-    // otherwise: --count, --divisor, --radius, --opacity, --highlight, --no-boxes, --no-axes.
-    StartScene scene{ViewSettings{}, startLook, 100000, 1u, StartView{}, false};
+    // otherwise: --count, --divisor, --radius, --opacity, --highlight, --no-boxes, --no-axes,
+    // --view, --top, --aspect, --plane, --color, --background.
+    StartScene scene{ViewSettings{}, startLook,          100000,      1u, StartView{},
+                     false,          ParticleColoring{}, SceneColor{}};
     int framesPerSecond = 30;  // of a video
     std::string timings;       // per-frame phase times as CSV, for the benchmark
     bool help = false;

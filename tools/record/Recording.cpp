@@ -9,6 +9,7 @@
 
 #include "app/AppState.h"
 #include "app/Frame.h"
+#include "app/Overlay.h"
 #include "app/Startup.h"
 #include "app/ViewCallbacks.h"
 #include "field/FieldCatalogue.h"
@@ -39,6 +40,9 @@ bool setUpScene(const StartScene& scene, int width, int height) {
     configureCamera();
     appState.settings = scene.settings;
     appState.settings.paused = false;
+    appState.coloring = scene.coloring;
+    appState.background = scene.background;
+    updateSpeedRange();
 
     setBirthsInPlane(scene.plane);
     appState.particleSystem.reset();  // the old program goes before the new one is built
@@ -111,6 +115,9 @@ void OffscreenTarget::drawFrame() {
     glReadBuffer(GL_COLOR_ATTACHMENT0);
     onReshape(width_, height_);
     drawScene();
+    if (appState.coloring.bySpeed) {
+        drawSpeedColorBar();
+    }
 }
 
 void OffscreenTarget::read(std::vector<uint8_t>& rgb) {

@@ -17,7 +17,8 @@
 // returns whether samples were loaded.
 bool loadRecordingField(const std::string& path, const ConvertOptions& options);
 
-// The scene's settings (never paused), trackers from its seed (the clock without one), the
+// The scene's settings (never paused) and colours (the speed range from the field loaded),
+// trackers from its seed (the clock without one), the
 // camera at its start-up settings, and a new particle system of the scene's count (100000
 // without one) and look, sized `width` x `height`. The particles are drawn from the
 // generator's current state, so in a fresh process they are the program's first. Needs a
@@ -42,7 +43,8 @@ public:
     // Creates the buffers; on failure returns false with the reason in `error`.
     bool create(int width, int height, std::string& error);
     // Draws the scene into the target (viewport, projection and window size set as a
-    // reshape to this size sets them) and leaves the target bound.
+    // reshape to this size sets them), with the colour bar when colouring by speed, and
+    // leaves the target bound.
     void drawFrame();
     // Reads the frame just drawn: width*height*3 bytes, rows from the top down.
     void read(std::vector<uint8_t>& rgb);

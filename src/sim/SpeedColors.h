@@ -1,0 +1,25 @@
+// Colouring particles by the speed of the field where they are: the speed of the node the
+// step reads for a position, and the viridis colour map it is shown through. No GL.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+// viridis in 256 sRGB entries, from its darkest (0, #440154) to its brightest (255, #fde725).
+inline constexpr int viridisSize = 256;
+const std::array<std::array<uint8_t, 3>, viridisSize>& viridisTable();
+
+// The colour of `fraction` along the map, 0 to 1 (below or above clamp to the ends), as
+// three 0..1 components of the table entry nearest to it.
+void viridisColor(double fraction, float rgb[3]);
+
+// Where `speed` lies between `low` and `high`: 0 at or below low, 1 at or above high. A
+// range without width (high not above low) puts every speed at 0.
+double speedFraction(double speed, double low, double high);
+
+// The speed (the length of components 0 to 2, a missing one read as 0) of the node the
+// step reads for a particle at `position`: index trunc((x + 1) * 0.5 * U) on each axis,
+// clamped into the grid (a particle outside the cube, reborn by the next step, takes the
+// nearest face's node). `samples` must hold U*V*W*components floats with U, V, W >= 1.
+double cellSpeed(const float* samples, int32_t components, int32_t U, int32_t V, int32_t W,
+                 const float position[3]);

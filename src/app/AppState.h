@@ -10,6 +10,7 @@
 
 #include "app/ViewSettings.h"
 #include "convert/FieldLoading.h"
+#include "convert/FieldSeries.h"
 #include "field/VectorField.h"
 #include "render/ParticleSystem.h"
 #include "view/GlutExamine.h"
@@ -25,6 +26,10 @@ struct AppValues {
     std::string currentFieldName;
     std::vector<std::string> fieldFiles;  // the program's arguments; empty: the catalogue
     ConvertOptions fieldOptions;          // how the field files are read (--vars, --time, ...)
+    // The first file's times played in turn (--time all or A:B): the field is the series'
+    // slice of step `playedSteps`, counting the steps that ran (not the paused frames).
+    bool playing = false;
+    int64_t playedSteps = 0;
     // What the first particle system starts with: the defaults, or the start options.
     ParticleLook firstLook = startLook;
     std::optional<int32_t> firstCount;    // none: the count table's, 100000
@@ -55,6 +60,8 @@ struct AppState : AppValues {
     // read ends the program before it); the first switch takes it instead of reading again.
     std::optional<LoadedField> firstField;
     VectorField currentField;
+    // The times of the first file, with --time all or A:B, until the field key moves on.
+    std::unique_ptr<FieldSeries> series;
     GlutExamine camera;
     std::unique_ptr<ParticleSystem> particleSystem;
     std::unique_ptr<float[]> trackerCenters;    // 5 (x, y, z)

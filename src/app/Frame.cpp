@@ -9,6 +9,7 @@
 #include "app/BuildModeHooks.h"
 #include "app/Overlay.h"
 #include "app/ViewCallbacks.h"
+#include "common/Console.h"
 #include "render/Decorations.h"
 #include "sim/Trackers.h"
 
@@ -49,6 +50,20 @@ void drawScene() {
 }
 
 void stepSimulation() {
+    if (appState.playing) {
+        // The slice of the step about to run; a paused frame runs none and counts none.
+        const VectorField& slice = appState.series->sliceForStep(appState.playedSteps).field;
+        appState.particleSystem->update(slice.samples.get(), slice.components, slice.U, slice.V,
+                                        slice.W, appState.settings.velocityDivisor,
+                                        appState.settings.paused, appState.trackerCenters.get(),
+                                        appState.trackerHalfSizes.get(),
+                                        appState.trackerColors.get());
+        appState.playedSteps += appState.settings.paused ? 0 : 1;
+        for (const std::string& line : appState.series->takeProblems()) {
+            printLine(line);
+        }
+        return;
+    }
     const VectorField& field = appState.currentField;
     appState.particleSystem->update(field.samples.get(), field.components, field.U, field.V,
                                     field.W, appState.settings.velocityDivisor,

@@ -48,12 +48,16 @@ void createFontLists() {
 
 void drawStatusLine() {
     const int32_t count = appState.particleSystem ? appState.particleSystem->count : 0;
-    const std::string text = statusText(count, appState.currentFieldName, appState.fps,
-                                        fieldNameSuffix(appState.fieldFiles));
+    const std::string name = appState.playing ? timedFieldName(appState.currentFieldName,
+                                                               appState.series->current().time,
+                                                               appState.series->timeCount())
+                                              : appState.currentFieldName;
+    const std::string text =
+        statusText(count, name, appState.fps, fieldNameSuffix(appState.fieldFiles));
     drawOverlayText(text.c_str());
 }
 
-void drawOverlayText(const char* text) {
+void drawOverlayText(const char* text, int line) {
     // One unit is one pixel, origin at the bottom left corner of the window.
     glMatrixMode(GL_PROJECTION);
     glPushMatrix();
@@ -70,8 +74,9 @@ void drawOverlayText(const char* text) {
     char buffer[overlayTextCapacity];
     const std::string glyphs = overlayGlyphs(text);
     std::memcpy(buffer, glyphs.c_str(), glyphs.size() + 1);
-    // Baseline 20 pixels below the top edge, 10 pixels from the left.
-    glRasterPos2f(10.0f, static_cast<float>(appState.windowHeight - 20.0));
+    // Baseline 20 pixels below the top edge, 10 pixels from the left; each further line
+    // 16 pixels lower.
+    glRasterPos2f(10.0f, static_cast<float>(appState.windowHeight - 20.0 - 16.0 * line));
     glCallLists(static_cast<GLsizei>(std::strlen(buffer)), GL_UNSIGNED_BYTE, buffer);
     glBindTexture(GL_TEXTURE_2D, 0);
 

@@ -56,7 +56,12 @@ void takeCommandLine(int argc, char** argv) {
             std::exit(2);
         }
     }
-    if (!options.files.empty()) {
+    if (!options.files.empty() && options.field.timeSeries) {
+        const FieldSeries::Opening opening = openPlayback(options.files.front(), options.field);
+        if (opening != FieldSeries::Opening::Opened) {
+            std::exit(opening == FieldSeries::Opening::Misused ? 3 : 2);
+        }
+    } else if (!options.files.empty()) {
         LoadedField first = loadFieldFile(options.files.front(), options.field);
         if (!first.loaded()) {
             printLines(first.lines);
@@ -75,7 +80,9 @@ void takeCommandLine(int argc, char** argv) {
     }
     setBirthsInPlane(options.scene.plane);
     appState.fieldFiles = options.files;
-    appState.fieldOptions = options.field;
+    appState.fieldOptions = options.field.timeSeries
+                                ? singleTimeOptions(options.field, options.field.time)
+                                : options.field;
     appState.settings = options.scene.settings;
     appState.firstLook = options.scene.look;
     appState.firstCount = options.scene.count;
@@ -167,8 +174,19 @@ void resetTrackers() {
 }
 
 void changeVectorField() {
+    // The first switch shows the series opened at start (its lines stand in for the first
+    // load's); a later one ends the playing, and the next file is read at one time.
+    const bool startPlaying = appState.series && !appState.playing;
+    if (appState.playing) {
+        appState.series.reset();
+        appState.playing = false;
+    }
     ::changeVectorField(appState.currentField, appState.currentFieldName, appState.nextFieldIndex,
                         appState.fieldFiles, loadGivenField);
+    if (startPlaying) {
+        appState.playing = true;
+        appState.playedSteps = 0;
+    }
     updateSpeedRange();
 }
 
@@ -185,6 +203,20 @@ void updateSpeedRange() {
     const SpeedRange range = fieldSpeedRange(appState.currentField);
     appState.speedLow = range.low;
     appState.speedHigh = range.high;
+}
+
+FieldSeries::Opening openPlayback(const std::string& path, const ConvertOptions& options) {
+    std::vector<std::string> lines;
+    const FieldSeries::Opening opening = FieldSeries::open(path, options, appState.series, lines);
+    if (opening != FieldSeries::Opening::Opened) {
+        printLines(lines);
+        return opening;
+    }
+    LoadedField first;
+    first.lines = std::move(lines);
+    appState.firstField = std::move(first);
+    appState.fieldOptions = singleTimeOptions(options, options.time);
+    return opening;
 }
 
 void recreateParticleSystem() {

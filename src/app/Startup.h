@@ -1,6 +1,10 @@
 // Start-up and the replacement and release of what AppState owns.
 #pragma once
 
+#include <string>
+
+#include "convert/FieldSeries.h"
+
 // Steps 1 to 11 of start-up: window, GL state, trackers, callbacks, camera, help,
 // particle system, first field. Returns with the event loop not yet entered.
 void startUp(int argc, char** argv);
@@ -13,4 +17,10 @@ void releaseResources();
 void changeVectorField();
 // The speed range of the colour map from AppState's colouring and current field.
 void updateSpeedRange();
+
+// Plays the times of `path` that `options` name (--time all or A:B): reads the first into
+// appState.series, for the next changeVectorField to show, and leaves the other files to
+// be read at time A. When the series does not open, its lines are printed: Misused (no
+// time dimension, times beyond the file's) or Failed (the file cannot be read).
+FieldSeries::Opening openPlayback(const std::string& path, const ConvertOptions& options);
 void resetTrackers();

@@ -18,6 +18,15 @@ std::string statusText(int32_t particleCount, std::string_view fieldName, float 
     return text;
 }
 
+std::string timedFieldName(std::string_view fieldName, int64_t timeIndex, int64_t timeCount) {
+    std::string text(fieldName);
+    text += " t ";
+    text += std::to_string(timeIndex + 1);
+    text += "/";
+    text += std::to_string(timeCount);
+    return text;
+}
+
 std::string overlayGlyphs(std::string_view text) {
     if (text.size() > overlayTextCapacity - 1) {
         text = text.substr(0, overlayTextCapacity - 1);

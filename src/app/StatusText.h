@@ -10,6 +10,10 @@
 std::string statusText(int32_t particleCount, std::string_view fieldName, float fps,
                        std::string_view suffix = ".gslib");
 
+// The field's name with the time shown of a field played in time: "winds.cdf t 17/132"
+// for index 16 of 132 times (the number counts from 1).
+std::string timedFieldName(std::string_view fieldName, int64_t timeIndex, int64_t timeCount);
+
 // The overlay's text buffer holds 260 characters with the terminating zero.
 constexpr std::size_t overlayTextCapacity = 260;
 

@@ -31,7 +31,13 @@ public:
 struct ConvertOptions {
     std::vector<std::string> vars;  // --vars A,B[,C]: variables or arrays by name
     bool timeGiven = false;
-    int64_t time = 0;    // --time T: index along a leading time dimension
+    int64_t time = 0;  // --time T: index along a leading time dimension
+    // --time all or --time A:B: the times from `time` to `timeLast` (-1: the file's last)
+    // played in turn, each for `stepsPerTime` steps (--steps-per-time K).
+    bool timeSeries = false;
+    int64_t timeLast = -1;
+    bool stepsPerTimeGiven = false;
+    int64_t stepsPerTime = 10;
     std::string layout;  // --layout L (NumPy); empty: the format's default
     bool gridGiven = false;
     int64_t grid[3] = {0, 0, 0};  // --grid NX NY NZ (classic GSLIB)

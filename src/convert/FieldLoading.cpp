@@ -70,6 +70,9 @@ const FieldFormat* converterFor(const std::string& path, const ConvertOptions& o
 
 std::string unusedFieldOption(const std::vector<std::string>& paths,
                               const ConvertOptions& options) {
+    if (options.stepsPerTimeGiven && !options.timeSeries) {
+        return "--steps-per-time goes with --time all or --time A:B";
+    }
     for (const GivenOption& option : givenOptions(options)) {
         const bool taken = std::any_of(paths.begin(), paths.end(), [&](const std::string& p) {
             const FieldFormat* format = converterFor(p, options);

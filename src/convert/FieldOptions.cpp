@@ -28,6 +28,36 @@ std::vector<std::string> splitNames(const std::string& text) {
     return names;
 }
 
+// --time T, --time A:B (A <= B) or --time all into `options`; false, `options` untouched,
+// for anything else (with `error` set when A > B).
+bool parseTimeOption(const std::string& value, ConvertOptions& options, std::string& error) {
+    int64_t first = 0;
+    int64_t last = -1;
+    const size_t colon = value.find(':');
+    if (value == "all") {
+        first = 0;
+    } else if (colon == std::string::npos) {
+        if (!parseWhole(value, 0, first)) {
+            return false;
+        }
+        options.time = first;
+        options.timeSeries = false;
+        options.timeLast = -1;
+        return true;
+    } else if (!parseWhole(value.substr(0, colon), 0, first) ||
+               !parseWhole(value.substr(colon + 1), 0, last)) {
+        return false;
+    }
+    if (last >= 0 && first > last) {
+        error = "--time A:B needs A <= B, not " + value;
+        return false;
+    }
+    options.time = first;
+    options.timeSeries = true;
+    options.timeLast = last;
+    return true;
+}
+
 constexpr const char* layouts[] = {"xyzc", "zyxc", "cxyz", "czyx", "xyz", "zyx"};
 
 }  // namespace
@@ -38,9 +68,11 @@ int takeFieldOption(const std::vector<std::string>& arguments, size_t at, Conver
     const std::string& argument = arguments[at];
     const size_t equals = argument.find('=');
     const std::string name = argument.substr(0, equals);
-    const size_t values = name == "--grid"                                             ? 3
-                          : name == "--vars" || name == "--time" || name == "--layout" ? 1
-                                                                                       : 0;
+    const size_t values =
+        name == "--grid" ? 3
+        : name == "--vars" || name == "--time" || name == "--layout" || name == "--steps-per-time"
+            ? 1
+            : 0;
     if (values == 0 || (equals != std::string::npos && values != 1)) {
         return 0;
     }
@@ -59,11 +91,20 @@ int takeFieldOption(const std::vector<std::string>& arguments, size_t at, Conver
             return -1;
         }
     } else if (name == "--time") {
-        if (!parseWhole(value, 0, options.time)) {
-            error = "--time takes an index from 0";
+        std::string why;
+        if (!parseTimeOption(value, options, why)) {
+            error = !why.empty()                           ? why
+                    : value.find(':') == std::string::npos ? "--time takes an index from 0"
+                                                           : "--time A:B takes two indices from 0";
             return -1;
         }
         options.timeGiven = true;
+    } else if (name == "--steps-per-time") {
+        if (!parseInteger(value, 1, 1000000, options.stepsPerTime)) {
+            error = "--steps-per-time takes 1 to 1000000 steps";
+            return -1;
+        }
+        options.stepsPerTimeGiven = true;
     } else if (name == "--layout") {
         if (std::find(std::begin(layouts), std::end(layouts), value) == std::end(layouts)) {
             error =
@@ -120,7 +161,10 @@ std::string fieldOptionUsage(int indent) {
     return pad +
            "--vars A,B[,C]        the velocity variables or arrays by name (NetCDF, VTK, .npz,\n" +
            pad + "                      classic GSLIB)\n" + pad +
-           "--time T              the time index of a NetCDF variable (default 0)\n" + pad +
+           "--time T              the time index of a NetCDF variable (default 0); all or\n" + pad +
+           "                      A:B plays those times in turn\n" + pad +
+           "--steps-per-time K    steps each time is shown with --time all or A:B (default 10)\n" +
+           pad +
            "--layout L            axis order of a NumPy array (xyzc, zyxc, cxyz, czyx; .npz\n" +
            pad + "                      arrays by --vars: xyz, zyx)\n" + pad +
            "--grid NX NY NZ       the grid of a classic GSLIB file (.gslib .dat .out .txt)\n";

@@ -107,7 +107,9 @@ StartScene particlesOnly() {
 // --color the particles are grey as ever. The bar at the right edge runs from the dark
 // end at the bottom to the bright one at the top, labelled in black.
 TEST(RecordColors, SpeedColoursRunFromTheSlowSideToTheFastSide) {
-    ASSERT_TRUE(loadRecordingField(dataDirectory() + "gslib/u_speed.gslib", ConvertOptions{}));
+    bool misused = false;
+    ASSERT_TRUE(
+        loadRecordingField(dataDirectory() + "gslib/u_speed.gslib", ConvertOptions{}, misused));
     // The top and bottom sixths of the picture hold only particles with |y| above ~0.75.
     const int band = size / 6;
     StartScene scene = particlesOnly();

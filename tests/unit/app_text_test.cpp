@@ -103,6 +103,14 @@ TEST(StatusText, ComposesCountFieldAndRate) {
               "CPU mode - 500 particles - run 7.txt (0.00 fps)");
 }
 
+// A field played in time shows which of the file's times is on, counted from 1.
+TEST(StatusText, PlayedFieldNameCarriesItsTime) {
+    EXPECT_EQ(timedFieldName("winds.cdf", 16, 132), "winds.cdf t 17/132");
+    EXPECT_EQ(timedFieldName("a b.nc", 0, 1), "a b.nc t 1/1");
+    EXPECT_EQ(statusText(5000, timedFieldName("winds.cdf", 131, 132), 30.0f, ""),
+              "CPU mode - 5000 particles - winds.cdf t 132/132 (30.00 fps)");
+}
+
 TEST(OverlayGlyphs, CutsLongTextAndSkipsCodesWithoutGlyphs) {
     EXPECT_EQ(overlayGlyphs("CPU mode - 500"), "CPU mode - 500");
     EXPECT_EQ(overlayGlyphs(""), "");

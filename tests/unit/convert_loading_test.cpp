@@ -11,6 +11,7 @@
 
 #include "convert/FieldLoading.h"
 #include "convert/FieldOptions.h"
+#include "convert/FieldSeries.h"
 
 namespace {
 
@@ -164,4 +165,93 @@ TEST(FieldLoading, FieldOptionsParse) {
     EXPECT_EQ(error.rfind("--layout takes xyzc, ", 0), 0u);
     EXPECT_EQ(takeFieldOption({"--time", "-1"}, 0, options, error), -1);
     EXPECT_EQ(error, "--time takes an index from 0");
+}
+
+// --time T, all and A:B, and --steps-per-time, as every command line takes them.
+TEST(FieldLoading, TimePlaybackOptions) {
+    struct Case {
+        std::vector<std::string> arguments;
+        bool series;
+        int64_t first;
+        int64_t last;
+        int64_t stepsPerTime;
+        std::string error;  // of the parse, else of unusedFieldOption on a NetCDF file
+    };
+    const Case cases[] = {
+        {{"--time", "4"}, false, 4, -1, 10, ""},
+        {{"--time", "all"}, true, 0, -1, 10, ""},
+        {{"--time=2:5", "--steps-per-time", "1"}, true, 2, 5, 1, ""},
+        {{"--steps-per-time=1000000", "--time", "3:3"}, true, 3, 3, 1000000, ""},
+        {{"--time", "all", "--time", "7"}, false, 7, -1, 10, ""},  // the last one given
+        {{"--time", "5:2"}, false, 0, -1, 10, "--time A:B needs A <= B, not 5:2"},
+        {{"--time", "2:"}, false, 0, -1, 10, "--time A:B takes two indices from 0"},
+        {{"--time", ":4"}, false, 0, -1, 10, "--time A:B takes two indices from 0"},
+        {{"--time", "All"}, false, 0, -1, 10, "--time takes an index from 0"},
+        {{"--time", "all", "--steps-per-time", "0"},
+         true,
+         0,
+         -1,
+         10,
+         "--steps-per-time takes 1 to 1000000 steps"},
+        {{"--time", "all", "--steps-per-time", "1000001"},
+         true,
+         0,
+         -1,
+         10,
+         "--steps-per-time takes 1 to 1000000 steps"},
+        {{"--steps-per-time", "5"},
+         false,
+         0,
+         -1,
+         5,
+         "--steps-per-time goes with --time all or --time A:B"},
+        {{"--time", "4", "--steps-per-time", "5"},
+         false,
+         4,
+         -1,
+         5,
+         "--steps-per-time goes with --time all or --time A:B"},
+    };
+    for (const Case& c : cases) {
+        ConvertOptions options;
+        std::vector<std::string> rest;
+        std::string error;
+        if (takeFieldOptions(c.arguments, options, rest, error)) {
+            error = unusedFieldOption({"winds.cdf"}, options);
+        }
+        EXPECT_EQ(error, c.error) << c.arguments[1];
+        if (!c.error.empty() && error.rfind("--steps-per-time goes", 0) != 0) {
+            continue;
+        }
+        EXPECT_EQ(options.timeSeries, c.series) << c.arguments[1];
+        EXPECT_EQ(options.time, c.first) << c.arguments[1];
+        EXPECT_EQ(options.timeLast, c.last) << c.arguments[1];
+        EXPECT_EQ(options.stepsPerTime, c.stepsPerTime) << c.arguments[1];
+        EXPECT_TRUE(rest.empty());
+    }
+    // A file of another format takes no time at all, played or not.
+    ConvertOptions all;
+    std::vector<std::string> rest;
+    std::string error;
+    ASSERT_TRUE(takeFieldOptions({"--time", "all"}, all, rest, error));
+    EXPECT_EQ(unusedFieldOption({"a.npy"}, all), "--time applies to NetCDF files only");
+}
+
+// The caption of a time: the date when the units say days or hours since a date, else the
+// coordinate as the file gives it.
+TEST(FieldSeries, TimeLabels) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"time 4 of 12 (time = 120 days since 1990-01-01)", "1990-05-01"},
+        {"time 0 of 2 (time = 36.5 hours since 2000-02-28 12:00:00)", "2000-03-01 00:30"},
+        {"time 1 of 2 (T = 59 day since 1900-1-1T06:00)", "1900-03-01 06:00"},
+        {"time 0 of 132 (TIME = 17533 hours since 1-1-1 00:00:00)",
+         "TIME = 17533 hours since 1-1-1 00:00:00"},
+        {"time 3 of 9 (time = 3 months since 1990-01-01)", "time = 3 months since 1990-01-01"},
+        {"time 3 of 9 (time = 3 days since yesterday)", "time = 3 days since yesterday"},
+        {"time 3 of 9 (time = 7)", "time = 7"},
+        {"time 3 of 9", "time 3"},
+    };
+    for (const auto& [note, label] : cases) {
+        EXPECT_EQ(timeLabel(note), label) << note;
+    }
 }

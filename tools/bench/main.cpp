@@ -3,12 +3,15 @@
 //
 //   flowmote-bench [--count N] [--steps K] [--field PATH] [--divisor D]
 //                  [--tracker-seed S] [--code reference|portable|avx2] [--dump PATH]
+//                  [--time all|A:B --steps-per-time K]
 //
 // Prints one "key: value" per line. The particles are those a fresh program run makes
 // (N respawns in index order from generator state 1), so the digest after K steps is a
 // fingerprint of the step's exact arithmetic. Every step is preceded by one floor pass, so
 // both see the same machine; the minimum over the passes is the figure least moved by
-// other load, and the one-minute load average is printed beside it.
+// other load, and the one-minute load average is printed beside it. With --time all or
+// A:B the field's times are played in turn, as in the program, and the slice switches, the
+// waits for a slice not yet read and the most slices held at once are printed too.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -24,6 +27,7 @@
 #include "common/Console.h"
 #include "convert/FieldLoading.h"
 #include "convert/FieldOptions.h"
+#include "convert/FieldSeries.h"
 #include "field/DataDirectory.h"
 #include "field/GslibReader.h"
 #include "field/VectorField.h"
@@ -48,15 +52,16 @@ struct Options {
 const char* const usage =
     "usage: flowmote-bench [--count N] [--steps K] [--field PATH] [--vars A,B[,C]] [--time T] "
     "[--layout L] [--grid NX NY NZ] [--divisor D] [--tracker-seed S] "
-    "[--code reference|portable|avx2] [--dump PATH] [--plane]";
+    "[--code reference|portable|avx2] [--dump PATH] [--plane] [--time all|A:B]"
+    " [--steps-per-time K]";
 
-bool parseOptions(int argc, char** argv, Options& options) {
+bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
     std::vector<std::string> rest;
-    std::string error;
     if (!takeFieldOptions(std::vector<std::string>(argv + 1, argv + argc), options.fieldOptions,
                           rest, error)) {
         return false;
     }
+    error.clear();
     for (size_t i = 0; i < rest.size(); ++i) {
         const std::string& name = rest[i];
         if (name == "--plane") {
@@ -92,7 +97,16 @@ bool parseOptions(int argc, char** argv, Options& options) {
             return false;
         }
     }
-    return unusedFieldOption({options.field}, options.fieldOptions).empty();
+    error = unusedFieldOption({options.field}, options.fieldOptions);
+    return error.empty();
+}
+
+// A misused playback of times (--time 5:2, --steps-per-time without a range, a range on a
+// file of another format) is told with its reason and exit 3, as the program does; every
+// other misuse gives the usage alone and exit 2, as it always has.
+bool playbackMisuse(const ConvertOptions& options, const std::string& error) {
+    return error.rfind("--time A:B", 0) == 0 || error.rfind("--steps-per-time", 0) == 0 ||
+           (options.timeSeries && error.rfind("--time ", 0) == 0);
 }
 
 // A zero the compiler cannot see through: the floor pass writes back what it read.
@@ -181,7 +195,13 @@ std::string format(const char* pattern, double value) {
 
 int main(int argc, char** argv) {
     Options options;
-    if (!parseOptions(argc, argv, options)) {
+    std::string error;
+    if (!parseOptions(argc, argv, options, error)) {
+        if (playbackMisuse(options.fieldOptions, error)) {
+            printLine(error);
+            printLine(usage);
+            return 3;
+        }
         printLine(usage);
         return 2;
     }
@@ -209,7 +229,18 @@ int main(int argc, char** argv) {
     // A missing or bad file leaves no samples: zero velocity, after the reader's message.
     // A file of another format is read as the program reads it, with its lines.
     VectorField field;
-    if (converterFor(options.field, options.fieldOptions) == nullptr) {
+    std::unique_ptr<FieldSeries> series;
+    if (options.fieldOptions.timeSeries) {
+        std::vector<std::string> lines;
+        const FieldSeries::Opening opening =
+            FieldSeries::open(options.field, options.fieldOptions, series, lines);
+        for (const std::string& line : lines) {
+            printLine(line);
+        }
+        if (opening == FieldSeries::Opening::Misused) {
+            return 3;
+        }
+    } else if (converterFor(options.field, options.fieldOptions) == nullptr) {
         std::vector<std::string> names;
         field.samples = readGslibField(options.field, field, names);
     } else {
@@ -236,6 +267,14 @@ int main(int argc, char** argv) {
     int64_t respawned = 0;
     uint32_t checksum = 0;
     for (int64_t s = 0; s < options.steps; ++s) {
+        if (series) {
+            const VectorField& slice = series->sliceForStep(s).field;
+            inputs.samples = slice.samples.get();
+            inputs.components = slice.components;
+            inputs.U = slice.U;
+            inputs.V = slice.V;
+            inputs.W = slice.W;
+        }
         const auto t0 = Clock::now();
         checksum ^= streamPass(particles.get(), count);
         const auto t1 = Clock::now();
@@ -263,9 +302,24 @@ int main(int argc, char** argv) {
 
     printLine("particles: " + std::to_string(count));
     printLine("steps: " + std::to_string(options.steps));
-    printLine("field: " + std::to_string(field.U) + " " + std::to_string(field.V) + " " +
-              std::to_string(field.W) + " " + std::to_string(field.components) +
-              (field.samples ? "" : " (no samples: zero velocity)"));
+    const VectorField& shown = series ? series->current().field : field;
+    printLine("field: " + std::to_string(shown.U) + " " + std::to_string(shown.V) + " " +
+              std::to_string(shown.W) + " " + std::to_string(shown.components) +
+              (shown.samples ? "" : " (no samples: zero velocity)"));
+    if (series) {
+        for (const std::string& line : series->takeProblems()) {
+            printLine(line);
+        }
+        const FieldSeries::Stats stats = series->stats();
+        printLine("times: " + std::to_string(series->first()) + " to " +
+                  std::to_string(series->last()) + " of " + std::to_string(series->timeCount()));
+        printLine("steps_per_time: " + std::to_string(series->stepsPerTime()));
+        printLine("slice_switches: " + std::to_string(stats.switches));
+        printLine("slice_waits: " + std::to_string(stats.waits));
+        printLine("slice_waited_ms: " + format("%.1f", stats.waitedSeconds * 1000.0));
+        printLine("slice_failures: " + std::to_string(stats.failedLoads));
+        printLine("peak_resident_slices: " + std::to_string(stats.peakResident));
+    }
     printLine(std::string("code: ") + (reference ? "reference" : stepCodeName(code)));
     printLine("step_ns_per_particle: " + format("%.3f", stepNs));
     printLine("stream_ns_per_particle: " + format("%.3f", streamNs));

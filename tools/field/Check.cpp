@@ -111,6 +111,11 @@ bool takeCommandFieldOptions(const std::vector<std::string>& arguments, ConvertO
         printLine(error);
         return false;
     }
+    if (options.timeSeries) {
+        // A field file holds one field: the times are played by the program and its tools.
+        printLine("flowmote-field reads one time: --time T, not all or A:B");
+        return false;
+    }
     return true;
 }
 

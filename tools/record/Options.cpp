@@ -18,7 +18,7 @@ const char* const recordUsage =
     "                       [--tracker-seed S] [--highlight] [--radius R] [--opacity O]\n"
     "                       [--divisor D] [--no-boxes] [--no-axes] [--view AZ,EL[,DIST]]\n"
     "                       [--top] [--aspect cube|grid] [--plane] [--color speed[:MIN:MAX]]\n"
-    "                       [--background COLOR] [--fps F]\n"
+    "                       [--background COLOR] [--fps F] [--title TEXT]\n"
     "\n"
     "Draws the program's frames (its first particle system, start view and decorations,\n"
     "without the status line) and writes them out. Run it where the program runs, beside\n"
@@ -30,6 +30,10 @@ const char* const recordUsage =
     "  --field PATH          field file, of any format the program opens (default: the\n"
     "                        program's first, vortex_spiral); FIELD OPTIONS, as for flowmote:\n"
     "  --vars A,B[,C]  --time T  --layout L  --grid NX NY NZ\n"
+    "  --time all|A:B        play the NetCDF file's times A to B (all: every one) in turn,\n"
+    "  --steps-per-time K    each for K simulation steps (default 10); each frame then\n"
+    "                        shows its time (and the title) in the top-left corner\n"
+    "  --title TEXT          the caption's first line, with --time all or A:B\n"
     "  --count N             particles, 0 to 10000000 (default 100000)\n"
     "  --frames K            frames to write (default 60); frame 0 shows the particles as born\n"
     "  --steps-per-frame S   simulation steps between frames (default 1)\n"
@@ -100,6 +104,7 @@ enum OptionId {
     OptColor,
     OptBackground,
     OptTimings,
+    OptTitle,
     OptHelp,
 };
 
@@ -129,6 +134,7 @@ bool parseRecordOptions(int argc, char** argv, RecordOptions& options, std::stri
         {"color", required_argument, nullptr, OptColor},
         {"background", required_argument, nullptr, OptBackground},
         {"timings", required_argument, nullptr, OptTimings},
+        {"title", required_argument, nullptr, OptTitle},
         {"help", no_argument, nullptr, OptHelp},
         {nullptr, 0, nullptr, 0},
     };
@@ -278,6 +284,9 @@ bool parseRecordOptions(int argc, char** argv, RecordOptions& options, std::stri
         case OptTimings:
             options.timings = given;
             break;
+        case OptTitle:
+            options.title = given;
+            break;
         case OptHelp:
             options.help = true;
             return true;
@@ -303,6 +312,10 @@ bool parseRecordOptions(int argc, char** argv, RecordOptions& options, std::stri
                           options.fieldOptions);
     if (!unused.empty()) {
         error = unused;
+        return false;
+    }
+    if (!options.title.empty() && !options.fieldOptions.timeSeries) {
+        error = "--title goes with --time all or --time A:B";
         return false;
     }
     if (viewGiven && options.scene.view.top) {

@@ -23,6 +23,7 @@ struct RecordOptions {
                      false,          ParticleColoring{}, SceneColor{}};
     int framesPerSecond = 30;  // of a video
     std::string timings;       // per-frame phase times as CSV, for the benchmark
+    std::string title;         // --title: drawn with the frame's time when times are played
     bool help = false;
 };
 

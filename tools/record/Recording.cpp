@@ -16,7 +16,19 @@
 #include "sim/ParticleGenerator.h"
 #include "sim/Trackers.h"
 
-bool loadRecordingField(const std::string& path, const ConvertOptions& options) {
+bool loadRecordingField(const std::string& path, const ConvertOptions& options, bool& misused) {
+    misused = false;
+    if (options.timeSeries && !path.empty()) {
+        appState.fieldFiles = {path};
+        const FieldSeries::Opening opening = openPlayback(path, options);
+        if (opening != FieldSeries::Opening::Opened) {
+            misused = opening == FieldSeries::Opening::Misused;
+            return false;
+        }
+        appState.nextFieldIndex = 0;
+        changeVectorField();
+        return true;
+    }
     // A given file is read as the program reads the files on its command line; without
     // one, the catalogue's first field, as start-up loads it.
     if (!path.empty()) {
@@ -109,7 +121,19 @@ bool OffscreenTarget::create(int width, int height, std::string& error) {
     return true;
 }
 
-void OffscreenTarget::drawFrame() {
+std::vector<std::string> frameCaption(const std::string& title) {
+    if (!appState.playing) {
+        return {};
+    }
+    std::vector<std::string> caption;
+    if (!title.empty()) {
+        caption.push_back(title);
+    }
+    caption.push_back(appState.series->current().label);
+    return caption;
+}
+
+void OffscreenTarget::drawFrame(const std::vector<std::string>& caption) {
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
     glDrawBuffer(GL_COLOR_ATTACHMENT0);
     glReadBuffer(GL_COLOR_ATTACHMENT0);
@@ -117,6 +141,9 @@ void OffscreenTarget::drawFrame() {
     drawScene();
     if (appState.coloring.bySpeed) {
         drawSpeedColorBar();
+    }
+    for (size_t line = 0; line < caption.size(); ++line) {
+        drawOverlayText(caption[line].c_str(), static_cast<int>(line));
     }
 }
 

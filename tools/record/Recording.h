@@ -15,7 +15,13 @@
 // (exactly as start-up loads it), else the file at `path`, of any format the program opens,
 // read as `options` say. The load's lines (its cause when it fails) go to the console;
 // returns whether samples were loaded.
-bool loadRecordingField(const std::string& path, const ConvertOptions& options);
+// With --time all or A:B the file's times are played in turn; `misused` tells that they
+// cannot be (the file has no time dimension, or fewer times).
+bool loadRecordingField(const std::string& path, const ConvertOptions& options, bool& misused);
+
+// The caption of a frame of a field played in time: the title (when given) and the time
+// shown, one line each; nothing when no time is played.
+std::vector<std::string> frameCaption(const std::string& title);
 
 // The scene's settings (never paused) and colours (the speed range from the field loaded),
 // trackers from its seed (the clock without one), the
@@ -44,8 +50,9 @@ public:
     bool create(int width, int height, std::string& error);
     // Draws the scene into the target (viewport, projection and window size set as a
     // reshape to this size sets them), with the colour bar when colouring by speed, and
-    // leaves the target bound.
-    void drawFrame();
+    // leaves the target bound. The lines of `caption` are drawn over it, in the decorations' colour
+    // from the top-left corner.
+    void drawFrame(const std::vector<std::string>& caption = {});
     // Reads the frame just drawn: width*height*3 bytes, rows from the top down.
     void read(std::vector<uint8_t>& rgb);
     // Copies the frame to the window's back buffer, scaled to `windowWidth` x `windowHeight`.

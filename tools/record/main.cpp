@@ -195,7 +195,11 @@ int main(int argc, char** argv) {
     }
 
     // The field, before any window: a recording of still particles is not what was asked.
-    if (!loadRecordingField(options.field, options.fieldOptions)) {
+    bool misused = false;
+    if (!loadRecordingField(options.field, options.fieldOptions, misused)) {
+        if (misused) {
+            return abandon(exitUsage);
+        }
         const std::string path = options.field.empty() ? dataDirectory() + "gslib/" +
                                                              appState.currentFieldName + ".gslib"
                                                        : options.field;
@@ -272,7 +276,11 @@ int main(int argc, char** argv) {
             options.frames > 1 ? options.orbitDegrees * frame / (options.frames - 1) : 0.0;
         turnView(turn);
         Clock::time_point mark = Clock::now();
-        target.drawFrame();
+        // The caption shows the time of the step about to run: the frame's field.
+        if (appState.playing) {
+            appState.series->sliceForStep(appState.playedSteps);
+        }
+        target.drawFrame(frameCaption(options.title));
         double drawMs = 0.0;
         if (timings.is_open()) {
             glFinish();  // only when timing: the read-back would otherwise wait for the draw

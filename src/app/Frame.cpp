@@ -24,7 +24,7 @@ void drawScene() {
     glLoadIdentity();
     applyCameraTransform();
     applyGridAspect();
-    const VectorField& field = appState.currentField;
+    const VectorField& field = shownField();
     if (appState.coloring.bySpeed && field.samples && field.U > 0 && field.V > 0 && field.W > 0) {
         appState.particleSystem->drawBySpeed(field, appState.speedLow, appState.speedHigh);
     } else {
@@ -47,6 +47,13 @@ void drawScene() {
     }
     glPopMatrix();
     frameProbePhase(FramePhase::Decorations);
+}
+
+const VectorField& shownField() {
+    if (appState.playing && appState.series) {
+        return appState.series->current().field;
+    }
+    return appState.currentField;
 }
 
 void stepSimulation() {

@@ -61,6 +61,12 @@ void takeCommandLine(int argc, char** argv) {
         if (opening != FieldSeries::Opening::Opened) {
             std::exit(opening == FieldSeries::Opening::Misused ? 3 : 2);
         }
+        const std::string flat = flatPlaneProblem(options.scene, options.files.front(),
+                                                  appState.series->current().field.W);
+        if (!flat.empty()) {
+            printLine(printableLine(flat));
+            std::exit(3);
+        }
     } else if (!options.files.empty()) {
         LoadedField first = loadFieldFile(options.files.front(), options.field);
         if (!first.loaded()) {
@@ -200,7 +206,7 @@ void updateSpeedRange() {
         appState.speedHigh = *coloring.high;
         return;
     }
-    const SpeedRange range = fieldSpeedRange(appState.currentField);
+    const SpeedRange range = fieldSpeedRange(shownField());
     appState.speedLow = range.low;
     appState.speedHigh = range.high;
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "app/AppState.h"
+#include "app/Frame.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ namespace {
 void drawnHalfSides(double& halfX, double& halfY) {
     halfX = 1.0;
     halfY = 1.0;
-    const VectorField& field = appState.currentField;
+    const VectorField& field = shownField();
     if (appState.view.gridAspect && field.U > 0 && field.V > 0 && field.W > 0) {
         const double longest = std::max({field.U, field.V, field.W});
         halfX = field.U / longest;
@@ -103,7 +104,7 @@ void applyTopProjection() {
 }
 
 void applyGridAspect() {
-    const VectorField& field = appState.currentField;
+    const VectorField& field = shownField();
     if (!appState.view.gridAspect || field.U <= 0 || field.V <= 0 || field.W <= 0) {
         return;
     }

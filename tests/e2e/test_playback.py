@@ -237,8 +237,36 @@ def recorded_frames_carry_the_title_and_their_time():
     assert images["played"][2].differs_from(images["played"][1])
 
 
+def a_played_map_is_drawn_as_its_time_alone():
+    """The map options look at the played time's field: its grid's proportions, its speeds'
+    colours. Frame 0 of a played flat series, caption aside, is frame 0 of its first time."""
+    y = np.arange(4, dtype=np.float32)[:, None] * np.ones((1, 8), np.float32)
+    flow = np.stack([1.0 + y, 0.5 * y, np.zeros_like(y)])[:, None]  # (3, z=1, y=4, x=8)
+    with tempfile.TemporaryDirectory() as scratch:
+        path = os.path.join(scratch, "flat.nc")
+        write_series(path, [flow, 2.0 * flow])
+        images = {}
+        for name, extra in (("one", ["--time", "0"]),
+                            ("played", ["--time", "all", "--steps-per-time", "1"])):
+            out = os.path.join(scratch, name)
+            result = run([RECORD, "--out", out, "--vars", "u,v", "--field", path, "--frames",
+                          "1", "--size", "200x120", "--top", "--plane", "--aspect", "grid",
+                          "--color", "speed", "--count", "3000", *extra])
+            assert result.returncode == 0, (result.stdout, result.stderr)
+            images[name] = png_pixels(os.path.join(out, "frame-00000.png"))
+    one, played = images["one"], images["played"]
+    coloured = lambda r, g, b: max(r, g, b) - min(r, g, b) > 60
+    assert one.count(coloured) > 300  # viridis, not grey
+    width = one.width
+    differing = [i // 3 for i in range(0, len(one.data), 3)
+                 if one.data[i:i + 3] != played.data[i:i + 3]]
+    # Only the caption in the top-left corner differs.
+    assert all(p % width < 120 and p // width < 45 for p in differing), differing[:10]
+
+
 if __name__ == "__main__":
     run_cases([
+        ("a played map is drawn as its time alone", a_played_map_is_drawn_as_its_time_alone),
         ("particles carry on exactly into the next time",
          particles_carry_on_exactly_into_the_next_time),
         ("a long series plays through in bounded memory",

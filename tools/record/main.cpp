@@ -209,7 +209,7 @@ int main(int argc, char** argv) {
     const std::string flat =
         flatPlaneProblem(options.scene,
                          options.field.empty() ? appState.currentFieldName : options.field,
-                         appState.currentField.W);
+                         shownField().W);
     if (!flat.empty()) {
         std::cout << "flowmote-record: " << flat << "\n\n" << recordUsage << std::flush;
         return abandon(exitUsage);

@@ -10,6 +10,7 @@
 
 #include "GlTestSupport.h"
 #include "Options.h"
+#include "RecordSupport.h"
 #include "Recording.h"
 #include "app/AppState.h"
 #include "field/DataDirectory.h"
@@ -19,22 +20,12 @@ namespace {
 
 constexpr int size = 512;
 
-// The scene as it stands, drawn off screen.
 std::vector<uint8_t> drawnFrame() {
-    OffscreenTarget target;
-    std::string error;
-    EXPECT_TRUE(target.create(size, size, error)) << error;
-    target.drawFrame();
-    std::vector<uint8_t> rgb;
-    target.read(rgb);
-    target.release();
-    return rgb;
+    return ::drawnFrame(size, size);
 }
 
 std::vector<uint8_t> recordedFrame(const StartScene& scene) {
-    setParticleGeneratorState(1);
-    EXPECT_TRUE(setUpScene(scene, size, size));
-    return drawnFrame();
+    return ::recordedFrame(scene, size, size);
 }
 
 struct Pixel {

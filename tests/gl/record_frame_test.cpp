@@ -14,6 +14,7 @@
 
 #include "GlTestSupport.h"
 #include "Options.h"
+#include "RecordSupport.h"
 #include "Recording.h"
 #include "app/AppState.h"
 #include "app/Startup.h"
@@ -24,20 +25,6 @@ namespace {
 
 // The status line's band at the top of the window, left out of the comparison.
 constexpr int statusBand = 28;
-
-// Sets up the recorder's scene from a fresh particle generator and reads its frame.
-std::vector<uint8_t> recordedFrame(const StartScene& scene, int width, int height) {
-    setParticleGeneratorState(1);
-    EXPECT_TRUE(setUpScene(scene, width, height));
-    OffscreenTarget target;
-    std::string error;
-    EXPECT_TRUE(target.create(width, height, error)) << error;
-    target.drawFrame();
-    std::vector<uint8_t> rgb;
-    target.read(rgb);
-    target.release();
-    return rgb;
-}
 
 }  // namespace
 
@@ -132,37 +119,18 @@ TEST(RecordFrame, OrbitTurnsTheStartViewAboutTheVerticalAxis) {
     EXPECT_EQ(centre, startCentre);
 }
 
-namespace {
-
-// The recorder's frame of `scene` turned by `orbit` degrees, from a fresh generator.
-std::vector<uint8_t> turnedFrame(const StartScene& scene, double orbit, int width, int height) {
-    setParticleGeneratorState(1);
-    EXPECT_TRUE(setUpScene(scene, width, height));
-    turnView(orbit);
-    OffscreenTarget target;
-    std::string error;
-    EXPECT_TRUE(target.create(width, height, error)) << error;
-    target.drawFrame();
-    std::vector<uint8_t> rgb;
-    target.read(rgb);
-    target.release();
-    return rgb;
-}
-
-}  // namespace
-
 // A start view of azimuth 90 is where an orbit of 90 degrees ends: the last of two frames.
 TEST(RecordFrame, ViewAtAnAzimuthIsTheLastFrameOfThatOrbit) {
     StartScene turned = RecordOptions().scene;
     turned.view.azimuth = 90.0;
-    const std::vector<uint8_t> viewed = turnedFrame(turned, 0.0, 256, 256);
-    const std::vector<uint8_t> orbited = turnedFrame(RecordOptions().scene, 90.0, 256, 256);
+    const std::vector<uint8_t> viewed = recordedFrame(turned, 256, 256);
+    const std::vector<uint8_t> orbited = recordedFrame(RecordOptions().scene, 256, 256, 90.0);
     EXPECT_TRUE(viewed == orbited);
     // And not the start view: the turn changed the picture.
-    EXPECT_FALSE(viewed == turnedFrame(RecordOptions().scene, 0.0, 256, 256));
+    EXPECT_FALSE(viewed == recordedFrame(RecordOptions().scene, 256, 256));
     // Seen from above and farther away, the cube's picture changes again.
     turned.view = {90.0, 40.0, 6.0, false};
-    EXPECT_FALSE(turnedFrame(turned, 0.0, 256, 256) == viewed);
+    EXPECT_FALSE(recordedFrame(turned, 256, 256) == viewed);
     EXPECT_TRUE(noGlError());
 }
 
@@ -175,7 +143,7 @@ TEST(RecordFrame, TopViewIsAMapWithXRightAndYUp) {
     scene.settings.showBoxes = false;
     for (const auto& [width, height] : {std::pair{256, 256}, std::pair{320, 160}}) {
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
-        const std::vector<uint8_t> rgb = turnedFrame(scene, 0.0, width, height);
+        const std::vector<uint8_t> rgb = recordedFrame(scene, width, height);
         long redX = 0, red = 0, greenY = 0, green = 0, blue = 0;
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < width; ++x) {
@@ -215,7 +183,7 @@ TEST(RecordFrame, GridAspectDrawsTheGridsProportions) {
     appState.currentField.V = 16;
     appState.currentField.W = 1;
     const int size = 256;
-    const std::vector<uint8_t> rgb = turnedFrame(scene, 0.0, size, size);
+    const std::vector<uint8_t> rgb = recordedFrame(scene, size, size);
     int left = size, right = -1, top = size, bottom = -1;
     for (int y = 0; y < size; ++y) {
         for (int x = 0; x < size; ++x) {

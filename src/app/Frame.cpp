@@ -22,8 +22,7 @@ void drawScene() {
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
     glLoadIdentity();
-    applyCameraTransform();
-    applyGridAspect();
+    applySceneTransform();
     const VectorField& field = shownField();
     if (appState.coloring.bySpeed && field.samples && field.U > 0 && field.V > 0 && field.W > 0) {
         appState.particleSystem->drawBySpeed(field, appState.speedLow, appState.speedHigh);
@@ -57,25 +56,21 @@ const VectorField& shownField() {
 }
 
 void stepSimulation() {
-    if (appState.playing) {
-        // The slice of the step about to run; a paused frame runs none and counts none.
-        const VectorField& slice = appState.series->sliceForStep(appState.playedSteps).field;
-        appState.particleSystem->update(slice.samples.get(), slice.components, slice.U, slice.V,
-                                        slice.W, appState.settings.velocityDivisor,
-                                        appState.settings.paused, appState.trackerCenters.get(),
-                                        appState.trackerHalfSizes.get(),
-                                        appState.trackerColors.get());
-        appState.playedSteps += appState.settings.paused ? 0 : 1;
-        for (const std::string& line : appState.series->takeProblems()) {
-            printLine(line);
-        }
-        return;
-    }
-    const VectorField& field = appState.currentField;
+    // While a series plays, the slice of the step about to run (a paused frame runs none
+    // and counts none); else the current field.
+    const VectorField& field = appState.playing
+                                   ? appState.series->sliceForStep(appState.playedSteps).field
+                                   : appState.currentField;
     appState.particleSystem->update(field.samples.get(), field.components, field.U, field.V,
                                     field.W, appState.settings.velocityDivisor,
                                     appState.settings.paused, appState.trackerCenters.get(),
                                     appState.trackerHalfSizes.get(), appState.trackerColors.get());
+    if (appState.playing) {
+        appState.playedSteps += appState.settings.paused ? 0 : 1;
+        for (const std::string& line : appState.series->takeProblems()) {
+            printLine(line);
+        }
+    }
 }
 
 void onDisplay() {

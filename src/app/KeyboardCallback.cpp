@@ -22,8 +22,7 @@ void sortForCurrentView() {
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
     glLoadIdentity();
-    applyCameraTransform();
-    applyGridAspect();
+    applySceneTransform();
     appState.particleSystem->sortByDepth();
     glPopMatrix();
 }

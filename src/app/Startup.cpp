@@ -56,30 +56,28 @@ void takeCommandLine(int argc, char** argv) {
             std::exit(2);
         }
     }
+    int32_t firstW = 0;  // nodes along z of the first file's field
     if (!options.files.empty() && options.field.timeSeries) {
         const FieldSeries::Opening opening = openPlayback(options.files.front(), options.field);
         if (opening != FieldSeries::Opening::Opened) {
             std::exit(opening == FieldSeries::Opening::Misused ? 3 : 2);
         }
-        const std::string flat = flatPlaneProblem(options.scene, options.files.front(),
-                                                  appState.series->current().field.W);
-        if (!flat.empty()) {
-            printLine(printableLine(flat));
-            std::exit(3);
-        }
+        firstW = appState.series->current().field.W;
     } else if (!options.files.empty()) {
         LoadedField first = loadFieldFile(options.files.front(), options.field);
         if (!first.loaded()) {
             printLines(first.lines);
             std::exit(2);
         }
-        const std::string flat =
-            flatPlaneProblem(options.scene, options.files.front(), first.field.W);
+        firstW = first.field.W;
+        appState.firstField = std::move(first);
+    }
+    if (!options.files.empty()) {
+        const std::string flat = flatPlaneProblem(options.scene, options.files.front(), firstW);
         if (!flat.empty()) {
             printLine(printableLine(flat));
             std::exit(3);
         }
-        appState.firstField = std::move(first);
     } else if (options.scene.plane && options.scene.view.top) {
         printLine("--plane with --top needs a flat field (W = 1): the demo fields are not flat");
         std::exit(3);

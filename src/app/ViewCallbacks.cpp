@@ -11,17 +11,19 @@
 
 namespace {
 
-// Half the width and height of the domain as drawn: the cube's 1, or with --aspect grid
-// the sides in proportion to the field's node counts, the longest 1.
-void drawnHalfSides(double& halfX, double& halfY) {
-    halfX = 1.0;
-    halfY = 1.0;
+// The domain's half sides as drawn: the cube's 1, or with --aspect grid the sides in
+// proportion to the field's node counts, the longest 1. False when they are the cube's.
+bool drawnHalfSides(double half[3]) {
+    half[0] = half[1] = half[2] = 1.0;
     const VectorField& field = shownField();
-    if (appState.view.gridAspect && field.U > 0 && field.V > 0 && field.W > 0) {
-        const double longest = std::max({field.U, field.V, field.W});
-        halfX = field.U / longest;
-        halfY = field.V / longest;
+    if (!appState.view.gridAspect || field.U <= 0 || field.V <= 0 || field.W <= 0) {
+        return false;
     }
+    const double longest = std::max({field.U, field.V, field.W});
+    half[0] = field.U / longest;
+    half[1] = field.V / longest;
+    half[2] = field.W / longest;
+    return true;
 }
 
 // The map view's projection: orthographic, the drawn domain filling the window with a
@@ -31,10 +33,9 @@ void drawnHalfSides(double& halfX, double& halfY) {
 // origin in the perspective view at that distance.
 void topProjection(int width, int height, double distance) {
     const double aspect = static_cast<double>(width) / static_cast<double>(height);
-    double halfX = 1.0;
-    double halfY = 1.0;
-    drawnHalfSides(halfX, halfY);
-    const double halfHeight = 1.05 * std::max(halfY, halfX / aspect) * distance / 3.0;
+    double half[3];
+    drawnHalfSides(half);
+    const double halfHeight = 1.05 * std::max(half[1], half[0] / aspect) * distance / 3.0;
     glOrtho(-halfHeight * aspect, halfHeight * aspect, -halfHeight, halfHeight, -100.0, 100.0);
     const double scale[16] = {distance, 0.0, 0.0,      0.0, 0.0, distance, 0.0, 0.0,
                               0.0,      0.0, distance, 0.0, 0.0, 0.0,      0.0, distance};
@@ -103,12 +104,11 @@ void applyTopProjection() {
     glMatrixMode(GL_MODELVIEW);
 }
 
-void applyGridAspect() {
-    const VectorField& field = shownField();
-    if (!appState.view.gridAspect || field.U <= 0 || field.V <= 0 || field.W <= 0) {
-        return;
+void applySceneTransform() {
+    applyCameraTransform();
+    double half[3];
+    if (drawnHalfSides(half)) {
+        glScalef(static_cast<float>(half[0]), static_cast<float>(half[1]),
+                 static_cast<float>(half[2]));
     }
-    const float longest = static_cast<float>(std::max({field.U, field.V, field.W}));
-    glScalef(static_cast<float>(field.U) / longest, static_cast<float>(field.V) / longest,
-             static_cast<float>(field.W) / longest);
 }

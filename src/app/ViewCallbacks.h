@@ -13,6 +13,7 @@ void configureCamera();
 // drawn (filling the window at the start distance) and the camera's current distance, so
 // that zooming with the mouse scales the map; otherwise does nothing.
 void applyTopProjection();
-// With --aspect grid, scales the current GL matrix so that the cube is drawn with its sides
-// in proportion to the field's node counts, the longest 2 units; otherwise does nothing.
-void applyGridAspect();
+// Multiplies the current GL matrix by the scene's transform: the camera's, then with
+// --aspect grid the scale that draws the cube with its sides in proportion to the field's
+// node counts (the longest 2 units). The frame draws and the key s sorts under it.
+void applySceneTransform();

@@ -250,6 +250,18 @@ TEST(FieldSeries, TimeLabels) {
         {"time 3 of 9 (time = 3 days since yesterday)", "time = 3 days since yesterday"},
         {"time 3 of 9 (time = 7)", "time = 7"},
         {"time 3 of 9", "time 3"},
+        // What a hostile file's coordinate and units can make of the note: no date, the
+        // text as given, never a wrapped or out-of-range one.
+        {"time 0 of 2 (time = 1e300 days since 1990-01-01)", "time = 1e300 days since 1990-01-01"},
+        {"time 0 of 2 (time = nan days since 1990-01-01)", "time = nan days since 1990-01-01"},
+        {"time 0 of 2 (time = -1e9 days since 1583-01-01)", "time = -1e9 days since 1583-01-01"},
+        {"time 0 of 2 (time = 1 days since 99999999999999999999-01-01)",
+         "time = 1 days since 99999999999999999999-01-01"},
+        {"time 0 of 2 (time = 1 days since 1990-13-01)", "time = 1 days since 1990-13-01"},
+        {"time 0 of 2 (time = 1 days since 1990-01-01 24:00)",
+         "time = 1 days since 1990-01-01 24:00"},
+        {"time 99999999999999999999 of 2 (time = 1)", "time 99999999999999999999 of 2 (time = 1)"},
+        {"time 0 of 2 (", "time 0"},
     };
     for (const auto& [note, label] : cases) {
         EXPECT_EQ(timeLabel(note), label) << note;

@@ -7,9 +7,38 @@
 
 #include <cstdint>
 #include <limits>
+#include <string>
 
 #include "field/VectorField.h"
 #include "sim/Particle.h"
+
+// How the step finds the velocity at a position: the sample of the cell the position lies
+// in (Nearest, the specified step), or the trilinear blend of the eight nodes around it
+// (Linear), each node standing at the centre of its cell, x = -1 + (2i + 1) / U. Between
+// the outermost node centres and the faces a position takes the outermost node's value on
+// that axis.
+enum class Sampling { Nearest, Linear };
+// How the step turns samples into a move: one sample at the particle (Euler, the specified
+// move), the midpoint rule (Rk2) or the classical fourth-order Runge-Kutta rule (Rk4).
+enum class Integrator { Euler, Rk2, Rk4 };
+
+struct StepMethod {
+    Sampling sampling = Sampling::Nearest;
+    Integrator integrator = Integrator::Euler;
+
+    // The specified step: the cell's sample over the divisor.
+    bool specified() const {
+        return sampling == Sampling::Nearest && integrator == Integrator::Euler;
+    }
+    bool operator==(const StepMethod&) const = default;
+};
+
+// The names the options take ("nearest", "linear"; "euler", "rk2", "rk4"); parse* return
+// false for any other text.
+const char* samplingName(Sampling sampling);
+const char* integratorName(Integrator integrator);
+bool parseSampling(const std::string& text, Sampling& sampling);
+bool parseIntegrator(const std::string& text, Integrator& integrator);
 
 // The inputs that stay fixed during one step (all owned by the caller). The samples are
 // those of a field the readers made, and the step relies on two things the readers ensure
@@ -37,6 +66,17 @@ struct StepInputs {
     const float* trackerCenters = nullptr;
     const float* trackerHalfSizes = nullptr;
     const float* trackerColors = nullptr;
+    // Anything but the specified method moves each particle as follows, in double, with
+    // D = velocityDivisor as a float and p0 the particle's position (before this step's
+    // move; the ageing, rebirth and tint come first, as in the specified step):
+    //   k1 = S(p0)                     Euler: d = k1 / D
+    //   p1 = p0 + (k1 / D) * 0.5       Rk2:   d = k2 / D
+    //   k2 = S(p1), p2 = p0 + (k2 / D) * 0.5, k3 = S(p2), p3 = p0 + (k3 / D) * 1.0, k4 = S(p3)
+    //                                  Rk4:   d = (((k1 + 2 k2) + 2 k3) + k4) / (6 D)
+    // and the particle's coordinate becomes float(p0 + d) (a NaN, which only infinite
+    // samples can make, is stored as +infinity, so that the next step rebirths it). S is
+    // sampleVelocity below.
+    StepMethod method;
 };
 
 // The largest sample offset of a field within the cap is that of its last value.
@@ -65,6 +105,17 @@ int64_t stepParticlesWith(StepCode code, Particle* particles, int32_t count,
 
 // One step, the fast form in the best code for this processor.
 int64_t stepParticles(Particle* particles, int32_t count, const StepInputs& inputs);
+
+// The velocity at `position` (any doubles: a position outside the cube is clamped into it
+// on each axis, a NaN to its low face) by `inputs.method.sampling`, from inputs.samples,
+// which must be present with a positive `components`; components past the field's are 0.
+//   Nearest: on each axis u = float((p + 1) * 0.5), t = u * size clamped to [0, size - 1],
+//            index trunc(t): the specified cell for a position inside the cube.
+//   Linear:  on each axis g = (p + 1) * (size / 2) - 0.5 clamped to [0, size - 1],
+//            i0 = trunc(g), f = g - i0, i1 = min(i0 + 1, size - 1); the eight nodes are
+//            blended by lerp(a, b, f) = a + f * (b - a), first along x (the four pairs
+//            (j, k) = (0,0), (1,0), (0,1), (1,1)), then along y, then along z.
+void sampleVelocity(const StepInputs& inputs, const double position[3], double velocity[3]);
 
 // One step written plainly, sub-step by sub-step; the fast form must match it byte for byte.
 int64_t stepParticlesReference(Particle* particles, int32_t count, const StepInputs& inputs);

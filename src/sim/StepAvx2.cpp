@@ -6,6 +6,7 @@
 // own code is compiled for AVX2.
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "sim/ParticleGenerator.h"
@@ -16,7 +17,7 @@
 
 #pragma GCC push_options
 #pragma GCC target("avx2")
-#include "sim/StepLanes.h"
+#include "sim/StepMethodLanes.h"
 
 namespace {
 
@@ -48,10 +49,43 @@ struct Avx2Rows {
     }
 };
 
+// Four lanes in AVX2 for the methods other than the specified one: their arithmetic is in
+// doubles, and four doubles fill one AVX register, where eight would be split in two, and
+// held in memory, by the compiler's generic lowering.
+struct Avx2QuadRows {
+    static constexpr int N = 4;
+    using F = Lane<N>::F;
+    using I = Lane<N>::I;
+    using D = Lane<N>::D;
+
+    static F load(const float* words) { return reinterpret_cast<F>(_mm_loadu_ps(words)); }
+    static void store(float* words, F row) { _mm_storeu_ps(words, reinterpret_cast<__m128>(row)); }
+    static uint32_t mask(I lanes) {
+        return static_cast<uint32_t>(_mm_movemask_ps(reinterpret_cast<__m128>(lanes)));
+    }
+    // v where v > low, else low (a NaN v gives low); v where v < high, else high.
+    static D atLeast(D v, D low) {
+        return reinterpret_cast<D>(
+            _mm256_max_pd(reinterpret_cast<__m256d>(v), reinterpret_cast<__m256d>(low)));
+    }
+    static D atMost(D v, D high) {
+        return reinterpret_cast<D>(
+            _mm256_min_pd(reinterpret_cast<__m256d>(v), reinterpret_cast<__m256d>(high)));
+    }
+    template <int Read>
+    static void lookup(const float* samples, I offset, F& vx, F& vy, F& vz) {
+        const __m128i at = reinterpret_cast<__m128i>(offset);
+        vx = reinterpret_cast<F>(_mm_i32gather_ps(samples, at, 4));
+        if (Read > 1) vy = reinterpret_cast<F>(_mm_i32gather_ps(samples + 1, at, 4));
+        if (Read > 2) vz = reinterpret_cast<F>(_mm_i32gather_ps(samples + 2, at, 4));
+    }
+};
+
 }  // namespace
 
 int64_t stepAvx2(Particle* particles, int32_t count, const StepSetup& setup) {
-    return stepLanes<Avx2Rows>(particles, count, setup);
+    return setup.method.specified() ? stepLanes<Avx2Rows>(particles, count, setup)
+                                    : stepMethodLanes<Avx2QuadRows>(particles, count, setup);
 }
 
 #pragma GCC pop_options

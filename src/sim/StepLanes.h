@@ -132,6 +132,154 @@ tailColumns(const typename Lane<N>::F* tail, typename Lane<N>::F& blue, typename
 // cache.
 constexpr int ChunkParticles = 256;
 
+// What every block of one step shares: the trackers and the constants, as lanes.
+template <int N>
+struct BlockLanes {
+    using F = typename Lane<N>::F;
+    using I = typename Lane<N>::I;
+    F lo[TrackerCount][3], hi[TrackerCount][3];
+    I trackerNumber[TrackerCount];
+    F zero, one, half, tenth;
+    I none, maxExact;
+
+    explicit BlockLanes(const StepSetup& s) {
+        for (int t = 0; t < TrackerCount; ++t) {
+            trackerNumber[t] = splat<I>(t + 1);
+            for (int a = 0; a < 3; ++a) {
+                lo[t][a] = splat<F>(s.lo[t][a]);
+                hi[t][a] = splat<F>(s.hi[t][a]);
+            }
+        }
+        zero = splat<F>(0.0f);
+        one = splat<F>(1.0f);
+        half = splat<F>(0.5f);
+        tenth = splat<F>(0.1f);
+        none = splat<I>(0);
+        maxExact = splat<I>(1 << 24);
+    }
+};
+
+// The columns b, x, y, z of the block at `words`.
+template <class Rows>
+__attribute__((always_inline)) inline void
+blockTail(const float* words, typename Lane<Rows::N>::F& blue, typename Lane<Rows::N>::F& x,
+          typename Lane<Rows::N>::F& y, typename Lane<Rows::N>::F& z) {
+    typename Lane<Rows::N>::F tail[4];
+    for (int k = 0; k < 4; ++k) tail[k] = Rows::load(words + 9 * k + 5);
+    tailColumns<Rows::N>(tail, blue, x, y, z);
+}
+
+// One block of N particles at `p`, whose columns b, x, y, z are given: ageing, the rebirth
+// test, the tint and, through move(x, y, z), which replaces each column by the moved
+// coordinate, the move; then the records are stored and the rare rebirths and tints done in
+// index order. Returns the number reborn.
+template <class Rows, class Move>
+__attribute__((always_inline)) inline int64_t
+stepBlock(Particle* p, typename Lane<Rows::N>::F blue, typename Lane<Rows::N>::F x,
+          typename Lane<Rows::N>::F y, typename Lane<Rows::N>::F z, const BlockLanes<Rows::N>& k,
+          const StepSetup& s, Move&& move) {
+    constexpr int N = Rows::N;
+    using F = typename Lane<N>::F;
+    using I = typename Lane<N>::I;
+    float* words = reinterpret_cast<float*>(p);
+
+    F head[4], tail[4];
+    for (int r = 0; r < 4; ++r) head[r] = Rows::load(words + 9 * r);
+    // In every group: particles 0..3 of the group become lanes 0..3 of each column.
+    const F h01 = shuffle<N, 0, 4, 1, 5>(head[0], head[1]);  // L0 L1 A0 A1
+    const F h23 = shuffle<N, 0, 4, 1, 5>(head[2], head[3]);  // L2 L3 A2 A3
+    const I lifetime = reinterpret_cast<I>(shuffle<N, 0, 1, 4, 5>(h01, h23));
+    const F age = shuffle<N, 2, 3, 6, 7>(h01, h23);
+
+    // (c + 1) * 0.5 in double, then narrowed: the same as in float, since the double sum of
+    // two floats rounds to the float sum and halving is exact. Likewise the age.
+    const F ux = (x + k.one) * k.half, uy = (y + k.one) * k.half, uz = (z + k.one) * k.half;
+    const F newAge = age + k.tenth;
+    const I outside = (ux <= k.zero) | (ux >= k.one) | (uy <= k.zero) | (uy >= k.one) |
+                      (uz <= k.zero) | (uz >= k.one);
+    // Lifetime against age: a lifetime of at most 2^24 in magnitude (every one that respawn
+    // makes) is a float exactly, so comparing in float is comparing the exact values, as the
+    // double comparison does. A block holding any other lifetime compares those lanes in
+    // double.
+    I expired = __builtin_convertvector(lifetime, F) < newAge;
+    const I wide = (lifetime > k.maxExact) | (lifetime < -k.maxExact);
+    if (__builtin_expect(Rows::mask(wide) != 0, 0)) {
+        for (int m = 0; m < N; ++m) {
+            expired[m] = static_cast<double>(lifetime[m]) < static_cast<double>(newAge[m]) ? -1 : 0;
+        }
+    }
+    const I rebornLanes = outside | expired;
+
+    // One more than the highest tracker containing the particle, 0 for none: the trackers
+    // come in rising order, so the largest number is the last hit.
+    I hit = k.none;
+#pragma GCC unroll 8
+    for (int t = 0; t < TrackerCount; ++t) {
+        const I inside = (x >= k.lo[t][0]) & (x <= k.hi[t][0]) & (y >= k.lo[t][1]) &
+                         (y <= k.hi[t][1]) & (z >= k.lo[t][2]) & (z <= k.hi[t][2]);
+        const I number = inside & k.trackerNumber[t];
+        hit = hit > number ? hit : number;
+    }
+
+    move(x, y, z);
+
+    // The new age into lane 1 of each head row; lifetime, highlight and r pass through.
+    head[0] = shuffle<N, 0, 4, 2, 3>(head[0], newAge);
+    head[1] = shuffle<N, 0, 5, 2, 3>(head[1], newAge);
+    head[2] = shuffle<N, 0, 6, 2, 3>(head[2], newAge);
+    head[3] = shuffle<N, 0, 7, 2, 3>(head[3], newAge);
+    // b, x, y, z back into rows.
+    const F bx01 = shuffle<N, 0, 4, 1, 5>(blue, x);  // B0 X0 B1 X1
+    const F bx23 = shuffle<N, 2, 6, 3, 7>(blue, x);
+    const F yz01 = shuffle<N, 0, 4, 1, 5>(y, z);  // Y0 Z0 Y1 Z1
+    const F yz23 = shuffle<N, 2, 6, 3, 7>(y, z);
+    tail[0] = shuffle<N, 0, 1, 4, 5>(bx01, yz01);
+    tail[1] = shuffle<N, 2, 3, 6, 7>(bx01, yz01);
+    tail[2] = shuffle<N, 0, 1, 4, 5>(bx23, yz23);
+    tail[3] = shuffle<N, 2, 3, 6, 7>(bx23, yz23);
+    for (int r = 0; r < 4; ++r) {
+        Rows::store(words + 9 * r, head[r]);
+        Rows::store(words + 9 * r + 5, tail[r]);
+    }
+
+    // The rare particles that are reborn or tinted, in index order: rebirths draw the
+    // generator one after another as in the one-at-a-time form, and a tint touches only its
+    // own particle, which is never one that is reborn. A reborn lane's moved values are
+    // garbage; respawn overwrites all nine of its words.
+    int64_t reborn = 0;
+    const uint32_t rebornMask = Rows::mask(rebornLanes);
+    uint32_t fixups = rebornMask | Rows::mask(hit > k.none);
+    while (__builtin_expect(fixups != 0, 0)) {
+        const int m = __builtin_ctz(fixups);
+        fixups &= fixups - 1;
+        Particle& q = p[m];
+        if (rebornMask & (1u << m)) {
+            respawn(q);
+            ++reborn;
+            continue;
+        }
+        const int t = hit[m] - 1;
+        q.color[0] = s.color[t][0];
+        q.color[1] = s.color[t][1];
+        q.color[2] = s.color[t][2];
+        q.highlight = 100.0f;
+    }
+    return reborn;
+}
+
+// The records of four chunks on, for writing: the hardware's own prefetch alone leaves the
+// step waiting on them.
+template <int N, int AheadBlocks>
+__attribute__((always_inline)) inline void prefetchAhead(const Particle* block, int64_t blockIndex,
+                                                         int32_t blocks) {
+    if (blockIndex + AheadBlocks < blocks) {
+        const char* ahead = reinterpret_cast<const char*>(block + int64_t{N} * AheadBlocks);
+        for (int byte = 0; byte < 36 * N; byte += 64) {
+            __builtin_prefetch(ahead + byte, 1);
+        }
+    }
+}
+
 template <class Rows, int Read>
 int64_t stepBlocks(Particle* particles, int32_t count, const StepSetup& s) {
     constexpr int N = Rows::N;
@@ -141,15 +289,7 @@ int64_t stepBlocks(Particle* particles, int32_t count, const StepSetup& s) {
     using I = typename Lane<N>::I;
     using D = typename Lane<N>::D;
 
-    F lo[TrackerCount][3], hi[TrackerCount][3];
-    I trackerNumber[TrackerCount];
-    for (int t = 0; t < TrackerCount; ++t) {
-        trackerNumber[t] = splat<I>(t + 1);
-        for (int a = 0; a < 3; ++a) {
-            lo[t][a] = splat<F>(s.lo[t][a]);
-            hi[t][a] = splat<F>(s.hi[t][a]);
-        }
-    }
+    const BlockLanes<N> k(s);
     const D divisor = splat<D>(s.divisor);
     FieldLanes<N> field;
     field.sizeU = splat<D>(static_cast<double>(s.U));
@@ -161,10 +301,6 @@ int64_t stepBlocks(Particle* particles, int32_t count, const StepSetup& s) {
     field.strideV = splat<I>(s.U);
     field.strideW = splat<I>(static_cast<int32_t>(int64_t{s.U} * s.V));  // at most U*V*W
     field.components = splat<I>(s.components);
-    const F zero = splat<F>(0.0f), one = splat<F>(1.0f), half = splat<F>(0.5f);
-    const F tenth = splat<F>(0.1f);
-    const I none = splat<I>(0);
-    const I maxExact = splat<I>(1 << 24);
 
     int64_t reborn = 0;
     const int32_t blocks = count / N;
@@ -176,13 +312,11 @@ int64_t stepBlocks(Particle* particles, int32_t count, const StepSetup& s) {
         const int chunkBlocks = blocks - chunk < ChunkBlocks ? blocks - chunk : ChunkBlocks;
         if (Read > 0) {
             for (int c = 0; c < chunkBlocks; ++c) {
-                const float* words =
-                    reinterpret_cast<const float*>(particles + (int64_t{chunk} + c) * N);
-                F tail[4], blue, x, y, z;
-                for (int k = 0; k < 4; ++k) tail[k] = Rows::load(words + 9 * k + 5);
-                tailColumns<N>(tail, blue, x, y, z);
-                const I offset =
-                    nodeOffsets<N>((x + one) * half, (y + one) * half, (z + one) * half, field);
+                const Particle* block = particles + (int64_t{chunk} + c) * N;
+                F blue, x, y, z;
+                blockTail<Rows>(reinterpret_cast<const float*>(block), blue, x, y, z);
+                const I offset = nodeOffsets<N>((x + k.one) * k.half, (y + k.one) * k.half,
+                                                (z + k.one) * k.half, field);
                 offsets[c] = offset;
                 blues[c] = blue;
                 xs[c] = x;
@@ -194,28 +328,12 @@ int64_t stepBlocks(Particle* particles, int32_t count, const StepSetup& s) {
                     __builtin_prefetch(node);
                     if (Read > 1) __builtin_prefetch(node + (Read - 1));
                 }
-                // The records of four chunks on, for writing: the hardware's own prefetch
-                // alone leaves the step waiting on them.
-                if (int64_t{chunk} + c + AheadBlocks < blocks) {
-                    const char* ahead = reinterpret_cast<const char*>(words + 9 * N * AheadBlocks);
-                    for (int byte = 0; byte < 36 * N; byte += 64) {
-                        __builtin_prefetch(ahead + byte, 1);
-                    }
-                }
+                prefetchAhead<N, AheadBlocks>(block, int64_t{chunk} + c, blocks);
             }
         }
 
         for (int c = 0; c < chunkBlocks; ++c) {
             Particle* p = particles + (int64_t{chunk} + c) * N;
-            float* words = reinterpret_cast<float*>(p);
-
-            F head[4], tail[4];
-            for (int k = 0; k < 4; ++k) head[k] = Rows::load(words + 9 * k);
-            // In every group: particles 0..3 of the group become lanes 0..3 of each column.
-            const F h01 = shuffle<N, 0, 4, 1, 5>(head[0], head[1]);  // L0 L1 A0 A1
-            const F h23 = shuffle<N, 0, 4, 1, 5>(head[2], head[3]);  // L2 L3 A2 A3
-            const I lifetime = reinterpret_cast<I>(shuffle<N, 0, 1, 4, 5>(h01, h23));
-            const F age = shuffle<N, 2, 3, 6, 7>(h01, h23);
             F blue, x, y, z;
             if (Read > 0) {
                 blue = blues[c];
@@ -223,93 +341,20 @@ int64_t stepBlocks(Particle* particles, int32_t count, const StepSetup& s) {
                 y = ys[c];
                 z = zs[c];
             } else {
-                for (int k = 0; k < 4; ++k) tail[k] = Rows::load(words + 9 * k + 5);
-                tailColumns<N>(tail, blue, x, y, z);
+                blockTail<Rows>(reinterpret_cast<const float*>(p), blue, x, y, z);
             }
-
-            // (c + 1) * 0.5 in double, then narrowed: the same as in float, since the double
-            // sum of two floats rounds to the float sum and halving is exact. Likewise the
-            // age.
-            const F ux = (x + one) * half, uy = (y + one) * half, uz = (z + one) * half;
-            const F newAge = age + tenth;
-            const I outside = (ux <= zero) | (ux >= one) | (uy <= zero) | (uy >= one) |
-                              (uz <= zero) | (uz >= one);
-            // Lifetime against age: a lifetime of at most 2^24 in magnitude (every one that
-            // respawn makes) is a float exactly, so comparing in float is comparing the
-            // exact values, as the double comparison does. A block holding any other
-            // lifetime compares those lanes in double.
-            I expired = __builtin_convertvector(lifetime, F) < newAge;
-            const I wide = (lifetime > maxExact) | (lifetime < -maxExact);
-            if (__builtin_expect(Rows::mask(wide) != 0, 0)) {
-                for (int m = 0; m < N; ++m) {
-                    expired[m] =
-                        static_cast<double>(lifetime[m]) < static_cast<double>(newAge[m]) ? -1 : 0;
+            reborn += stepBlock<Rows>(p, blue, x, y, z, k, s, [&](F& mx, F& my, F& mz) {
+                F vx = k.zero, vy = k.zero, vz = k.zero;
+                if (Read > 0) {
+                    // The offsets of the first pass, from the same positions: a lane outside
+                    // the cube already reads node 0, and a lane to be reborn inside it reads
+                    // its own node; either way rebirth overwrites the whole record.
+                    Rows::template lookup<Read>(s.samples, offsets[c], vx, vy, vz);
                 }
-            }
-            const I rebornLanes = outside | expired;
-
-            // One more than the highest tracker containing the particle, 0 for none: the
-            // trackers come in rising order, so the largest number is the last hit.
-            I hit = none;
-#pragma GCC unroll 8
-            for (int t = 0; t < TrackerCount; ++t) {
-                const I inside = (x >= lo[t][0]) & (x <= hi[t][0]) & (y >= lo[t][1]) &
-                                 (y <= hi[t][1]) & (z >= lo[t][2]) & (z <= hi[t][2]);
-                const I number = inside & trackerNumber[t];
-                hit = hit > number ? hit : number;
-            }
-
-            F vx = zero, vy = zero, vz = zero;
-            if (Read > 0) {
-                // The offsets of the first pass, from the same positions: a lane outside the
-                // cube already reads node 0, and a lane to be reborn inside it reads its own
-                // node; either way rebirth overwrites the whole record afterwards.
-                Rows::template lookup<Read>(s.samples, offsets[c], vx, vy, vz);
-            }
-            x = moved<N>(x, vx, divisor);
-            y = moved<N>(y, vy, divisor);
-            z = moved<N>(z, vz, divisor);
-
-            // The new age into lane 1 of each head row; lifetime, highlight and r pass
-            // through.
-            head[0] = shuffle<N, 0, 4, 2, 3>(head[0], newAge);
-            head[1] = shuffle<N, 0, 5, 2, 3>(head[1], newAge);
-            head[2] = shuffle<N, 0, 6, 2, 3>(head[2], newAge);
-            head[3] = shuffle<N, 0, 7, 2, 3>(head[3], newAge);
-            // b, x, y, z back into rows.
-            const F bx01 = shuffle<N, 0, 4, 1, 5>(blue, x);  // B0 X0 B1 X1
-            const F bx23 = shuffle<N, 2, 6, 3, 7>(blue, x);
-            const F yz01 = shuffle<N, 0, 4, 1, 5>(y, z);  // Y0 Z0 Y1 Z1
-            const F yz23 = shuffle<N, 2, 6, 3, 7>(y, z);
-            tail[0] = shuffle<N, 0, 1, 4, 5>(bx01, yz01);
-            tail[1] = shuffle<N, 2, 3, 6, 7>(bx01, yz01);
-            tail[2] = shuffle<N, 0, 1, 4, 5>(bx23, yz23);
-            tail[3] = shuffle<N, 2, 3, 6, 7>(bx23, yz23);
-            for (int k = 0; k < 4; ++k) {
-                Rows::store(words + 9 * k, head[k]);
-                Rows::store(words + 9 * k + 5, tail[k]);
-            }
-
-            // The rare particles that are reborn or tinted, in index order: rebirths draw the
-            // generator one after another as in the one-at-a-time form, and a tint touches
-            // only its own particle, which is never one that is reborn.
-            const uint32_t rebornMask = Rows::mask(rebornLanes);
-            uint32_t fixups = rebornMask | Rows::mask(hit > none);
-            while (__builtin_expect(fixups != 0, 0)) {
-                const int m = __builtin_ctz(fixups);
-                fixups &= fixups - 1;
-                Particle& q = p[m];
-                if (rebornMask & (1u << m)) {
-                    respawn(q);
-                    ++reborn;
-                    continue;
-                }
-                const int t = hit[m] - 1;
-                q.color[0] = s.color[t][0];
-                q.color[1] = s.color[t][1];
-                q.color[2] = s.color[t][2];
-                q.highlight = 100.0f;
-            }
+                mx = moved<N>(mx, vx, divisor);
+                my = moved<N>(my, vy, divisor);
+                mz = moved<N>(mz, vz, divisor);
+            });
         }
     }
     return reborn + stepOneByOne(particles, blocks * N, count, s);

@@ -1,8 +1,90 @@
 // The step in its plain scalar form: the yardstick the fast form is tested against.
+#include <limits>
+
 #include "field/VectorField.h"
 #include "sim/ParticleGenerator.h"
 #include "sim/Step.h"
 #include "sim/Trackers.h"
+
+namespace {
+
+double lerp(double a, double b, double f) {
+    return a + f * (b - a);
+}
+
+// The displacement of a particle at `start` by the method of `in` (see StepInputs).
+void methodDisplacement(const StepInputs& in, const float start[3], double displacement[3]) {
+    const double divisor = static_cast<double>(static_cast<float>(in.velocityDivisor));
+    const double p0[3] = {start[0], start[1], start[2]};
+    double k[3], sum[3], p[3];
+    sampleVelocity(in, p0, k);  // k1
+    for (int a = 0; a < 3; ++a) sum[a] = k[a];
+    if (in.method.integrator == Integrator::Rk2) {
+        for (int a = 0; a < 3; ++a) p[a] = p0[a] + (k[a] / divisor) * 0.5;
+        sampleVelocity(in, p, k);  // k2
+        for (int a = 0; a < 3; ++a) sum[a] = k[a];
+    } else if (in.method.integrator == Integrator::Rk4) {
+        const double along[3] = {0.5, 0.5, 1.0};  // where stages 2, 3 and 4 sample
+        const double weight[3] = {2.0, 2.0, 1.0};  // of k2, k3 and k4 in the sum
+        for (int s = 0; s < 3; ++s) {
+            for (int a = 0; a < 3; ++a) p[a] = p0[a] + (k[a] / divisor) * along[s];
+            sampleVelocity(in, p, k);
+            for (int a = 0; a < 3; ++a) sum[a] = sum[a] + weight[s] * k[a];
+        }
+    }
+    const double over = in.method.integrator == Integrator::Rk4 ? 6.0 * divisor : divisor;
+    for (int a = 0; a < 3; ++a) displacement[a] = sum[a] / over;
+}
+
+}  // namespace
+
+void sampleVelocity(const StepInputs& in, const double position[3], double velocity[3]) {
+    const int32_t sizes[3] = {in.U, in.V, in.W};
+    const int read = in.components < 3 ? in.components : 3;
+    for (int c = 0; c < 3; ++c) velocity[c] = 0.0;
+    if (in.method.sampling == Sampling::Nearest) {
+        int64_t index[3];
+        for (int a = 0; a < 3; ++a) {
+            const float u = static_cast<float>((position[a] + 1.0) * 0.5);
+            double t = static_cast<double>(u) * sizes[a];
+            t = t > 0.0 ? t : 0.0;  // a NaN goes to 0 too
+            t = t < sizes[a] - 1.0 ? t : sizes[a] - 1.0;
+            index[a] = static_cast<int64_t>(t);
+        }
+        const float* node =
+            in.samples + nodeIndex(index[0], index[1], index[2], in.U, in.V) * in.components;
+        for (int c = 0; c < read; ++c) velocity[c] = node[c];
+        return;
+    }
+    int64_t low[3], high[3];
+    double fraction[3];
+    for (int a = 0; a < 3; ++a) {
+        const double last = sizes[a] - 1.0;
+        double g = (position[a] + 1.0) * (0.5 * sizes[a]) - 0.5;
+        g = g > 0.0 ? g : 0.0;
+        g = g < last ? g : last;
+        low[a] = static_cast<int64_t>(g);
+        fraction[a] = g - static_cast<double>(low[a]);
+        high[a] = low[a] < sizes[a] - 1 ? low[a] + 1 : low[a];
+    }
+    for (int c = 0; c < read; ++c) {
+        // corner[dj + 2 dk]: the pair along x at (j, k) blended first.
+        double alongX[4];
+        for (int dk = 0; dk < 2; ++dk) {
+            for (int dj = 0; dj < 2; ++dj) {
+                const int64_t j = dj ? high[1] : low[1];
+                const int64_t k = dk ? high[2] : low[2];
+                const double a = in.samples[nodeIndex(low[0], j, k, in.U, in.V) * in.components + c];
+                const double b =
+                    in.samples[nodeIndex(high[0], j, k, in.U, in.V) * in.components + c];
+                alongX[dj + 2 * dk] = lerp(a, b, fraction[0]);
+            }
+        }
+        const double alongY0 = lerp(alongX[0], alongX[1], fraction[1]);
+        const double alongY1 = lerp(alongX[2], alongX[3], fraction[1]);
+        velocity[c] = lerp(alongY0, alongY1, fraction[2]);
+    }
+}
 
 int64_t stepParticlesReference(Particle* particles, int32_t count, const StepInputs& in) {
     if (in.paused) {
@@ -53,6 +135,16 @@ int64_t stepParticlesReference(Particle* particles, int32_t count, const StepInp
             }
         }
 
+        if (!in.method.specified() && in.samples != nullptr && in.components > 0) {
+            double displacement[3];
+            methodDisplacement(in, p.position, displacement);
+            for (int a = 0; a < 3; ++a) {
+                const double moved = static_cast<double>(p.position[a]) + displacement[a];
+                p.position[a] = moved == moved ? static_cast<float>(moved)
+                                               : std::numeric_limits<float>::infinity();
+            }
+            continue;
+        }
         double velocity[3] = {0.0, 0.0, 0.0};
         if (in.samples != nullptr) {
             const int32_t sizes[3] = {in.U, in.V, in.W};

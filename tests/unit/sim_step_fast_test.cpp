@@ -196,6 +196,39 @@ TEST(StepFastForm, SameBytesAsThePlainForm) {
     }
 }
 
+// Every method but the specified one (which the tests above cover).
+std::vector<StepMethod> otherMethods() {
+    std::vector<StepMethod> methods;
+    for (Sampling sampling : {Sampling::Nearest, Sampling::Linear}) {
+        for (Integrator integrator : {Integrator::Euler, Integrator::Rk2, Integrator::Rk4}) {
+            const StepMethod method{sampling, integrator};
+            if (!method.specified()) methods.push_back(method);
+        }
+    }
+    return methods;
+}
+
+std::string methodName(const StepMethod& method) {
+    return std::string(samplingName(method.sampling)) + "+" + integratorName(method.integrator);
+}
+
+TEST(StepFastForm, EveryMethodGivesTheBytesOfThePlainForm) {
+    // Each field of the table above (every component count, one node, particles thrown out
+    // of the cube, huge, tiny and infinite samples) with every other method.
+    const int32_t divisors[] = {100, 1, 3};
+    int d = 0;
+    for (const SyntheticField& field : fields()) {
+        const int32_t divisor = divisors[d++ % 3];
+        float centers[15], halfSizes[15], colors[15];
+        makeTrackers(static_cast<uint32_t>(d), centers, halfSizes, colors);
+        for (const StepMethod& method : otherMethods()) {
+            StepInputs in = inputsFor(field, divisor, centers, halfSizes, colors);
+            in.method = method;
+            expectSameAsPlain(field.name + " by " + methodName(method), in, 1031, 120);
+        }
+    }
+}
+
 TEST(StepFastForm, SameBytesAtEveryBlockEdge) {
     // Fewer particles than one block, exactly whole blocks, and whole blocks plus a tail,
     // for lanes of 4 and 8; one chunk (256) and a little more; and more than the records
@@ -203,10 +236,14 @@ TEST(StepFastForm, SameBytesAtEveryBlockEdge) {
     const SyntheticField field = swirl("throws particles out", 3, 8, 8, 8, 40.0f);
     float centers[15], halfSizes[15], colors[15];
     makeTrackers(3, centers, halfSizes, colors);
-    const StepInputs in = inputsFor(field, 7, centers, halfSizes, colors);
-    for (int32_t count :
-         {1, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 100, 255, 256, 257, 1024, 1031, 1300}) {
-        expectSameAsPlain(field.name, in, count, 60, count >= 16);
+    for (const StepMethod& method : {StepMethod{}, StepMethod{Sampling::Linear, Integrator::Rk4}}) {
+        StepInputs in = inputsFor(field, 7, centers, halfSizes, colors);
+        in.method = method;
+        for (int32_t count :
+             {1, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 100, 255, 256, 257, 1024, 1031, 1300}) {
+            expectSameAsPlain(field.name + " by " + methodName(method), in, count, 60,
+                              count >= 16);
+        }
     }
 }
 

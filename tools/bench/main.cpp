@@ -47,13 +47,14 @@ struct Options {
     std::string code;             // empty: the best the processor runs
     std::string dump;
     bool plane = false;  // --plane: births in the plane z = 0
+    StepMethod method;   // --sample, --integrator
 };
 
 const char* const usage =
     "usage: flowmote-bench [--count N] [--steps K] [--field PATH] [--vars A,B[,C]] [--time T] "
     "[--layout L] [--grid NX NY NZ] [--divisor D] [--tracker-seed S] "
     "[--code reference|portable|avx2] [--dump PATH] [--plane] [--time all|A:B]"
-    " [--steps-per-time K]";
+    " [--steps-per-time K] [--sample nearest|linear] [--integrator euler|rk2|rk4]";
 
 bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
     std::vector<std::string> rest;
@@ -91,6 +92,10 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
                 known = known || options.code == stepCodeName(code);
             }
             if (!known) return false;
+        } else if (name == "--sample") {
+            if (!parseSampling(value, options.method.sampling)) return false;
+        } else if (name == "--integrator") {
+            if (!parseIntegrator(value, options.method.integrator)) return false;
         } else if (name == "--dump") {
             options.dump = value;
         } else {
@@ -261,6 +266,7 @@ int main(int argc, char** argv) {
     inputs.trackerCenters = centers;
     inputs.trackerHalfSizes = halfSizes;
     inputs.trackerColors = colors;
+    inputs.method = options.method;
 
     using Clock = std::chrono::steady_clock;
     std::vector<double> stepTimes, streamTimes;
@@ -321,6 +327,8 @@ int main(int argc, char** argv) {
         printLine("peak_resident_slices: " + std::to_string(stats.peakResident));
     }
     printLine(std::string("code: ") + (reference ? "reference" : stepCodeName(code)));
+    printLine(std::string("method: ") + samplingName(options.method.sampling) + " " +
+              integratorName(options.method.integrator));
     printLine("step_ns_per_particle: " + format("%.3f", stepNs));
     printLine("stream_ns_per_particle: " + format("%.3f", streamNs));
     printLine("step_ns_min: " + format("%.3f", stepMinNs));

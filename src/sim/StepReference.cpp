@@ -24,7 +24,7 @@ void methodDisplacement(const StepInputs& in, const float start[3], double displ
         sampleVelocity(in, p, k);  // k2
         for (int a = 0; a < 3; ++a) sum[a] = k[a];
     } else if (in.method.integrator == Integrator::Rk4) {
-        const double along[3] = {0.5, 0.5, 1.0};  // where stages 2, 3 and 4 sample
+        const double along[3] = {0.5, 0.5, 1.0};   // where stages 2, 3 and 4 sample
         const double weight[3] = {2.0, 2.0, 1.0};  // of k2, k3 and k4 in the sum
         for (int s = 0; s < 3; ++s) {
             for (int a = 0; a < 3; ++a) p[a] = p0[a] + (k[a] / divisor) * along[s];
@@ -74,7 +74,8 @@ void sampleVelocity(const StepInputs& in, const double position[3], double veloc
             for (int dj = 0; dj < 2; ++dj) {
                 const int64_t j = dj ? high[1] : low[1];
                 const int64_t k = dk ? high[2] : low[2];
-                const double a = in.samples[nodeIndex(low[0], j, k, in.U, in.V) * in.components + c];
+                const double a =
+                    in.samples[nodeIndex(low[0], j, k, in.U, in.V) * in.components + c];
                 const double b =
                     in.samples[nodeIndex(high[0], j, k, in.U, in.V) * in.components + c];
                 alongX[dj + 2 * dk] = lerp(a, b, fraction[0]);

@@ -241,8 +241,7 @@ TEST(StepFastForm, SameBytesAtEveryBlockEdge) {
         in.method = method;
         for (int32_t count :
              {1, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 100, 255, 256, 257, 1024, 1031, 1300}) {
-            expectSameAsPlain(field.name + " by " + methodName(method), in, count, 60,
-                              count >= 16);
+            expectSameAsPlain(field.name + " by " + methodName(method), in, count, 60, count >= 16);
         }
     }
 }

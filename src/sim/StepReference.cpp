@@ -4,36 +4,13 @@
 #include "field/VectorField.h"
 #include "sim/ParticleGenerator.h"
 #include "sim/Step.h"
+#include "sim/StepRule.h"
 #include "sim/Trackers.h"
 
 namespace {
 
 double lerp(double a, double b, double f) {
     return a + f * (b - a);
-}
-
-// The displacement of a particle at `start` by the method of `in` (see StepInputs).
-void methodDisplacement(const StepInputs& in, const float start[3], double displacement[3]) {
-    const double divisor = static_cast<double>(static_cast<float>(in.velocityDivisor));
-    const double p0[3] = {start[0], start[1], start[2]};
-    double k[3], sum[3], p[3];
-    sampleVelocity(in, p0, k);  // k1
-    for (int a = 0; a < 3; ++a) sum[a] = k[a];
-    if (in.method.integrator == Integrator::Rk2) {
-        for (int a = 0; a < 3; ++a) p[a] = p0[a] + (k[a] / divisor) * 0.5;
-        sampleVelocity(in, p, k);  // k2
-        for (int a = 0; a < 3; ++a) sum[a] = k[a];
-    } else if (in.method.integrator == Integrator::Rk4) {
-        const double along[3] = {0.5, 0.5, 1.0};   // where stages 2, 3 and 4 sample
-        const double weight[3] = {2.0, 2.0, 1.0};  // of k2, k3 and k4 in the sum
-        for (int s = 0; s < 3; ++s) {
-            for (int a = 0; a < 3; ++a) p[a] = p0[a] + (k[a] / divisor) * along[s];
-            sampleVelocity(in, p, k);
-            for (int a = 0; a < 3; ++a) sum[a] = sum[a] + weight[s] * k[a];
-        }
-    }
-    const double over = in.method.integrator == Integrator::Rk4 ? 6.0 * divisor : divisor;
-    for (int a = 0; a < 3; ++a) displacement[a] = sum[a] / over;
 }
 
 }  // namespace
@@ -137,8 +114,11 @@ int64_t stepParticlesReference(Particle* particles, int32_t count, const StepInp
         }
 
         if (!in.method.specified() && in.samples != nullptr && in.components > 0) {
+            const double start[3] = {p.position[0], p.position[1], p.position[2]};
             double displacement[3];
-            methodDisplacement(in, p.position, displacement);
+            ruleDisplacement(
+                in.method.integrator, divisor, start,
+                [&in](const double* at, double* v) { sampleVelocity(in, at, v); }, displacement);
             for (int a = 0; a < 3; ++a) {
                 const double moved = static_cast<double>(p.position[a]) + displacement[a];
                 p.position[a] = moved == moved ? static_cast<float>(moved)

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "AnalyticFields.h"
 #include "common/Console.h"
 #include "convert/FieldLoading.h"
 #include "convert/FieldOptions.h"
@@ -46,15 +48,16 @@ struct Options {
     ConvertOptions fieldOptions;  // --vars, --time, --layout, --grid
     std::string code;             // empty: the best the processor runs
     std::string dump;
-    bool plane = false;  // --plane: births in the plane z = 0
-    StepMethod method;   // --sample, --integrator
+    bool plane = false;     // --plane: births in the plane z = 0
+    StepMethod method;      // --sample, --integrator
+    bool accuracy = false;  // --accuracy: the table of the methods' errors, then the run
 };
 
 const char* const usage =
     "usage: flowmote-bench [--count N] [--steps K] [--field PATH] [--vars A,B[,C]] [--time T] "
     "[--layout L] [--grid NX NY NZ] [--divisor D] [--tracker-seed S] "
     "[--code reference|portable|avx2] [--dump PATH] [--plane] [--time all|A:B]"
-    " [--steps-per-time K] [--sample nearest|linear] [--integrator euler|rk2|rk4]";
+    " [--steps-per-time K] [--sample nearest|linear] [--integrator euler|rk2|rk4] [--accuracy]";
 
 bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
     std::vector<std::string> rest;
@@ -67,6 +70,10 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
         const std::string& name = rest[i];
         if (name == "--plane") {
             options.plane = true;
+            continue;
+        }
+        if (name == "--accuracy") {
+            options.accuracy = true;
             continue;
         }
         if (i + 1 >= rest.size()) {
@@ -231,11 +238,35 @@ int main(int argc, char** argv) {
     float centers[15], halfSizes[15], colors[15];
     generateTrackers(options.trackerSeed, centers, halfSizes, colors);
 
+    if (options.accuracy) {
+        for (const std::string& line : accuracyTable(64, code, reference)) {
+            printLine(line);
+        }
+    }
+
+    // A field known in closed form (@NAME[:N], or a bare name where no file has it).
+    std::string analyticName;
+    int32_t analyticSize = 64;
+    std::string fieldText = options.field;
+    const auto& names = analyticFieldNames();
+    if (std::find(names.begin(), names.end(), fieldText) != names.end() &&
+        !std::ifstream(fieldText)) {
+        fieldText = "@" + fieldText;
+    }
+    const bool analytic = parseAnalyticField(fieldText, analyticName, analyticSize, error);
+    if (!analytic && !error.empty()) {
+        printLine(error);
+        printLine(usage);
+        return 3;
+    }
+
     // A missing or bad file leaves no samples: zero velocity, after the reader's message.
     // A file of another format is read as the program reads it, with its lines.
     VectorField field;
     std::unique_ptr<FieldSeries> series;
-    if (options.fieldOptions.timeSeries) {
+    if (analytic) {
+        field = analyticField(analyticName, analyticSize);
+    } else if (options.fieldOptions.timeSeries) {
         std::vector<std::string> lines;
         const FieldSeries::Opening opening =
             FieldSeries::open(options.field, options.fieldOptions, series, lines);
@@ -267,6 +298,12 @@ int main(int argc, char** argv) {
     inputs.trackerHalfSizes = halfSizes;
     inputs.trackerColors = colors;
     inputs.method = options.method;
+
+    // On the rotation, each particle that is never reborn should stay on its circle.
+    std::vector<Particle> start;
+    if (analyticName == "rotation") {
+        start.assign(particles.get(), particles.get() + count);
+    }
 
     using Clock = std::chrono::steady_clock;
     std::vector<double> stepTimes, streamTimes;
@@ -337,6 +374,29 @@ int main(int argc, char** argv) {
     printLine("load: " + loadAverage());
     printLine("respawned: " + std::to_string(respawned));
     printLine(std::string("digest: ") + digestText);
+    if (!start.empty()) {
+        // A particle never reborn has aged every step from the same start, so its age is
+        // the one a fresh particle reaches; a reborn one is younger.
+        float age = 10.0f;
+        for (int64_t s = 0; s < options.steps; ++s) age += 0.1f;
+        int64_t kept = 0;
+        double worst = 0.0;
+        for (int32_t n = 0; n < count; ++n) {
+            const Particle& p = particles[n];
+            if (p.age != age) continue;
+            // Within the nodes' centres, where the grid holds the rotation itself, and away
+            // from the axis, where a float's rounding is a large part of a small radius.
+            const double before = std::hypot(start[n].position[0], start[n].position[1]);
+            if (before < 0.1 || before > 0.9) continue;
+            const double after = std::hypot(p.position[0], p.position[1]);
+            worst = std::max(worst, std::fabs(after - before) / before);
+            ++kept;
+        }
+        printLine("revolution_steps: " + format("%.1f", 2.0 * 3.14159265358979323846 *
+                                                            static_cast<float>(options.divisor)));
+        printLine("on_circles: " + std::to_string(kept));
+        printLine("radius_change_max: " + format("%.3e", worst));
+    }
     if (checksum == 0xFFFFFFFFu) {
         printLine("");  // keeps the floor's reads alive; never taken in practice
     }

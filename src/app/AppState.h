@@ -41,6 +41,7 @@ struct AppValues {
     double speedLow = 0.0;
     double speedHigh = 0.0;
     SceneColor background;       // the clear colour; the lines and text follow it
+    StepMethod stepMethod;       // how every step moves the particles (--sample, --integrator)
     int64_t timerFrequency = 0;  // counter ticks per second
     int64_t fpsWindowStart = 0;  // counter ticks
     int32_t frameCount = 0;

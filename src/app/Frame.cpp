@@ -64,7 +64,8 @@ void stepSimulation() {
     appState.particleSystem->update(field.samples.get(), field.components, field.U, field.V,
                                     field.W, appState.settings.velocityDivisor,
                                     appState.settings.paused, appState.trackerCenters.get(),
-                                    appState.trackerHalfSizes.get(), appState.trackerColors.get());
+                                    appState.trackerHalfSizes.get(), appState.trackerColors.get(),
+                                    appState.stepMethod);
     if (appState.playing) {
         appState.playedSteps += appState.settings.paused ? 0 : 1;
         for (const std::string& line : appState.series->takeProblems()) {

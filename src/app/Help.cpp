@@ -71,6 +71,12 @@ std::string usageText() {
            "                        at its cell, MIN to MAX (default: each field's speed range)\n"
            "  --background COLOR    white, black, grey, navy or #RRGGBB (default white); the\n"
            "                        domain box and status line turn light on a dark one\n"
+           "  --sample nearest|linear\n"
+           "                        the step's velocity: the node of the particle's cell\n"
+           "                        (default) or the trilinear blend of the eight around it\n"
+           "  --integrator euler|rk2|rk4\n"
+           "                        the step's rule: one sample (default), the midpoint rule\n"
+           "                        or the classical fourth-order Runge-Kutta rule\n"
            "how the FIELDs are read, as by flowmote-field convert:\n" +
            fieldOptionUsage(2) +
            "exit status: 0 quit, 2 a FIELD that cannot be read, 3 a misused command line";

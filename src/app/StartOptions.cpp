@@ -189,6 +189,22 @@ bool parseBackgroundOption(const std::string& text, SceneColor& color, std::stri
     return true;
 }
 
+bool parseSampleOption(const std::string& text, Sampling& sampling, std::string& error) {
+    if (!parseSampling(text, sampling)) {
+        error = "--sample takes nearest or linear, not '" + text + "'";
+        return false;
+    }
+    return true;
+}
+
+bool parseIntegratorOption(const std::string& text, Integrator& integrator, std::string& error) {
+    if (!parseIntegrator(text, integrator)) {
+        error = "--integrator takes euler, rk2 or rk4, not '" + text + "'";
+        return false;
+    }
+    return true;
+}
+
 int32_t countIndexBefore(const int32_t* counts, int32_t size, int32_t count) {
     int32_t index = size - 1;  // below every entry: the next press gives the first
     for (int32_t i = 0; i < size; ++i) {
@@ -254,7 +270,8 @@ CommandLine parseStartOptions(int argc, char** argv, StartOptions& options, std:
         const bool known =
             argument == "--divisor" || argument == "--count" || argument == "--radius" ||
             argument == "--opacity" || argument == "--tracker-seed" || argument == "--view" ||
-            argument == "--aspect" || argument == "--color" || argument == "--background";
+            argument == "--aspect" || argument == "--color" || argument == "--background" ||
+            argument == "--sample" || argument == "--integrator";
         if (!known) {
             error = "Unknown option " + argument;
             return CommandLine::Misused;
@@ -285,6 +302,10 @@ CommandLine parseStartOptions(int argc, char** argv, StartOptions& options, std:
             good = parseColorOption(value, scene.coloring, error);
         } else if (argument == "--background") {
             good = parseBackgroundOption(value, scene.background, error);
+        } else if (argument == "--sample") {
+            good = parseSampleOption(value, scene.method.sampling, error);
+        } else if (argument == "--integrator") {
+            good = parseIntegratorOption(value, scene.method.integrator, error);
         } else {
             uint32_t seed = 0;
             good = parseTrackerSeedOption(value, seed, error);

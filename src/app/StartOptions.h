@@ -15,7 +15,7 @@ struct StartOptions {
     ConvertOptions field;            // --vars, --time, --layout, --grid
     // --divisor D, --count N, --radius R, --opacity O, --highlight, --tracker-seed S,
     // --view AZ,EL[,DIST], --top, --aspect cube|grid, --plane, --color speed[:MIN:MAX],
-    // --background COLOR
+    // --background COLOR, --sample nearest|linear, --integrator euler|rk2|rk4
     StartScene scene;
 };
 
@@ -50,6 +50,10 @@ std::string flatPlaneProblem(const StartScene& scene, const std::string& name, i
 bool parseColorOption(const std::string& text, ParticleColoring& coloring, std::string& error);
 // --background COLOR: white, black, grey (gray), navy or #RRGGBB.
 bool parseBackgroundOption(const std::string& text, SceneColor& color, std::string& error);
+// --sample nearest|linear: the cell's node, or the trilinear blend of the eight around.
+bool parseSampleOption(const std::string& text, Sampling& sampling, std::string& error);
+// --integrator euler|rk2|rk4: one sample, the midpoint rule or the fourth-order rule.
+bool parseIntegratorOption(const std::string& text, Integrator& integrator, std::string& error);
 
 // The index of the particle-count table after which the count key's next press gives the
 // first entry above `count` (the last entry, so that the next is the first, when there

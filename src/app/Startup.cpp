@@ -94,6 +94,7 @@ void takeCommandLine(int argc, char** argv) {
     appState.view = options.scene.view;
     appState.coloring = options.scene.coloring;
     appState.background = options.scene.background;
+    appState.stepMethod = options.scene.method;
 }
 
 // A field file of the command line, read as its format says; what the load says (its

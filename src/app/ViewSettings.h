@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "sim/ParticleLook.h"
+#include "sim/Step.h"
 
 struct ViewSettings {
     bool paused = false;
@@ -74,8 +75,8 @@ inline SceneColor decorationColor(const SceneColor& background) {
 inline constexpr ParticleLook startLook{6.0f, 0.15f, false};
 
 // The scene a run starts from: the settings, the first particle system's count and look,
-// the seed of the first trackers and the view. The program's start options fill it, and the
-// recorder's options.
+// the seed of the first trackers, the view and the step's method. The program's start
+// options fill it, and the recorder's options.
 struct StartScene {
     ViewSettings settings;
     ParticleLook look = startLook;
@@ -85,6 +86,7 @@ struct StartScene {
     bool plane = false;  // --plane: particles born in the plane z = 0 only
     ParticleColoring coloring;
     SceneColor background;  // white
+    StepMethod method;      // --sample, --integrator; default the cell's node, one sample
 
     bool operator==(const StartScene&) const = default;
 };

@@ -24,7 +24,7 @@ ParticleSystem::~ParticleSystem() {
 void ParticleSystem::update(const float* samples, int32_t components, int32_t U, int32_t V,
                             int32_t W, int32_t velocityDivisor, bool paused,
                             const float* trackerCenters, const float* trackerHalfSizes,
-                            const float* trackerColors) {
+                            const float* trackerColors, StepMethod method) {
     StepInputs inputs;
     inputs.samples = samples;
     inputs.components = components;
@@ -36,5 +36,6 @@ void ParticleSystem::update(const float* samples, int32_t components, int32_t U,
     inputs.trackerCenters = trackerCenters;
     inputs.trackerHalfSizes = trackerHalfSizes;
     inputs.trackerColors = trackerColors;
+    inputs.method = method;
     stepParticles(particles.get(), count, inputs);
 }

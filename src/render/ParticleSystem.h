@@ -10,6 +10,7 @@
 #include "render/ShaderProgram.h"
 #include "sim/Particle.h"
 #include "sim/ParticleLook.h"
+#include "sim/Step.h"
 
 // radius, opacity and highlighting are the ParticleLook it derives from: the keys change
 // them through that base, and a new system starts from its defaults (6, 0.5, off).
@@ -20,10 +21,11 @@ public:
     ParticleSystem(const ParticleSystem&) = delete;
     ParticleSystem& operator=(const ParticleSystem&) = delete;
 
-    // One simulation step through the field; does nothing while paused.
+    // One simulation step through the field by `method` (the specified step unless given);
+    // does nothing while paused.
     void update(const float* samples, int32_t components, int32_t U, int32_t V, int32_t W,
                 int32_t velocityDivisor, bool paused, const float* trackerCenters,
-                const float* trackerHalfSizes, const float* trackerColors);
+                const float* trackerHalfSizes, const float* trackerColors, StepMethod method = {});
     // Draws every particle as one point through `program`; leaves no program current.
     void draw();
     // The same pass with each particle in the viridis colour of the speed of `field` at

@@ -235,6 +235,9 @@ def files_that_cannot_be_shown_end_before_a_window():
         (["--color", "speed:1:0.5", good], 3,
          "--color speed:MIN:MAX needs MIN below MAX, not 'speed:1:0.5'\nusage: flowmote"),
         (["--background=pink", good], 3, "--background takes white, black, grey, navy or #RRGGBB"),
+        (["--sample", "cubic", good], 3,
+         "--sample takes nearest or linear, not 'cubic'\nusage: flowmote"),
+        (["--integrator=rk3", good], 3, "--integrator takes euler, rk2 or rk4, not 'rk3'\n"),
     ]
     for arguments, status, text in cases:
         result = subprocess.run([BINARY, *arguments], capture_output=True, text=True, timeout=60)

@@ -291,6 +291,10 @@ def errors_exit_with_their_status_and_leave_nothing():
             (["--out", out, "--color", "red"], None, BIN, 3, "--color takes speed or speed:MIN:MAX"),
             (["--out", out, "--color", "speed:0:0"], None, BIN, 3, "MIN below MAX"),
             (["--out", out, "--background", "#12345"], None, BIN, 3, "not '#12345'"),
+            (["--out", out, "--sample", "cubic"], None, BIN, 3,
+             "--sample takes nearest or linear, not 'cubic'"),
+            (["--out", out, "--integrator", "rk3"], None, BIN, 3,
+             "--integrator takes euler, rk2 or rk4, not 'rk3'"),
             (["--out", out, "extra"], None, BIN, 3, "unexpected argument 'extra'"),
             (["--out", out, "--plane", "--top"], None, BIN, 3,
              "--plane with --top shows only the plane z = 0 of a field, from above; "

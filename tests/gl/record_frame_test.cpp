@@ -70,6 +70,7 @@ TEST(RecordFrame, TrackersParticlesAndSettingsAreThoseAsked) {
     scene.look = {3.0f, 0.5f, true};
     scene.settings.velocityDivisor = 40;
     scene.settings.showBoxes = false;
+    scene.method = {Sampling::Linear, Integrator::Rk2};
     const std::vector<uint8_t> rgb = recordedFrame(scene, 320, 200);
     EXPECT_EQ(rgb.size(), 320u * 200u * 3u);
 
@@ -89,6 +90,7 @@ TEST(RecordFrame, TrackersParticlesAndSettingsAreThoseAsked) {
     EXPECT_EQ(appState.settings.velocityDivisor, 40);
     EXPECT_FALSE(appState.settings.showBoxes);
     EXPECT_TRUE(appState.settings.showAxes);
+    EXPECT_TRUE(appState.stepMethod == scene.method);
     // The first particle is the generator's first, whatever ran before.
     setParticleGeneratorState(1);
     Particle first;

@@ -184,6 +184,9 @@ TEST(CommandLine, FieldFilesUsageAndMisusedOptions) {
          false,
          {},
          "--background takes white, black, grey, navy or #RRGGBB, not 'a.nc'"},
+        {{"--sample", "cubic"}, false, {}, "--sample takes nearest or linear, not 'cubic'"},
+        {{"--integrator=rk3"}, false, {}, "--integrator takes euler, rk2 or rk4, not 'rk3'"},
+        {{"a.nc", "--integrator"}, false, {}, "option --integrator needs a value"},
     };
     for (const Case& c : cases) {
         std::vector<char*> argv = commandLine(c.arguments);
@@ -226,6 +229,9 @@ TEST(CommandLine, StartValuesAndFieldOptions) {
                                            "-90,30.5,8",
                                            "--aspect=grid",
                                            "--plane",
+                                           "--sample",
+                                           "linear",
+                                           "--integrator=rk4",
                                            "winds.cdf"});
     StartOptions options;
     std::string error;
@@ -239,6 +245,7 @@ TEST(CommandLine, StartValuesAndFieldOptions) {
     expected.trackerSeed = 7u;
     expected.view = {-90.0, 30.5, 8.0, false, true};
     expected.plane = true;
+    expected.method = {Sampling::Linear, Integrator::Rk4};
     EXPECT_TRUE(options.scene == expected);
 
     // The map view alone, and the view's distance left at its default.
@@ -251,6 +258,7 @@ TEST(CommandLine, StartValuesAndFieldOptions) {
                   CommandLine::Run)
             << error;
         EXPECT_TRUE(given.scene.view == view) << arguments[0];
+        EXPECT_TRUE(given.scene.method.specified()) << arguments[0];  // without the options
     }
     EXPECT_EQ(options.field.vars, (std::vector<std::string>{"UWND", "VWND"}));
     EXPECT_TRUE(options.field.timeGiven);
@@ -380,4 +388,48 @@ TEST(CommandLine, ColorAndBackgroundValues) {
     EXPECT_EQ(options.files, std::vector<std::string>{"field.nc"});
     EXPECT_FALSE(StartScene().coloring.bySpeed);
     EXPECT_TRUE(StartScene().background == (SceneColor{1.0f, 1.0f, 1.0f}));
+}
+
+// --sample and --integrator, each name to its method and any other text refused with the
+// rule, the method left as it was; the program and the recorder share these parsers.
+TEST(CommandLine, SampleAndIntegratorValues) {
+    const struct {
+        const char* text;
+        Sampling sampling;
+    } samplings[] = {{"nearest", Sampling::Nearest}, {"linear", Sampling::Linear}};
+    for (const auto& c : samplings) {
+        SCOPED_TRACE(c.text);
+        Sampling sampling = c.sampling == Sampling::Linear ? Sampling::Nearest : Sampling::Linear;
+        std::string error;
+        ASSERT_TRUE(parseSampleOption(c.text, sampling, error)) << error;
+        EXPECT_EQ(sampling, c.sampling);
+    }
+    const struct {
+        const char* text;
+        Integrator integrator;
+    } integrators[] = {
+        {"euler", Integrator::Euler}, {"rk2", Integrator::Rk2}, {"rk4", Integrator::Rk4}};
+    for (const auto& c : integrators) {
+        SCOPED_TRACE(c.text);
+        Integrator integrator = c.integrator == Integrator::Rk2 ? Integrator::Rk4 : Integrator::Rk2;
+        std::string error;
+        ASSERT_TRUE(parseIntegratorOption(c.text, integrator, error)) << error;
+        EXPECT_EQ(integrator, c.integrator);
+    }
+    for (const char* text : {"", "Linear", "trilinear", "nearest ", "euler", "1"}) {
+        SCOPED_TRACE(text);
+        Sampling sampling = Sampling::Linear;
+        std::string error;
+        EXPECT_FALSE(parseSampleOption(text, sampling, error));
+        EXPECT_EQ(error, std::string("--sample takes nearest or linear, not '") + text + "'");
+        EXPECT_EQ(sampling, Sampling::Linear);
+    }
+    for (const char* text : {"", "RK4", "rk3", "rk", "runge-kutta", "linear"}) {
+        SCOPED_TRACE(text);
+        Integrator integrator = Integrator::Rk2;
+        std::string error;
+        EXPECT_FALSE(parseIntegratorOption(text, integrator, error));
+        EXPECT_EQ(error, std::string("--integrator takes euler, rk2 or rk4, not '") + text + "'");
+        EXPECT_EQ(integrator, Integrator::Rk2);
+    }
 }

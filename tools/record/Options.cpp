@@ -18,7 +18,8 @@ const char* const recordUsage =
     "                       [--tracker-seed S] [--highlight] [--radius R] [--opacity O]\n"
     "                       [--divisor D] [--no-boxes] [--no-axes] [--view AZ,EL[,DIST]]\n"
     "                       [--top] [--aspect cube|grid] [--plane] [--color speed[:MIN:MAX]]\n"
-    "                       [--background COLOR] [--fps F] [--title TEXT]\n"
+    "                       [--background COLOR] [--sample nearest|linear]\n"
+    "                       [--integrator euler|rk2|rk4] [--fps F] [--title TEXT]\n"
     "\n"
     "Draws the program's frames (its first particle system, start view and decorations,\n"
     "without the status line) and writes them out. Run it where the program runs, beside\n"
@@ -59,6 +60,13 @@ const char* const recordUsage =
     "                        colour bar of the range at the right edge\n"
     "  --background COLOR    white, black, grey, navy or #RRGGBB (default white); the domain\n"
     "                        box is drawn dark on a light one, light on a dark one\n"
+    "  --sample nearest|linear\n"
+    "                        the step's velocity: the node of the particle's cell (nearest,\n"
+    "                        default) or the trilinear blend of the eight nodes around it,\n"
+    "                        each at its cell's centre (linear)\n"
+    "  --integrator euler|rk2|rk4\n"
+    "                        the step's rule: one sample (euler, default), the midpoint\n"
+    "                        rule (rk2) or the classical fourth-order Runge-Kutta rule (rk4)\n"
     "  --fps F               frames per second of a video, 1 to 240 (default 30)\n"
     "  --timings FILE        per-frame times of each phase as CSV (for benchmarks)\n"
     "\n"
@@ -103,6 +111,8 @@ enum OptionId {
     OptPlane,
     OptColor,
     OptBackground,
+    OptSample,
+    OptIntegrator,
     OptTimings,
     OptTitle,
     OptHelp,
@@ -133,6 +143,8 @@ bool parseRecordOptions(int argc, char** argv, RecordOptions& options, std::stri
         {"plane", no_argument, nullptr, OptPlane},
         {"color", required_argument, nullptr, OptColor},
         {"background", required_argument, nullptr, OptBackground},
+        {"sample", required_argument, nullptr, OptSample},
+        {"integrator", required_argument, nullptr, OptIntegrator},
         {"timings", required_argument, nullptr, OptTimings},
         {"title", required_argument, nullptr, OptTitle},
         {"help", no_argument, nullptr, OptHelp},
@@ -270,6 +282,16 @@ bool parseRecordOptions(int argc, char** argv, RecordOptions& options, std::stri
             break;
         case OptBackground:
             if (!parseBackgroundOption(given, options.scene.background, error)) {
+                return false;
+            }
+            break;
+        case OptSample:
+            if (!parseSampleOption(given, options.scene.method.sampling, error)) {
+                return false;
+            }
+            break;
+        case OptIntegrator:
+            if (!parseIntegratorOption(given, options.scene.method.integrator, error)) {
                 return false;
             }
             break;

@@ -18,9 +18,9 @@ struct RecordOptions {
     double orbitDegrees = 0.0;
     // The program's start scene, with the trackers of seed 1 unless --tracker-seed says
     // otherwise: --count, --divisor, --radius, --opacity, --highlight, --no-boxes, --no-axes,
-    // --view, --top, --aspect, --plane, --color, --background.
-    StartScene scene{ViewSettings{}, startLook,          100000,      1u, StartView{},
-                     false,          ParticleColoring{}, SceneColor{}};
+    // --view, --top, --aspect, --plane, --color, --background, --sample, --integrator.
+    StartScene scene{ViewSettings{}, startLook,          100000,       1u,          StartView{},
+                     false,          ParticleColoring{}, SceneColor{}, StepMethod{}};
     int framesPerSecond = 30;  // of a video
     std::string timings;       // per-frame phase times as CSV, for the benchmark
     std::string title;         // --title: drawn with the frame's time when times are played

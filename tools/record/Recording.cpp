@@ -54,6 +54,7 @@ bool setUpScene(const StartScene& scene, int width, int height) {
     appState.settings.paused = false;
     appState.coloring = scene.coloring;
     appState.background = scene.background;
+    appState.stepMethod = scene.method;
     updateSpeedRange();
 
     setBirthsInPlane(scene.plane);

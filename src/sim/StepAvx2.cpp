@@ -39,6 +39,23 @@ struct Avx2Rows {
     static uint32_t mask(I lanes) {
         return static_cast<uint32_t>(_mm256_movemask_ps(reinterpret_cast<__m256>(lanes)));
     }
+    // The other methods' doubles, four to a register.
+    static constexpr int PieceLanes = 4;
+    using PieceF = Lane<PieceLanes>::F;
+    using PieceI = Lane<PieceLanes>::I;
+    using PieceD = Lane<PieceLanes>::D;
+    static PieceF gather(const float* base, PieceI offset) {
+        return reinterpret_cast<PieceF>(
+            _mm_i32gather_ps(base, reinterpret_cast<__m128i>(offset), 4));
+    }
+    static PieceD atLeast(PieceD v, PieceD low) {
+        return reinterpret_cast<PieceD>(
+            _mm256_max_pd(reinterpret_cast<__m256d>(v), reinterpret_cast<__m256d>(low)));
+    }
+    static PieceD atMost(PieceD v, PieceD high) {
+        return reinterpret_cast<PieceD>(
+            _mm256_min_pd(reinterpret_cast<__m256d>(v), reinterpret_cast<__m256d>(high)));
+    }
     // The samples at `offset` (+1, +2) by the processor's gather.
     template <int Read>
     static void lookup(const float* samples, I offset, F& vx, F& vy, F& vz) {
@@ -49,43 +66,11 @@ struct Avx2Rows {
     }
 };
 
-// Four lanes in AVX2 for the methods other than the specified one: their arithmetic is in
-// doubles, and four doubles fill one AVX register, where eight would be split in two, and
-// held in memory, by the compiler's generic lowering.
-struct Avx2QuadRows {
-    static constexpr int N = 4;
-    using F = Lane<N>::F;
-    using I = Lane<N>::I;
-    using D = Lane<N>::D;
-
-    static F load(const float* words) { return reinterpret_cast<F>(_mm_loadu_ps(words)); }
-    static void store(float* words, F row) { _mm_storeu_ps(words, reinterpret_cast<__m128>(row)); }
-    static uint32_t mask(I lanes) {
-        return static_cast<uint32_t>(_mm_movemask_ps(reinterpret_cast<__m128>(lanes)));
-    }
-    // v where v > low, else low (a NaN v gives low); v where v < high, else high.
-    static D atLeast(D v, D low) {
-        return reinterpret_cast<D>(
-            _mm256_max_pd(reinterpret_cast<__m256d>(v), reinterpret_cast<__m256d>(low)));
-    }
-    static D atMost(D v, D high) {
-        return reinterpret_cast<D>(
-            _mm256_min_pd(reinterpret_cast<__m256d>(v), reinterpret_cast<__m256d>(high)));
-    }
-    template <int Read>
-    static void lookup(const float* samples, I offset, F& vx, F& vy, F& vz) {
-        const __m128i at = reinterpret_cast<__m128i>(offset);
-        vx = reinterpret_cast<F>(_mm_i32gather_ps(samples, at, 4));
-        if (Read > 1) vy = reinterpret_cast<F>(_mm_i32gather_ps(samples + 1, at, 4));
-        if (Read > 2) vz = reinterpret_cast<F>(_mm_i32gather_ps(samples + 2, at, 4));
-    }
-};
-
 }  // namespace
 
 int64_t stepAvx2(Particle* particles, int32_t count, const StepSetup& setup) {
     return setup.method.specified() ? stepLanes<Avx2Rows>(particles, count, setup)
-                                    : stepMethodLanes<Avx2QuadRows>(particles, count, setup);
+                                    : stepMethodLanes<Avx2Rows>(particles, count, setup);
 }
 
 #pragma GCC pop_options

@@ -5,25 +5,32 @@
 //
 // A chunk of particles is taken stage by stage: every block of the chunk finds where its
 // stage samples (node offsets and blend fractions) and prefetches those nodes, then every
-// block reads them, forms the next stage's position and finds and prefetches its nodes, and
-// so on; the last stage's samples are read inside the block's move. So the nodes of a whole
-// chunk are in flight at once, stage after stage. Every operation on a value is an IEEE
-// double operation in the order stepParticlesReference states, lane by lane, so every lane
-// gets its bytes.
+// block reads them, forms the next stage's position and finds its nodes, and so on; the
+// last stage's samples are read inside the block's move. So the nodes of a whole chunk are
+// in flight at once, stage after stage. The doubles are worked in pieces of Rows::PieceLanes
+// lanes, a register's width (a wider vector of doubles would be split by the compiler's
+// generic lowering, its selects into scalar code, and kept in memory). Every operation on
+// a value is an IEEE double operation in the order stepParticlesReference states, lane by
+// lane, so every lane gets its bytes.
+//
+// Rows adds to what StepLanes.h asks of it: PieceLanes (P), gather(base, offsets) giving
+// the P floats base[offset[m]], and atLeast(v, low) (v where v > low, else low: a NaN v
+// gives low) and atMost(v, high) (v where v < high, else high) on P doubles.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "sim/StepLanes.h"
 
 namespace {
 
-// The field's geometry for the method, as lanes.
-template <int N>
+// The field's geometry for the method, as pieces of P lanes.
+template <int P>
 struct MethodLanes {
-    using D = typename Lane<N>::D;
-    using I = typename Lane<N>::I;
+    using D = typename Lane<P>::D;
+    using I = typename Lane<P>::I;
     D halfSize[3];  // size / 2 per axis: where linear sampling puts a position
     D size[3];      // per axis: where nearest sampling puts one
     D last[3];      // size - 1
@@ -36,7 +43,6 @@ struct MethodLanes {
         const int32_t sizes[3] = {s.U, s.V, s.W};
         const int64_t strides[3] = {s.components, int64_t{s.U} * s.components,
                                     int64_t{s.U} * s.V * s.components};
-#pragma GCC unroll 8
         for (int a = 0; a < 3; ++a) {
             halfSize[a] = splat<D>(0.5 * sizes[a]);
             size[a] = splat<D>(static_cast<double>(sizes[a]));
@@ -53,27 +59,36 @@ struct MethodLanes {
     }
 };
 
-// Where one stage samples: the offsets of the nodes it reads (one, or the eight corners
-// with corner q at x bit q & 1, y bit q >> 1 & 1, z bit q >> 2) and the blend fractions.
-template <int N, bool Linear>
+// Where one stage samples, for one piece: the offsets of the nodes it reads (one, or the
+// eight corners with corner q at x bit q & 1, y bit q >> 1 & 1, z bit q >> 2) and the blend
+// fractions.
+template <int P, bool Linear>
 struct Place {
-    typename Lane<N>::I corner[Linear ? 8 : 1];
-    typename Lane<N>::D fraction[Linear ? 3 : 1];
+    typename Lane<P>::I corner[Linear ? 8 : 1];
+    typename Lane<P>::D fraction[Linear ? 3 : 1];
 };
+
+// Lanes q*P .. q*P + P - 1 of a block's column, widened to doubles.
+template <int N, int P>
+__attribute__((always_inline)) inline typename Lane<P>::D piece(typename Lane<N>::F column, int q) {
+    typename Lane<P>::F part;
+    std::memcpy(&part, reinterpret_cast<const float*>(&column) + q * P, sizeof part);
+    return __builtin_convertvector(part, typename Lane<P>::D);
+}
 
 // The place of position (p[0], p[1], p[2]), as sampleVelocity finds it, with its nodes
 // prefetched when `Prefetch`.
 template <class Rows, bool Linear, int Read, bool Prefetch>
 __attribute__((always_inline)) inline void
-locate(const typename Lane<Rows::N>::D* p, const MethodLanes<Rows::N>& m, const float* samples,
-       Place<Rows::N, Linear>& place) {
-    constexpr int N = Rows::N;
-    using D = typename Lane<N>::D;
-    using F = typename Lane<N>::F;
-    using I = typename Lane<N>::I;
+locate(const typename Lane<Rows::PieceLanes>::D* p, const MethodLanes<Rows::PieceLanes>& m,
+       const float* samples, Place<Rows::PieceLanes, Linear>& place) {
+    constexpr int P = Rows::PieceLanes;
+    using D = typename Lane<P>::D;
+    using F = typename Lane<P>::F;
+    using I = typename Lane<P>::I;
     if (!Linear) {
         I offset = splat<I>(0);
-#pragma GCC unroll 8
+#pragma GCC unroll 3
         for (int a = 0; a < 3; ++a) {
             const F u = __builtin_convertvector((p[a] + m.one) * m.half, F);
             D t = __builtin_convertvector(u, D) * m.size[a];
@@ -82,7 +97,7 @@ locate(const typename Lane<Rows::N>::D* p, const MethodLanes<Rows::N>& m, const 
         }
         place.corner[0] = offset;
 #pragma GCC unroll 8
-        for (int lane = 0; Prefetch && lane < N; ++lane) {
+        for (int lane = 0; Prefetch && lane < P; ++lane) {
             const float* node = samples + offset[lane];
             __builtin_prefetch(node);
             if (Read > 1) __builtin_prefetch(node + (Read - 1));
@@ -90,7 +105,7 @@ locate(const typename Lane<Rows::N>::D* p, const MethodLanes<Rows::N>& m, const 
         return;
     }
     I low[3], high[3];
-#pragma GCC unroll 8
+#pragma GCC unroll 3
     for (int a = 0; a < 3; ++a) {
         D g = (p[a] + m.one) * m.halfSize[a] - m.half;
         g = Rows::atMost(Rows::atLeast(g, m.zero), m.last[a]);
@@ -105,12 +120,11 @@ locate(const typename Lane<Rows::N>::D* p, const MethodLanes<Rows::N>& m, const 
         place.corner[q] = ((q & 1) ? high[0] : low[0]) + ((q & 2) ? high[1] : low[1]) +
                           ((q & 4) ? high[2] : low[2]);
     }
-    // The first stage's nodes only: later stages sample within a step's move of it, mostly
-    // in the same cache lines. The pairs along x mostly share a line; one fetch each.
     if (Prefetch) {
+        // Each pair along x spans from its low node's first value to its high node's last.
 #pragma GCC unroll 8
-        for (int lane = 0; lane < N; ++lane) {
-#pragma GCC unroll 8
+        for (int lane = 0; lane < P; ++lane) {
+#pragma GCC unroll 4
             for (int q = 0; q < 8; q += 2) {
                 __builtin_prefetch(samples + place.corner[q][lane]);
                 __builtin_prefetch(samples + place.corner[q + 1][lane] + (Read - 1));
@@ -119,60 +133,41 @@ locate(const typename Lane<Rows::N>::D* p, const MethodLanes<Rows::N>& m, const 
     }
 }
 
-template <int N>
-__attribute__((always_inline)) inline typename Lane<N>::D
-lerp(typename Lane<N>::D a, typename Lane<N>::D b, typename Lane<N>::D f) {
+template <int P>
+__attribute__((always_inline)) inline typename Lane<P>::D
+lerp(typename Lane<P>::D a, typename Lane<P>::D b, typename Lane<P>::D f) {
     return a + f * (b - a);
 }
 
-// The velocity at a place (components past Read are 0).
+// The velocity at a place (components past Read are 0), one component at a time, so that
+// few doubles are live at once.
 template <class Rows, bool Linear, int Read>
-__attribute__((always_inline)) inline void
-sampleAt(const float* samples, const Place<Rows::N, Linear>& place, typename Lane<Rows::N>::D* v) {
-    constexpr int N = Rows::N;
-    using D = typename Lane<N>::D;
-    using F = typename Lane<N>::F;
-    const F zeroF = splat<F>(0.0f);
-    if (!Linear) {
-        F c[3] = {zeroF, zeroF, zeroF};
-        Rows::template lookup<Read>(samples, place.corner[0], c[0], c[1], c[2]);
-#pragma GCC unroll 8
-        for (int a = 0; a < 3; ++a) v[a] = __builtin_convertvector(c[a], D);
-        return;
-    }
-    // alongX[pair][component]: pair dj + 2 dk blended along x first.
-    D alongX[4][3];
-#pragma GCC unroll 4
-    for (int pair = 0; pair < 4; ++pair) {
-        F a[3] = {zeroF, zeroF, zeroF}, b[3] = {zeroF, zeroF, zeroF};
-        Rows::template lookup<Read>(samples, place.corner[2 * pair], a[0], a[1], a[2]);
-        Rows::template lookup<Read>(samples, place.corner[2 * pair + 1], b[0], b[1], b[2]);
-#pragma GCC unroll 8
-        for (int c = 0; c < Read; ++c) {
-            alongX[pair][c] = lerp<N>(__builtin_convertvector(a[c], D),
-                                      __builtin_convertvector(b[c], D), place.fraction[0]);
-        }
-    }
-#pragma GCC unroll 8
+__attribute__((always_inline)) inline void sampleAt(const float* samples,
+                                                    const Place<Rows::PieceLanes, Linear>& place,
+                                                    typename Lane<Rows::PieceLanes>::D* v) {
+    constexpr int P = Rows::PieceLanes;
+    using D = typename Lane<P>::D;
+#pragma GCC unroll 3
     for (int c = 0; c < 3; ++c) {
         if (c >= Read) {
-            v[c] = __builtin_convertvector(zeroF, D);
+            v[c] = splat<D>(0.0);
             continue;
         }
-        const D y0 = lerp<N>(alongX[0][c], alongX[1][c], place.fraction[1]);
-        const D y1 = lerp<N>(alongX[2][c], alongX[3][c], place.fraction[1]);
-        v[c] = lerp<N>(y0, y1, place.fraction[2]);
+        const auto at = [&](int q) {
+            return __builtin_convertvector(Rows::gather(samples + c, place.corner[q]), D);
+        };
+        if (!Linear) {
+            v[c] = at(0);
+            continue;
+        }
+        const D x00 = lerp<P>(at(0), at(1), place.fraction[0]);
+        const D x10 = lerp<P>(at(2), at(3), place.fraction[0]);
+        const D x01 = lerp<P>(at(4), at(5), place.fraction[0]);
+        const D x11 = lerp<P>(at(6), at(7), place.fraction[0]);
+        const D y0 = lerp<P>(x00, x10, place.fraction[1]);
+        const D y1 = lerp<P>(x01, x11, place.fraction[1]);
+        v[c] = lerp<P>(y0, y1, place.fraction[2]);
     }
-}
-
-// float(c + d) for a coordinate c and a displacement d; a NaN becomes +infinity.
-template <int N>
-__attribute__((always_inline)) inline typename Lane<N>::F movedBy(typename Lane<N>::F c,
-                                                                  typename Lane<N>::D d) {
-    using F = typename Lane<N>::F;
-    using D = typename Lane<N>::D;
-    const F sum = __builtin_convertvector(__builtin_convertvector(c, D) + d, F);
-    return sum == sum ? sum : splat<F>(std::numeric_limits<float>::infinity());
 }
 
 // Particles per chunk: fewer than the specified step's, since each has up to eight nodes in
@@ -183,71 +178,90 @@ constexpr int MethodChunkParticles = 64;
 template <class Rows, int Read, bool Linear, int Stages>
 int64_t stepMethodBlocks(Particle* particles, int32_t count, const StepSetup& s) {
     constexpr int N = Rows::N;
+    constexpr int P = Rows::PieceLanes;
+    constexpr int Pieces = N / P;
     constexpr int ChunkBlocks = MethodChunkParticles / N;
     constexpr int AheadBlocks = 4 * ChunkBlocks;
     using F = typename Lane<N>::F;
-    using D = typename Lane<N>::D;
+    using D = typename Lane<P>::D;
     // Where stage n + 1 samples, from stage n's velocity: p0 + (k / D) * along[n - 1]; and
     // the weight of stage n + 1's velocity in the sum.
     constexpr double along[3] = {0.5, 0.5, 1.0};
     constexpr double weight[3] = {2.0, 2.0, 1.0};
 
     const BlockLanes<N> k(s);
-    const MethodLanes<N> m(s);
+    const MethodLanes<P> m(s);
 
     int64_t reborn = 0;
     const int32_t blocks = count / N;
-    Place<N, Linear> places[ChunkBlocks];
+    Place<P, Linear> places[ChunkBlocks][Pieces];
     F blues[ChunkBlocks], xs[ChunkBlocks], ys[ChunkBlocks], zs[ChunkBlocks];
-    D sums[ChunkBlocks][3];
+    D sums[ChunkBlocks][Pieces][3];
     for (int32_t chunk = 0; chunk < blocks; chunk += ChunkBlocks) {
         const int chunkBlocks = blocks - chunk < ChunkBlocks ? blocks - chunk : ChunkBlocks;
         for (int c = 0; c < chunkBlocks; ++c) {
             const Particle* block = particles + (int64_t{chunk} + c) * N;
             blockTail<Rows>(reinterpret_cast<const float*>(block), blues[c], xs[c], ys[c], zs[c]);
-            const D p0[3] = {__builtin_convertvector(xs[c], D), __builtin_convertvector(ys[c], D),
-                             __builtin_convertvector(zs[c], D)};
-            locate<Rows, Linear, Read, true>(p0, m, s.samples, places[c]);
+#pragma GCC unroll 4
+            for (int q = 0; q < Pieces; ++q) {
+                const D p0[3] = {piece<N, P>(xs[c], q), piece<N, P>(ys[c], q),
+                                 piece<N, P>(zs[c], q)};
+                locate<Rows, Linear, Read, true>(p0, m, s.samples, places[c][q]);
+            }
             prefetchAhead<N, AheadBlocks>(block, int64_t{chunk} + c, blocks);
         }
         // Stages 1 .. Stages - 1: sample, add to the sum, place the next stage.
         for (int stage = 1; stage < Stages; ++stage) {
             for (int c = 0; c < chunkBlocks; ++c) {
-                D v[3];
-                sampleAt<Rows, Linear, Read>(s.samples, places[c], v);
-                const D p0[3] = {__builtin_convertvector(xs[c], D),
-                                 __builtin_convertvector(ys[c], D),
-                                 __builtin_convertvector(zs[c], D)};
-                D p[3];
-#pragma GCC unroll 8
-                for (int a = 0; a < 3; ++a) {
-                    if (stage == 1) {
-                        sums[c][a] = v[a];
-                    } else {
-                        sums[c][a] = sums[c][a] + splat<D>(weight[stage - 2]) * v[a];
+#pragma GCC unroll 4
+                for (int q = 0; q < Pieces; ++q) {
+                    D v[3];
+                    sampleAt<Rows, Linear, Read>(s.samples, places[c][q], v);
+                    const D p0[3] = {piece<N, P>(xs[c], q), piece<N, P>(ys[c], q),
+                                     piece<N, P>(zs[c], q)};
+                    D p[3];
+#pragma GCC unroll 3
+                    for (int a = 0; a < 3; ++a) {
+                        if (stage == 1) {
+                            sums[c][q][a] = v[a];
+                        } else {
+                            sums[c][q][a] = sums[c][q][a] + splat<D>(weight[stage - 2]) * v[a];
+                        }
+                        p[a] = p0[a] + (v[a] / m.divisor) * splat<D>(along[stage - 1]);
                     }
-                    p[a] = p0[a] + (v[a] / m.divisor) * splat<D>(along[stage - 1]);
+                    locate<Rows, Linear, Read, true>(p, m, s.samples, places[c][q]);
                 }
-                locate<Rows, Linear, Read, true>(p, m, s.samples, places[c]);
             }
         }
         for (int c = 0; c < chunkBlocks; ++c) {
             Particle* p = particles + (int64_t{chunk} + c) * N;
-            reborn +=
-                stepBlock<Rows>(p, blues[c], xs[c], ys[c], zs[c], k, s, [&](F& x, F& y, F& z) {
+            const auto move = [&](F& x, F& y, F& z) {
+                F* column[3] = {&x, &y, &z};
+                float moved[3][N];
+#pragma GCC unroll 4
+                for (int q = 0; q < Pieces; ++q) {
                     D v[3];
-                    sampleAt<Rows, Linear, Read>(s.samples, places[c], v);
-                    D sum[3];
-#pragma GCC unroll 8
+                    sampleAt<Rows, Linear, Read>(s.samples, places[c][q], v);
+#pragma GCC unroll 3
                     for (int a = 0; a < 3; ++a) {
-                        // Euler's k1, the midpoint's k2, or the
-                        // Runge-Kutta sum with k4.
-                        sum[a] = Stages == 4 ? sums[c][a] + splat<D>(weight[2]) * v[a] : v[a];
+                        // Euler's k1, the midpoint's k2, or the Runge-Kutta sum with k4.
+                        const D sum =
+                            Stages == 4 ? sums[c][q][a] + splat<D>(weight[2]) * v[a] : v[a];
+                        const D at = piece<N, P>(*column[a], q) + sum / m.over;
+                        const auto narrowed = __builtin_convertvector(at, typename Lane<P>::F);
+                        std::memcpy(moved[a] + q * P, &narrowed, sizeof narrowed);
                     }
-                    x = movedBy<N>(x, sum[0] / m.over);
-                    y = movedBy<N>(y, sum[1] / m.over);
-                    z = movedBy<N>(z, sum[2] / m.over);
-                });
+                }
+                // A NaN, which only infinite samples make, is stored as +infinity.
+                const F infinity = splat<F>(std::numeric_limits<float>::infinity());
+#pragma GCC unroll 3
+                for (int a = 0; a < 3; ++a) {
+                    F value;
+                    std::memcpy(&value, moved[a], sizeof value);
+                    *column[a] = value == value ? value : infinity;
+                }
+            };
+            reborn += stepBlock<Rows>(p, blues[c], xs[c], ys[c], zs[c], k, s, move);
         }
     }
     return reborn +

@@ -33,35 +33,30 @@ struct PortableRows {
         return bits;
 #endif
     }
-    // atLeast(v, low): v where v > low, else low (a NaN v gives low); atMost(v, high): v
-    // where v < high, else high. By halves in SSE2: a comparison or select on the four
-    // doubles as one vector would be broken into scalar code.
-    using D = Lane<N>::D;
+    // The other methods' doubles, two to a register.
+    static constexpr int PieceLanes = 2;
+    using PieceF = Lane<PieceLanes>::F;
+    using PieceI = Lane<PieceLanes>::I;
+    using PieceD = Lane<PieceLanes>::D;
+    static PieceF gather(const float* base, PieceI offset) {
+        return PieceF{base[offset[0]], base[offset[1]]};
+    }
 #if defined(__SSE2__)
-    template <class Op>
-    static D halves(D a, D b, Op op) {
-        __m128d x[2], y[2];
-        std::memcpy(x, &a, sizeof x);
-        std::memcpy(y, &b, sizeof y);
-        x[0] = op(x[0], y[0]);
-        x[1] = op(x[1], y[1]);
-        D result;
-        std::memcpy(&result, x, sizeof result);
-        return result;
+    static PieceD atLeast(PieceD v, PieceD low) {
+        return reinterpret_cast<PieceD>(
+            _mm_max_pd(reinterpret_cast<__m128d>(v), reinterpret_cast<__m128d>(low)));
     }
-    static D atLeast(D v, D low) {
-        return halves(v, low, [](__m128d a, __m128d b) { return _mm_max_pd(a, b); });
-    }
-    static D atMost(D v, D high) {
-        return halves(v, high, [](__m128d a, __m128d b) { return _mm_min_pd(a, b); });
+    static PieceD atMost(PieceD v, PieceD high) {
+        return reinterpret_cast<PieceD>(
+            _mm_min_pd(reinterpret_cast<__m128d>(v), reinterpret_cast<__m128d>(high)));
     }
 #else
-    static D atLeast(D v, D low) {
-        for (int m = 0; m < N; ++m) v[m] = v[m] > low[m] ? v[m] : low[m];
+    static PieceD atLeast(PieceD v, PieceD low) {
+        for (int m = 0; m < PieceLanes; ++m) v[m] = v[m] > low[m] ? v[m] : low[m];
         return v;
     }
-    static D atMost(D v, D high) {
-        for (int m = 0; m < N; ++m) v[m] = v[m] < high[m] ? v[m] : high[m];
+    static PieceD atMost(PieceD v, PieceD high) {
+        for (int m = 0; m < PieceLanes; ++m) v[m] = v[m] < high[m] ? v[m] : high[m];
         return v;
     }
 #endif

@@ -114,7 +114,8 @@ int64_t stepParticles(Particle* particles, int32_t count, const StepInputs& inpu
 //   Linear:  on each axis g = (p + 1) * (size / 2) - 0.5 clamped to [0, size - 1],
 //            i0 = trunc(g), f = g - i0, i1 = min(i0 + 1, size - 1); the eight nodes are
 //            blended by lerp(a, b, f) = a + f * (b - a), first along x (the four pairs
-//            (j, k) = (0,0), (1,0), (0,1), (1,1)), then along y, then along z.
+//            (j, k) = (0,0), (1,0), (0,1), (1,1)), then along y, then along z; along an
+//            axis of one node there is no blend (the j0 or k0 side is taken as it is).
 void sampleVelocity(const StepInputs& inputs, const double position[3], double velocity[3]);
 
 // One step written plainly, sub-step by sub-step; the fast form must match it byte for byte.

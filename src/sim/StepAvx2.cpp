@@ -44,9 +44,84 @@ struct Avx2Rows {
     using PieceF = Lane<PieceLanes>::F;
     using PieceI = Lane<PieceLanes>::I;
     using PieceD = Lane<PieceLanes>::D;
-    static PieceF gather(const float* base, PieceI offset) {
-        return reinterpret_cast<PieceF>(
-            _mm_i32gather_ps(base, reinterpret_cast<__m128i>(offset), 4));
+    static PieceD widen(PieceF v) {
+        return reinterpret_cast<PieceD>(_mm256_cvtps_pd(reinterpret_cast<__m128>(v)));
+    }
+    static PieceD widen(PieceI v) {
+        return reinterpret_cast<PieceD>(_mm256_cvtepi32_pd(reinterpret_cast<__m128i>(v)));
+    }
+    // The first Read values of the node at each lane's offset, as columns: two values by
+    // one 8-byte load a lane and the third by a 4-byte one, so that no load passes the node
+    // (the last node ends the samples), then turned into columns.
+    template <int Read>
+    static void node(const float* samples, PieceI offset, int32_t, PieceF v[3]) {
+        if (Read == 1) {
+            v[0] = PieceF{samples[offset[0]], samples[offset[1]], samples[offset[2]],
+                          samples[offset[3]]};
+            return;
+        }
+        __m128 rows[4];
+        for (int m = 0; m < 4; ++m) {
+            rows[m] =
+                _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(samples + offset[m])));
+        }
+        const __m128 t01 = _mm_unpacklo_ps(rows[0], rows[1]);
+        const __m128 t23 = _mm_unpacklo_ps(rows[2], rows[3]);
+        v[0] = reinterpret_cast<PieceF>(_mm_movelh_ps(t01, t23));
+        v[1] = reinterpret_cast<PieceF>(_mm_movehl_ps(t23, t01));
+        if (Read > 2) {
+            v[2] = PieceF{samples[offset[0] + 2], samples[offset[1] + 2], samples[offset[2] + 2],
+                          samples[offset[3] + 2]};
+        }
+    }
+    // The first Read values of the two nodes side by side at each lane's base, as columns,
+    // by whole 16-byte rows within the pair, turned into columns.
+    template <int Read>
+    static void pairs(const float* samples, PieceI base, int32_t components, PieceF low[3],
+                      PieceF high[3]) {
+        const float* at[4] = {samples + base[0], samples + base[1], samples + base[2],
+                              samples + base[3]};
+        if (Read == 1) {  // one component: the pair is two floats
+            __m128 rows[4];
+            for (int m = 0; m < 4; ++m) {
+                rows[m] = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(at[m])));
+            }
+            const __m128 t01 = _mm_unpacklo_ps(rows[0], rows[1]);
+            const __m128 t23 = _mm_unpacklo_ps(rows[2], rows[3]);
+            low[0] = reinterpret_cast<PieceF>(_mm_movelh_ps(t01, t23));
+            high[0] = reinterpret_cast<PieceF>(_mm_movehl_ps(t23, t01));
+            return;
+        }
+        __m128 r0 = _mm_loadu_ps(at[0]), r1 = _mm_loadu_ps(at[1]);
+        __m128 r2 = _mm_loadu_ps(at[2]), r3 = _mm_loadu_ps(at[3]);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        low[0] = reinterpret_cast<PieceF>(r0);
+        low[1] = reinterpret_cast<PieceF>(r1);
+        if (Read == 2) {  // two components: the pair is one row
+            high[0] = reinterpret_cast<PieceF>(r2);
+            high[1] = reinterpret_cast<PieceF>(r3);
+            return;
+        }
+        low[2] = reinterpret_cast<PieceF>(r2);
+        if (components == 3) {
+            // The row held the upper node's first value; the row two floats on holds its
+            // other two in its upper half.
+            const __m128 s0 = _mm_loadu_ps(at[0] + 2), s1 = _mm_loadu_ps(at[1] + 2);
+            const __m128 s2 = _mm_loadu_ps(at[2] + 2), s3 = _mm_loadu_ps(at[3] + 2);
+            const __m128 t01 = _mm_unpackhi_ps(s0, s1);  // b1 b1 b2 b2 of lanes 0, 1
+            const __m128 t23 = _mm_unpackhi_ps(s2, s3);
+            high[0] = reinterpret_cast<PieceF>(r3);
+            high[1] = reinterpret_cast<PieceF>(_mm_movelh_ps(t01, t23));
+            high[2] = reinterpret_cast<PieceF>(_mm_movehl_ps(t23, t01));
+            return;
+        }
+        // Four components or more: the upper node's first four values are a row of their own.
+        __m128 q0 = _mm_loadu_ps(at[0] + components), q1 = _mm_loadu_ps(at[1] + components);
+        __m128 q2 = _mm_loadu_ps(at[2] + components), q3 = _mm_loadu_ps(at[3] + components);
+        _MM_TRANSPOSE4_PS(q0, q1, q2, q3);
+        high[0] = reinterpret_cast<PieceF>(q0);
+        high[1] = reinterpret_cast<PieceF>(q1);
+        high[2] = reinterpret_cast<PieceF>(q2);
     }
     static PieceD atLeast(PieceD v, PieceD low) {
         return reinterpret_cast<PieceD>(

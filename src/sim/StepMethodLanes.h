@@ -13,9 +13,13 @@
 // a value is an IEEE double operation in the order stepParticlesReference states, lane by
 // lane, so every lane gets its bytes.
 //
-// Rows adds to what StepLanes.h asks of it: PieceLanes (P), gather(base, offsets) giving
-// the P floats base[offset[m]], and atLeast(v, low) (v where v > low, else low: a NaN v
-// gives low) and atMost(v, high) (v where v < high, else high) on P doubles.
+// Rows adds to what StepLanes.h asks of it: PieceLanes (P); node<Read>(samples, offset,
+// components, v) giving v[c][m] = samples[offset[m] + c] for c < Read; pairs<Read>(samples,
+// base, components, low, high) giving low[c][m] = samples[base[m] + c] and high[c][m] =
+// samples[base[m] + components + c], the two nodes of a pair along x, which lie side by
+// side; and atLeast(v, low) (v where v > low, else low: a NaN v gives low) and atMost(v,
+// high) (v where v < high, else high) on P doubles; widen(v), P floats or whole numbers
+// as doubles (exact; the compiler's own conversion of a vector goes by halves).
 #pragma once
 
 #include <cstdint>
@@ -38,6 +42,9 @@ struct MethodLanes {
     I stride[3];  // floats from one node to the next along each axis
     D divisor, over;
     D zero, one, half;
+    int32_t components;
+    bool alongY, alongZ;  // more than one node along y, along z: a blend on that axis
+    int32_t pairSpan;     // from a pair's first value read to its last: components + Read - 1
 
     explicit MethodLanes(const StepSetup& s) {
         const int32_t sizes[3] = {s.U, s.V, s.W};
@@ -56,24 +63,31 @@ struct MethodLanes {
         zero = splat<D>(0.0);
         one = splat<D>(1.0);
         half = splat<D>(0.5);
+        components = s.components;
+        alongY = s.V > 1;
+        alongZ = s.W > 1;
+        pairSpan = s.components + s.read - 1;
     }
 };
 
-// Where one stage samples, for one piece: the offsets of the nodes it reads (one, or the
-// eight corners with corner q at x bit q & 1, y bit q >> 1 & 1, z bit q >> 2) and the blend
-// fractions.
+// Where one stage samples, for one piece. Nearest: node[0], the offset of the node. Linear:
+// node[dj + 2 dk], the offset of the lower node of the pair along x at (j0 + dj, k0 + dk),
+// always min(i0, U - 2), so that both nodes of the pair exist (U is at least 2); `last`
+// marks the lanes whose i0 is U - 1, where the blend is of the upper node with itself; and
+// the blend fractions.
 template <int P, bool Linear>
 struct Place {
-    typename Lane<P>::I corner[Linear ? 8 : 1];
+    typename Lane<P>::I node[Linear ? 4 : 1];
+    typename Lane<P>::I last;
     typename Lane<P>::D fraction[Linear ? 3 : 1];
 };
 
 // Lanes q*P .. q*P + P - 1 of a block's column, widened to doubles.
-template <int N, int P>
+template <class Rows, int N = Rows::N, int P = Rows::PieceLanes>
 __attribute__((always_inline)) inline typename Lane<P>::D piece(typename Lane<N>::F column, int q) {
     typename Lane<P>::F part;
     std::memcpy(&part, reinterpret_cast<const float*>(&column) + q * P, sizeof part);
-    return __builtin_convertvector(part, typename Lane<P>::D);
+    return Rows::widen(part);
 }
 
 // The place of position (p[0], p[1], p[2]), as sampleVelocity finds it, with its nodes
@@ -91,11 +105,11 @@ locate(const typename Lane<Rows::PieceLanes>::D* p, const MethodLanes<Rows::Piec
 #pragma GCC unroll 3
         for (int a = 0; a < 3; ++a) {
             const F u = __builtin_convertvector((p[a] + m.one) * m.half, F);
-            D t = __builtin_convertvector(u, D) * m.size[a];
+            D t = Rows::widen(u) * m.size[a];
             t = Rows::atMost(Rows::atLeast(t, m.zero), m.last[a]);  // a NaN goes to 0
             offset += __builtin_convertvector(t, I) * m.stride[a];
         }
-        place.corner[0] = offset;
+        place.node[0] = offset;
 #pragma GCC unroll 8
         for (int lane = 0; Prefetch && lane < P; ++lane) {
             const float* node = samples + offset[lane];
@@ -110,24 +124,28 @@ locate(const typename Lane<Rows::PieceLanes>::D* p, const MethodLanes<Rows::Piec
         D g = (p[a] + m.one) * m.halfSize[a] - m.half;
         g = Rows::atMost(Rows::atLeast(g, m.zero), m.last[a]);
         const I i0 = __builtin_convertvector(g, I);
-        place.fraction[a] = g - __builtin_convertvector(i0, D);
+        place.fraction[a] = g - Rows::widen(i0);
+        if (a == 0) {
+            place.last = i0 >= m.lastIndex[0];
+            low[0] = (i0 + place.last) * m.stride[0];  // a lane's mask is -1
+            continue;
+        }
         const I i1 = i0 < m.lastIndex[a] ? i0 + 1 : i0;
         low[a] = i0 * m.stride[a];
         high[a] = i1 * m.stride[a];
     }
-#pragma GCC unroll 8
-    for (int q = 0; q < 8; ++q) {
-        place.corner[q] = ((q & 1) ? high[0] : low[0]) + ((q & 2) ? high[1] : low[1]) +
-                          ((q & 4) ? high[2] : low[2]);
+#pragma GCC unroll 4
+    for (int q = 0; q < 4; ++q) {
+        place.node[q] = low[0] + ((q & 1) ? high[1] : low[1]) + ((q & 2) ? high[2] : low[2]);
     }
     if (Prefetch) {
-        // Each pair along x spans from its low node's first value to its high node's last.
+        // Each pair spans from its lower node's first value to its upper node's last.
 #pragma GCC unroll 8
         for (int lane = 0; lane < P; ++lane) {
 #pragma GCC unroll 4
-            for (int q = 0; q < 8; q += 2) {
-                __builtin_prefetch(samples + place.corner[q][lane]);
-                __builtin_prefetch(samples + place.corner[q + 1][lane] + (Read - 1));
+            for (int q = 0; q < 4; ++q) {
+                __builtin_prefetch(samples + place.node[q][lane]);
+                __builtin_prefetch(samples + place.node[q][lane] + m.pairSpan);
             }
         }
     }
@@ -139,34 +157,56 @@ lerp(typename Lane<P>::D a, typename Lane<P>::D b, typename Lane<P>::D f) {
     return a + f * (b - a);
 }
 
-// The velocity at a place (components past Read are 0), one component at a time, so that
-// few doubles are live at once.
+// The velocity at a place (components past Read are 0).
 template <class Rows, bool Linear, int Read>
-__attribute__((always_inline)) inline void sampleAt(const float* samples,
-                                                    const Place<Rows::PieceLanes, Linear>& place,
-                                                    typename Lane<Rows::PieceLanes>::D* v) {
+__attribute__((always_inline)) inline void
+sampleAt(const float* samples, const MethodLanes<Rows::PieceLanes>& m,
+         const Place<Rows::PieceLanes, Linear>& place, typename Lane<Rows::PieceLanes>::D* v) {
     constexpr int P = Rows::PieceLanes;
     using D = typename Lane<P>::D;
+    using F = typename Lane<P>::F;
+    if (!Linear) {
+        F node[3];
+        Rows::template node<Read>(samples, place.node[0], m.components, node);
+#pragma GCC unroll 3
+        for (int c = 0; c < 3; ++c) {
+            v[c] = c < Read ? Rows::widen(node[c]) : splat<D>(0.0);
+        }
+        return;
+    }
+    // Along x within each pair, then along y for each k, then along z; along an axis of one
+    // node, no blend.
+    D alongY[2][3];
+#pragma GCC unroll 2
+    for (int dk = 0; dk < 2; ++dk) {
+        if (dk == 1 && !m.alongZ) break;
+        D alongX[2][3];
+#pragma GCC unroll 2
+        for (int dj = 0; dj < 2; ++dj) {
+            if (dj == 1 && !m.alongY) {
+#pragma GCC unroll 3
+                for (int c = 0; c < Read; ++c) alongX[1][c] = alongX[0][c];
+                break;
+            }
+            F low[3], high[3];
+            Rows::template pairs<Read>(samples, place.node[dj + 2 * dk], m.components, low, high);
+#pragma GCC unroll 3
+            for (int c = 0; c < Read; ++c) {
+                const F a = place.last ? high[c] : low[c];
+                alongX[dj][c] = lerp<P>(Rows::widen(a), Rows::widen(high[c]), place.fraction[0]);
+            }
+        }
+#pragma GCC unroll 3
+        for (int c = 0; c < Read; ++c) {
+            alongY[dk][c] =
+                m.alongY ? lerp<P>(alongX[0][c], alongX[1][c], place.fraction[1]) : alongX[0][c];
+        }
+    }
 #pragma GCC unroll 3
     for (int c = 0; c < 3; ++c) {
-        if (c >= Read) {
-            v[c] = splat<D>(0.0);
-            continue;
-        }
-        const auto at = [&](int q) {
-            return __builtin_convertvector(Rows::gather(samples + c, place.corner[q]), D);
-        };
-        if (!Linear) {
-            v[c] = at(0);
-            continue;
-        }
-        const D x00 = lerp<P>(at(0), at(1), place.fraction[0]);
-        const D x10 = lerp<P>(at(2), at(3), place.fraction[0]);
-        const D x01 = lerp<P>(at(4), at(5), place.fraction[0]);
-        const D x11 = lerp<P>(at(6), at(7), place.fraction[0]);
-        const D y0 = lerp<P>(x00, x10, place.fraction[1]);
-        const D y1 = lerp<P>(x01, x11, place.fraction[1]);
-        v[c] = lerp<P>(y0, y1, place.fraction[2]);
+        v[c] = c >= Read  ? splat<D>(0.0)
+               : m.alongZ ? lerp<P>(alongY[0][c], alongY[1][c], place.fraction[2])
+                          : alongY[0][c];
     }
 }
 
@@ -204,8 +244,8 @@ int64_t stepMethodBlocks(Particle* particles, int32_t count, const StepSetup& s)
             blockTail<Rows>(reinterpret_cast<const float*>(block), blues[c], xs[c], ys[c], zs[c]);
 #pragma GCC unroll 4
             for (int q = 0; q < Pieces; ++q) {
-                const D p0[3] = {piece<N, P>(xs[c], q), piece<N, P>(ys[c], q),
-                                 piece<N, P>(zs[c], q)};
+                const D p0[3] = {piece<Rows>(xs[c], q), piece<Rows>(ys[c], q),
+                                 piece<Rows>(zs[c], q)};
                 locate<Rows, Linear, Read, true>(p0, m, s.samples, places[c][q]);
             }
             prefetchAhead<N, AheadBlocks>(block, int64_t{chunk} + c, blocks);
@@ -216,9 +256,9 @@ int64_t stepMethodBlocks(Particle* particles, int32_t count, const StepSetup& s)
 #pragma GCC unroll 4
                 for (int q = 0; q < Pieces; ++q) {
                     D v[3];
-                    sampleAt<Rows, Linear, Read>(s.samples, places[c][q], v);
-                    const D p0[3] = {piece<N, P>(xs[c], q), piece<N, P>(ys[c], q),
-                                     piece<N, P>(zs[c], q)};
+                    sampleAt<Rows, Linear, Read>(s.samples, m, places[c][q], v);
+                    const D p0[3] = {piece<Rows>(xs[c], q), piece<Rows>(ys[c], q),
+                                     piece<Rows>(zs[c], q)};
                     D p[3];
 #pragma GCC unroll 3
                     for (int a = 0; a < 3; ++a) {
@@ -241,13 +281,13 @@ int64_t stepMethodBlocks(Particle* particles, int32_t count, const StepSetup& s)
 #pragma GCC unroll 4
                 for (int q = 0; q < Pieces; ++q) {
                     D v[3];
-                    sampleAt<Rows, Linear, Read>(s.samples, places[c][q], v);
+                    sampleAt<Rows, Linear, Read>(s.samples, m, places[c][q], v);
 #pragma GCC unroll 3
                     for (int a = 0; a < 3; ++a) {
                         // Euler's k1, the midpoint's k2, or the Runge-Kutta sum with k4.
                         const D sum =
                             Stages == 4 ? sums[c][q][a] + splat<D>(weight[2]) * v[a] : v[a];
-                        const D at = piece<N, P>(*column[a], q) + sum / m.over;
+                        const D at = piece<Rows>(*column[a], q) + sum / m.over;
                         const auto narrowed = __builtin_convertvector(at, typename Lane<P>::F);
                         std::memcpy(moved[a] + q * P, &narrowed, sizeof narrowed);
                     }
@@ -284,6 +324,10 @@ int64_t stepMethodRead(Particle* particles, int32_t count, const StepSetup& s) {
 template <class Rows>
 int64_t stepMethodLanes(Particle* particles, int32_t count, const StepSetup& s) {
     const bool linear = s.method.sampling == Sampling::Linear;
+    if (linear && s.U < 2) {
+        // No pair along x: a field one node wide, too rare to be worth a lane form.
+        return stepParticlesReference(particles, count, *s.inputs);
+    }
     switch (s.method.integrator) {
     case Integrator::Rk2:
         return linear ? stepMethodRead<Rows, true, 2>(particles, count, s)

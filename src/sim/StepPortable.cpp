@@ -38,8 +38,25 @@ struct PortableRows {
     using PieceF = Lane<PieceLanes>::F;
     using PieceI = Lane<PieceLanes>::I;
     using PieceD = Lane<PieceLanes>::D;
-    static PieceF gather(const float* base, PieceI offset) {
-        return PieceF{base[offset[0]], base[offset[1]]};
+    static PieceD widen(PieceF v) {
+        return __builtin_convertvector(v, PieceD);
+    }
+    static PieceD widen(PieceI v) {
+        return __builtin_convertvector(v, PieceD);
+    }
+    template <int Read>
+    static void node(const float* samples, PieceI offset, int32_t, PieceF v[3]) {
+        for (int c = 0; c < Read; ++c) {
+            v[c] = PieceF{samples[offset[0] + c], samples[offset[1] + c]};
+        }
+    }
+    template <int Read>
+    static void pairs(const float* samples, PieceI base, int32_t components, PieceF low[3],
+                      PieceF high[3]) {
+        for (int c = 0; c < Read; ++c) {
+            low[c] = PieceF{samples[base[0] + c], samples[base[1] + c]};
+            high[c] = PieceF{samples[base[0] + components + c], samples[base[1] + components + c]};
+        }
     }
 #if defined(__SSE2__)
     static PieceD atLeast(PieceD v, PieceD low) {

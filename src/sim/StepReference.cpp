@@ -58,9 +58,11 @@ void sampleVelocity(const StepInputs& in, const double position[3], double veloc
                 alongX[dj + 2 * dk] = lerp(a, b, fraction[0]);
             }
         }
-        const double alongY0 = lerp(alongX[0], alongX[1], fraction[1]);
-        const double alongY1 = lerp(alongX[2], alongX[3], fraction[1]);
-        velocity[c] = lerp(alongY0, alongY1, fraction[2]);
+        // Along an axis of one node there is nothing to blend (its fraction is 0).
+        const bool alongY = in.V > 1, alongZ = in.W > 1;
+        const double alongY0 = alongY ? lerp(alongX[0], alongX[1], fraction[1]) : alongX[0];
+        const double alongY1 = alongY ? lerp(alongX[2], alongX[3], fraction[1]) : alongX[2];
+        velocity[c] = alongZ ? lerp(alongY0, alongY1, fraction[2]) : alongY0;
     }
 }
 

@@ -41,10 +41,12 @@ def load():
         return f.read().split()[0]
 
 
-def step_ns(bench, field, method, args):
-    result = subprocess.run([bench, "--field", field, "--count", str(args.count), "--steps",
-                             str(args.steps), "--sample", method[0], "--integrator", method[1]],
-                            cwd=os.path.dirname(bench), capture_output=True, text=True)
+def step_ns(bench, field, method, args, code):
+    command = [bench, "--field", field, "--count", str(args.count), "--steps", str(args.steps),
+               "--sample", method[0], "--integrator", method[1]]
+    if code:
+        command += ["--code", code]
+    result = subprocess.run(command, cwd=os.path.dirname(bench), capture_output=True, text=True)
     if result.returncode != 0:
         raise SystemExit("flowmote-bench failed:\n" + result.stdout)
     values = dict(line.split(": ", 1) for line in result.stdout.splitlines() if ": " in line)
@@ -58,27 +60,33 @@ def main():
     parser.add_argument("--count", type=int, default=1000000)
     parser.add_argument("--steps", type=int, default=10)
     parser.add_argument("--field", action="append", default=[])
+    parser.add_argument("--code", action="append", default=[],
+                        help="a step form to compare (default: the fastest the processor runs)")
     args = parser.parse_args()
     bench = os.path.join(os.path.abspath(args.build), "bin", "flowmote-bench")
     fields = ["../data/gslib/vortex_spiral.gslib"] + [os.path.abspath(f) for f in args.field]
 
     print(f"processor: {processor()}; load at start: {load()}")
-    times = {(f, m): [] for f in fields for m in METHODS}
-    code = ""
+    codes = args.code or [""]
+    times = {(f, c, m): [] for f in fields for c in codes for m in METHODS}
+    ran = {}
     for _ in range(args.rounds):
         for field in fields:
-            for method in METHODS:
-                value, code = step_ns(bench, field, method, args)
-                times[(field, method)].append(value)
-    print(f"load at end: {load()}; code: {code}; {args.count} particles, {args.steps} steps, "
-          f"{args.rounds} rounds; ns a particle, min / median of step_ns_min")
+            for code in codes:
+                for method in METHODS:
+                    value, ran[code] = step_ns(bench, field, method, args, code)
+                    times[(field, code, method)].append(value)
+    print(f"load at end: {load()}; {args.count} particles, {args.steps} steps, {args.rounds} "
+          f"rounds; ns a particle, min / median of step_ns_min, and the min over the "
+          f"specified step's min")
     for field in fields:
-        print(field)
-        base = min(times[(field, METHODS[0])])
-        for method in METHODS:
-            values = times[(field, method)]
-            print(f"  {method[0]:8} {method[1]:6} {min(values):8.2f} / "
-                  f"{statistics.median(values):8.2f}   x{min(values) / base:5.2f}")
+        for code in codes:
+            print(f"{field} (code: {ran[code]})")
+            base = min(times[(field, code, METHODS[0])])
+            for method in METHODS:
+                values = times[(field, code, method)]
+                print(f"  {method[0]:8} {method[1]:6} {min(values):8.2f} / "
+                      f"{statistics.median(values):8.2f}   x{min(values) / base:5.2f}")
 
 
 if __name__ == "__main__":

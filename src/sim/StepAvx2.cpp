@@ -53,8 +53,12 @@ struct Avx2Rows {
     // The first Read values of the node at each lane's offset, as columns: two values by
     // one 8-byte load a lane and the third by a 4-byte one, so that no load passes the node
     // (the last node ends the samples), then turned into columns.
+    static F joined(const PieceF* parts) {
+        return reinterpret_cast<F>(_mm256_set_m128(reinterpret_cast<__m128>(parts[1]),
+                                                   reinterpret_cast<__m128>(parts[0])));
+    }
     template <int Read>
-    static void node(const float* samples, PieceI offset, int32_t, PieceF v[3]) {
+    static void node(const float* samples, const PieceI& offset, int32_t, PieceF v[3]) {
         if (Read == 1) {
             v[0] = PieceF{samples[offset[0]], samples[offset[1]], samples[offset[2]],
                           samples[offset[3]]};
@@ -77,7 +81,7 @@ struct Avx2Rows {
     // The first Read values of the two nodes side by side at each lane's base, as columns,
     // by whole 16-byte rows within the pair, turned into columns.
     template <int Read>
-    static void pairs(const float* samples, PieceI base, int32_t components, PieceF low[3],
+    static void pairs(const float* samples, const PieceI& base, int32_t components, PieceF low[3],
                       PieceF high[3]) {
         const float* at[4] = {samples + base[0], samples + base[1], samples + base[2],
                               samples + base[3]};

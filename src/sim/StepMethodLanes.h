@@ -19,7 +19,9 @@
 // samples[base[m] + components + c], the two nodes of a pair along x, which lie side by
 // side; and atLeast(v, low) (v where v > low, else low: a NaN v gives low) and atMost(v,
 // high) (v where v < high, else high) on P doubles; widen(v), P floats or whole numbers
-// as doubles (exact; the compiler's own conversion of a vector goes by halves).
+// as doubles (exact; the compiler's own conversion of a vector goes by halves); joined(parts),
+// a block's column of N floats from its pieces' (in registers: a column stored in pieces and
+// read whole would wait for the stores). node and pairs read the offsets in place.
 #pragma once
 
 #include <cstdint>
@@ -277,7 +279,7 @@ int64_t stepMethodBlocks(Particle* particles, int32_t count, const StepSetup& s)
             Particle* p = particles + (int64_t{chunk} + c) * N;
             const auto move = [&](F& x, F& y, F& z) {
                 F* column[3] = {&x, &y, &z};
-                float moved[3][N];
+                typename Lane<P>::F moved[3][Pieces];
 #pragma GCC unroll 4
                 for (int q = 0; q < Pieces; ++q) {
                     D v[3];
@@ -288,16 +290,14 @@ int64_t stepMethodBlocks(Particle* particles, int32_t count, const StepSetup& s)
                         const D sum =
                             Stages == 4 ? sums[c][q][a] + splat<D>(weight[2]) * v[a] : v[a];
                         const D at = piece<Rows>(*column[a], q) + sum / m.over;
-                        const auto narrowed = __builtin_convertvector(at, typename Lane<P>::F);
-                        std::memcpy(moved[a] + q * P, &narrowed, sizeof narrowed);
+                        moved[a][q] = __builtin_convertvector(at, typename Lane<P>::F);
                     }
                 }
                 // A NaN, which only infinite samples make, is stored as +infinity.
                 const F infinity = splat<F>(std::numeric_limits<float>::infinity());
 #pragma GCC unroll 3
                 for (int a = 0; a < 3; ++a) {
-                    F value;
-                    std::memcpy(&value, moved[a], sizeof value);
+                    const F value = Rows::joined(moved[a]);
                     *column[a] = value == value ? value : infinity;
                 }
             };

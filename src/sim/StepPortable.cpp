@@ -44,14 +44,19 @@ struct PortableRows {
     static PieceD widen(PieceI v) {
         return __builtin_convertvector(v, PieceD);
     }
+    static F joined(const PieceF* parts) {
+        F whole;
+        std::memcpy(&whole, parts, sizeof whole);
+        return whole;
+    }
     template <int Read>
-    static void node(const float* samples, PieceI offset, int32_t, PieceF v[3]) {
+    static void node(const float* samples, const PieceI& offset, int32_t, PieceF v[3]) {
         for (int c = 0; c < Read; ++c) {
             v[c] = PieceF{samples[offset[0] + c], samples[offset[1] + c]};
         }
     }
     template <int Read>
-    static void pairs(const float* samples, PieceI base, int32_t components, PieceF low[3],
+    static void pairs(const float* samples, const PieceI& base, int32_t components, PieceF low[3],
                       PieceF high[3]) {
         for (int c = 0; c < Read; ++c) {
             low[c] = PieceF{samples[base[0] + c], samples[base[1] + c]};

@@ -50,13 +50,13 @@ struct Avx2Rows {
     static PieceD widen(PieceI v) {
         return reinterpret_cast<PieceD>(_mm256_cvtepi32_pd(reinterpret_cast<__m128i>(v)));
     }
-    // The first Read values of the node at each lane's offset, as columns: two values by
-    // one 8-byte load a lane and the third by a 4-byte one, so that no load passes the node
-    // (the last node ends the samples), then turned into columns.
     static F joined(const PieceF* parts) {
         return reinterpret_cast<F>(_mm256_set_m128(reinterpret_cast<__m128>(parts[1]),
                                                    reinterpret_cast<__m128>(parts[0])));
     }
+    // The first Read values of the node at each lane's offset, as columns: two values by
+    // one 8-byte load a lane and the third by a 4-byte one, so that no load passes the node
+    // (the last node ends the samples), then turned into columns.
     template <int Read>
     static void node(const float* samples, const PieceI& offset, int32_t, PieceF v[3]) {
         if (Read == 1) {

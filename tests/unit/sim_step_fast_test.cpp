@@ -83,6 +83,9 @@ std::vector<SyntheticField> fields() {
     list.push_back(swirl("three components", 3, 32, 32, 32, 1.0f));
     list.push_back(swirl("four components", 4, 13, 6, 17, 1.0f));
     list.push_back(swirl("one node", 3, 1, 1, 1, 1.0f));
+    list.push_back(swirl("flat, two components", 2, 9, 7, 1, 1.0f));
+    list.push_back(swirl("one row along y", 3, 12, 1, 5, 1.0f));
+    list.push_back(swirl("one column along x", 3, 1, 6, 5, 1.0f));
     list.push_back(swirl("throws particles out", 3, 8, 8, 8, 40.0f));
     SyntheticField wild = swirl("huge, tiny and infinite values", 3, 5, 5, 5, 1.0f);
     std::mt19937 values(7);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "DemoFields.h"
 #include "sim/ParticleGenerator.h"
 #include "sim/Step.h"
 #include "sim_support.h"
@@ -236,6 +237,47 @@ TEST(StepMethod, OrdersOfConvergenceOnARotation) {
     EXPECT_NEAR(exactRevolutionError(Integrator::Euler, 32), 0.84, 0.005);
     EXPECT_NEAR(exactRevolutionError(Integrator::Rk2, 100), 4.1e-3, 0.05e-3);
     EXPECT_NEAR(exactRevolutionError(Integrator::Rk4, 32), 7.8e-5, 0.05e-5);
+}
+
+}  // namespace
+
+namespace {
+
+// The share of the particles that start within `inner` of the vortex's axis and are within
+// `outer` of it after `steps` steps of `method` on the demo vortex (64^3 nodes), none reborn.
+double shareKeptNearTheAxis(const StepMethod& method, int steps, double inner, double outer) {
+    const VectorField field = demoField(demoFieldIndex("vortex"), 64);
+    StepInputs in = fieldInputs(std::vector<float>(), 3, 64, 64, 64, method.sampling);
+    in.samples = field.samples.get();
+    in.method = method;
+    setParticleGeneratorState(1);
+    std::vector<Particle> particles(20000);
+    for (Particle& p : particles) {
+        respawn(p);
+        p.lifetime = 1000000;  // only the flow moves them, no rebirth refills the core
+    }
+    std::vector<size_t> near;
+    for (size_t n = 0; n < particles.size(); ++n) {
+        if (std::hypot(particles[n].position[0], particles[n].position[1]) < inner) {
+            near.push_back(n);
+        }
+    }
+    for (int s = 0; s < steps; ++s) {
+        stepParticles(particles.data(), static_cast<int32_t>(particles.size()), in);
+    }
+    size_t kept = 0;
+    for (size_t n : near) {
+        kept += std::hypot(particles[n].position[0], particles[n].position[1]) < outer ? 1 : 0;
+    }
+    return static_cast<double>(kept) / static_cast<double>(near.size());
+}
+
+TEST(StepMethod, AVortexCoreKeepsItsParticles) {
+    // The core turns on circles. Euler steps spiral out of it and nearest sampling jumps at
+    // the cell faces: after 1,500 steps nearly all of the core has left (98%); trilinear sampling
+    // with Runge-Kutta keeps every particle on its circle.
+    EXPECT_LT(shareKeptNearTheAxis({}, 1500, 0.15, 0.2), 0.1);
+    EXPECT_EQ(shareKeptNearTheAxis({Sampling::Linear, Integrator::Rk4}, 1500, 0.15, 0.2), 1.0);
 }
 
 }  // namespace

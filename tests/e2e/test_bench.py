@@ -92,7 +92,44 @@ def missing_field_runs_with_zero_velocity():
     assert "digest: " in result.stdout, result.stdout
 
 
+def methods_are_the_same_in_every_code_and_keep_the_rotation_on_its_circles():
+    specified, _ = bench("--count", "5000", "--steps", "40")
+    method = ("--sample", "linear", "--integrator", "rk4")
+    first, text = bench("--count", "5000", "--steps", "40", *method)
+    assert first["method"] == "linear rk4", text
+    assert first["digest"] != specified["digest"], text
+    for code in CODES:
+        other, _ = bench("--count", "5000", "--steps", "40", "--code", code, *method)
+        assert other["digest"] == first["digest"], (code, first, other)
+    # One revolution of the closed-form rotation (2 pi 100 steps): the specified step moves
+    # particles off their circles by percents, RK4 on trilinear samples by float rounding.
+    for args, most in ((method, 1e-5), ((), 0.1)):
+        result = subprocess.run([BENCH, "--field", "@rotation:32", "--count", "20000", "--steps",
+                                 "629", *args], capture_output=True, text=True, timeout=300)
+        assert result.returncode == 0, result
+        values = dict(line.split(": ", 1) for line in result.stdout.splitlines() if ": " in line)
+        assert values["field"] == "32 32 32 3", result.stdout
+        assert int(values["on_circles"]) > 5000, result.stdout
+        assert float(values["radius_change_max"]) < most, (args, result.stdout)
+    assert float(values["radius_change_max"]) > 1e-3, result.stdout
+    # The accuracy table: RK4 on trilinear samples at 32 steps a revolution, as in exact
+    # arithmetic.
+    result = subprocess.run([BENCH, "--accuracy", "--count", "0", "--steps", "0"],
+                            capture_output=True, text=True, timeout=300)
+    rows = {line.split(":")[0].strip(): line.split(":")[1].split()
+            for line in result.stdout.splitlines() if line.startswith("  ")}
+    assert abs(float(rows["rk4 linear"][0]) / float(rows["rk4 exact arithmetic"][0]) - 1) < 0.01, rows
+    # A closed form that does not exist is a misused command line.
+    result = subprocess.run([BENCH, "--field", "@whirlpool"], capture_output=True, text=True,
+                            timeout=60)
+    assert result.returncode == 3 and "@NAME" in result.stdout, result
+
+
 def bad_option_prints_usage():
+    for bad in (["--count", "many"], ["--sample", "cubic"], ["--integrator", "rk3"]):
+        result = subprocess.run([BENCH] + bad, capture_output=True, text=True, timeout=60)
+        assert result.returncode == 2, result
+        assert result.stdout.startswith("usage: flowmote-bench"), result.stdout
     result = subprocess.run([BENCH, "--count", "many"], capture_output=True, text=True,
                             timeout=60)
     assert result.returncode == 2, result
@@ -105,5 +142,7 @@ if __name__ == "__main__":
         ("dump holds the records of the digest", dump_holds_the_records_of_the_digest),
         ("no steps gives the first particles", no_steps_gives_the_first_particles),
         ("missing field runs with zero velocity", missing_field_runs_with_zero_velocity),
+        ("methods are the same in every code and keep the rotation on its circles",
+         methods_are_the_same_in_every_code_and_keep_the_rotation_on_its_circles),
         ("bad option prints usage", bad_option_prints_usage),
     ])

@@ -185,23 +185,9 @@ void expectSameAsPlain(const std::string& name, const StepInputs& in, int32_t co
     }
 }
 
-TEST(StepFastForm, SameBytesAsThePlainForm) {
-    const int32_t divisors[] = {100, 1, 3};
-    int d = 0;
-    for (const SyntheticField& field : fields()) {
-        const int32_t divisor = divisors[d++ % 3];
-        float centers[15], halfSizes[15], colors[15];
-        makeTrackers(static_cast<uint32_t>(d), centers, halfSizes, colors);
-        // 3001 is not a multiple of any lane width (4, 8) nor of the 256-particle chunk: a
-        // short chunk and a tail are left every step.
-        expectSameAsPlain(field.name, inputsFor(field, divisor, centers, halfSizes, colors), 3001,
-                          300);
-    }
-}
-
-// Every method but the specified one (which the tests above cover).
-std::vector<StepMethod> otherMethods() {
-    std::vector<StepMethod> methods;
+// Every method: the specified one first, then trilinear sampling and the Runge-Kutta rules.
+std::vector<StepMethod> everyMethod() {
+    std::vector<StepMethod> methods{StepMethod{}};
     for (Sampling sampling : {Sampling::Nearest, Sampling::Linear}) {
         for (Integrator integrator : {Integrator::Euler, Integrator::Rk2, Integrator::Rk4}) {
             const StepMethod method{sampling, integrator};
@@ -215,19 +201,26 @@ std::string methodName(const StepMethod& method) {
     return std::string(samplingName(method.sampling)) + "+" + integratorName(method.integrator);
 }
 
-TEST(StepFastForm, EveryMethodGivesTheBytesOfThePlainForm) {
-    // Each field of the table above (every component count, one node, particles thrown out
-    // of the cube, huge, tiny and infinite samples) with every other method.
+TEST(StepFastForm, SameBytesAsThePlainForm) {
+    // Each field (every component count, one node, flat, particles thrown out of the cube,
+    // huge, tiny and infinite samples) with every method.
     const int32_t divisors[] = {100, 1, 3};
     int d = 0;
     for (const SyntheticField& field : fields()) {
         const int32_t divisor = divisors[d++ % 3];
         float centers[15], halfSizes[15], colors[15];
         makeTrackers(static_cast<uint32_t>(d), centers, halfSizes, colors);
-        for (const StepMethod& method : otherMethods()) {
+        for (const StepMethod& method : everyMethod()) {
             StepInputs in = inputsFor(field, divisor, centers, halfSizes, colors);
             in.method = method;
-            expectSameAsPlain(field.name + " by " + methodName(method), in, 1031, 120);
+            // 3001 is not a multiple of any lane width (4, 8) nor of the 256-particle chunk:
+            // a short chunk and a tail are left every step. The other methods, a few times
+            // dearer, run 1031 particles (neither a multiple of their 64-particle chunk).
+            if (method.specified()) {
+                expectSameAsPlain(field.name, in, 3001, 300);
+            } else {
+                expectSameAsPlain(field.name + " by " + methodName(method), in, 1031, 120);
+            }
         }
     }
 }

@@ -21,6 +21,11 @@
 
 namespace {
 
+// Two floats at `at` in the low half of a register (an 8-byte load of any alignment).
+inline __m128 twoFloats(const float* at) {
+    return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)));
+}
+
 struct Avx2Rows {
     static constexpr int N = 8;
     using F = Lane<N>::F;
@@ -66,8 +71,7 @@ struct Avx2Rows {
         }
         __m128 rows[4];
         for (int m = 0; m < 4; ++m) {
-            rows[m] =
-                _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(samples + offset[m])));
+            rows[m] = twoFloats(samples + offset[m]);
         }
         const __m128 t01 = _mm_unpacklo_ps(rows[0], rows[1]);
         const __m128 t23 = _mm_unpacklo_ps(rows[2], rows[3]);
@@ -88,7 +92,7 @@ struct Avx2Rows {
         if (Read == 1) {  // one component: the pair is two floats
             __m128 rows[4];
             for (int m = 0; m < 4; ++m) {
-                rows[m] = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(at[m])));
+                rows[m] = twoFloats(at[m]);
             }
             const __m128 t01 = _mm_unpacklo_ps(rows[0], rows[1]);
             const __m128 t23 = _mm_unpacklo_ps(rows[2], rows[3]);

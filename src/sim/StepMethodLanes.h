@@ -146,6 +146,7 @@ locate(const typename Lane<Rows::PieceLanes>::D* p, const MethodLanes<Rows::Piec
         for (int lane = 0; lane < P; ++lane) {
 #pragma GCC unroll 4
             for (int q = 0; q < 4; ++q) {
+                if (q == 2 && !m.alongZ) break;  // a flat field's pairs at k1 are those at k0
                 __builtin_prefetch(samples + place.node[q][lane]);
                 __builtin_prefetch(samples + place.node[q][lane] + m.pairSpan);
             }

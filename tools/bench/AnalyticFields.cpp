@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/PrintableText.h"
 #include "convert/FieldOptions.h"
 #include "sim/ParticleGenerator.h"
 #include "sim/StepRule.h"
@@ -87,7 +88,10 @@ bool parseAnalyticField(const std::string& text, std::string& name, int32_t& siz
     const bool known = std::find(names.begin(), names.end(), name) != names.end();
     if (!known ||
         (colon != std::string::npos && !parseInteger(text.substr(colon + 1), 2, 512, nodes))) {
-        error = "--field @NAME[:N] takes rotation or double-gyre, and 2 to 512 nodes per axis";
+        error =
+            "--field @NAME[:N] takes rotation or double-gyre, and 2 to 512 nodes per axis, "
+            "not '" +
+            printableText(text) + "'";
         return false;
     }
     size = static_cast<int32_t>(nodes);

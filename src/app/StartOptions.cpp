@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/PrintableText.h"
 #include "convert/FieldOptions.h"
 
 namespace {
@@ -191,7 +192,7 @@ bool parseBackgroundOption(const std::string& text, SceneColor& color, std::stri
 
 bool parseSampleOption(const std::string& text, Sampling& sampling, std::string& error) {
     if (!parseSampling(text, sampling)) {
-        error = "--sample takes nearest or linear, not '" + text + "'";
+        error = "--sample takes nearest or linear, not '" + printableText(text) + "'";
         return false;
     }
     return true;
@@ -199,7 +200,7 @@ bool parseSampleOption(const std::string& text, Sampling& sampling, std::string&
 
 bool parseIntegratorOption(const std::string& text, Integrator& integrator, std::string& error) {
     if (!parseIntegrator(text, integrator)) {
-        error = "--integrator takes euler, rk2 or rk4, not '" + text + "'";
+        error = "--integrator takes euler, rk2 or rk4, not '" + printableText(text) + "'";
         return false;
     }
     return true;

@@ -187,6 +187,16 @@ TEST(CommandLine, FieldFilesUsageAndMisusedOptions) {
         {{"--sample", "cubic"}, false, {}, "--sample takes nearest or linear, not 'cubic'"},
         {{"--integrator=rk3"}, false, {}, "--integrator takes euler, rk2 or rk4, not 'rk3'"},
         {{"a.nc", "--integrator"}, false, {}, "option --integrator needs a value"},
+        // A value that reaches the terminal is made printable: a title-setting escape, a
+        // screen clear.
+        {{"--sample", "\x1b]0;owned\x07"},
+         false,
+         {},
+         "--sample takes nearest or linear, not '\\x1b]0;owned\\x07'"},
+        {{"--integrator", "rk\x1b[2J4"},
+         false,
+         {},
+         "--integrator takes euler, rk2 or rk4, not 'rk\\x1b[2J4'"},
     };
     for (const Case& c : cases) {
         std::vector<char*> argv = commandLine(c.arguments);

@@ -1,0 +1,82 @@
+// libFuzzer target of the command-line texts the step's methods and the bench's closed-form
+// fields take: each input is split at NUL bytes into arguments and handed to the program's
+// parser, and each argument to the option parsers alone. Besides crashes, leaks, undefined
+// behaviour and timeouts, it traps on a broken promise: a refusal says why in one line of
+// printable text, and an accepted closed form names a field the bench knows at a size it
+// takes.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "AnalyticFields.h"
+#include "app/StartOptions.h"
+
+namespace {
+
+void require(bool condition, const char* what) {
+    if (!condition) {
+        std::fprintf(stderr, "broken promise: %s\n", what);
+        __builtin_trap();
+    }
+}
+
+bool printableLine(const std::string& text) {
+    return !text.empty() && std::none_of(text.begin(), text.end(), [](char c) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        return u < 0x20 || u == 0x7f;
+    });
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::vector<std::string> arguments(1, "flowmote");
+    std::string current;
+    for (size_t i = 0; i < size && arguments.size() < 64; ++i) {
+        if (data[i] == 0) {
+            arguments.push_back(current);
+            current.clear();
+        } else {
+            current.push_back(static_cast<char>(data[i]));
+        }
+    }
+    arguments.push_back(current);
+
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    StartOptions options;
+    std::string error;
+    if (parseStartOptions(static_cast<int>(arguments.size()), argv.data(), options, error) ==
+        CommandLine::Misused) {
+        require(!error.empty(), "a misused command line says why");
+    }
+
+    for (size_t a = 1; a < arguments.size(); ++a) {
+        const std::string& text = arguments[a];
+        Sampling sampling = Sampling::Nearest;
+        error.clear();
+        if (!parseSampleOption(text, sampling, error)) {
+            require(printableLine(error), "--sample's refusal is one printable line");
+        }
+        Integrator integrator = Integrator::Euler;
+        error.clear();
+        if (!parseIntegratorOption(text, integrator, error)) {
+            require(printableLine(error), "--integrator's refusal is one printable line");
+        }
+        std::string name;
+        int32_t nodes = 0;
+        error.clear();
+        if (parseAnalyticField(text, name, nodes, error)) {
+            const auto& names = analyticFieldNames();
+            require(std::find(names.begin(), names.end(), name) != names.end(),
+                    "an accepted closed form is one the bench knows");
+            require(nodes >= 2 && nodes <= 512, "an accepted size is 2 to 512 nodes");
+        } else if (!text.empty() && text[0] == '@') {
+            require(printableLine(error), "a closed form's refusal is one printable line");
+        }
+    }
+    return 0;
+}

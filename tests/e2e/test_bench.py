@@ -119,6 +119,13 @@ def methods_are_the_same_in_every_code_and_keep_the_rotation_on_its_circles():
     rows = {line.split(":")[0].strip(): line.split(":")[1].split()
             for line in result.stdout.splitlines() if line.startswith("  ")}
     assert abs(float(rows["rk4 linear"][0]) / float(rows["rk4 exact arithmetic"][0]) - 1) < 0.01, rows
+    # A file of the closed form's name is taken as the file: here one the reader refuses.
+    with tempfile.TemporaryDirectory() as scratch:
+        with open(os.path.join(scratch, "rotation"), "w") as f:
+            f.write("not a field\n")
+        result = subprocess.run([BENCH, "--field", "rotation", "--count", "10", "--steps", "1"],
+                                capture_output=True, text=True, timeout=60, cwd=scratch)
+        assert "revolution_steps" not in result.stdout and "field: 0 0 0" in result.stdout, result
     # A closed form that does not exist is a misused command line.
     result = subprocess.run([BENCH, "--field", "@whirlpool"], capture_output=True, text=True,
                             timeout=60)

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -249,8 +250,9 @@ int main(int argc, char** argv) {
     int32_t analyticSize = 64;
     std::string fieldText = options.field;
     const auto& names = analyticFieldNames();
+    std::error_code missing;  // looked up without opening: a named pipe would block
     if (std::find(names.begin(), names.end(), fieldText) != names.end() &&
-        !std::ifstream(fieldText)) {
+        !std::filesystem::exists(fieldText, missing)) {
         fieldText = "@" + fieldText;
     }
     const bool analytic = parseAnalyticField(fieldText, analyticName, analyticSize, error);

@@ -19,3 +19,22 @@ std::string printableText(std::string_view text, int64_t length) {
     }
     return result;
 }
+
+std::string printableLine(const std::string& text) {
+    static const char hex[] = "0123456789abcdef";
+    std::string line;
+    line.reserve(text.size());
+    for (const char c : text) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (c == '\n' || c == '\r') {
+            line += ' ';
+        } else if (u < 0x20 || u == 0x7f) {
+            line += "\\x";
+            line += hex[u >> 4];
+            line += hex[u & 15];
+        } else {
+            line += c;
+        }
+    }
+    return line;
+}

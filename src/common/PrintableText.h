@@ -14,3 +14,7 @@ std::string printableText(std::string_view text, int64_t length);
 inline std::string printableText(std::string_view text) {
     return printableText(text, static_cast<int64_t>(text.size()));
 }
+
+// A message as one printable line: line ends become spaces, every other control byte
+// becomes \xNN, so that no byte of a library's or a file's text reaches the terminal raw.
+std::string printableLine(const std::string& text);

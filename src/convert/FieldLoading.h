@@ -9,6 +9,7 @@
 
 #include "ConvertedField.h"
 #include "Formats.h"
+#include "common/PrintableText.h"
 
 // The converter that reads `path`, or nullptr when the program's own reader does: a file
 // whose extension no converter knows, and one with a classic GSLIB extension (.gslib,
@@ -60,7 +61,3 @@ SpeedRange fieldSpeedRange(const VectorField& field);
 // The divisor of the speed line: 150 times the median speed, to two significant digits,
 // between 1 and 2147483647.
 int64_t crossingDivisor(double medianSpeed);
-
-// A message as one printable line: line ends become spaces, every other control byte
-// becomes \xNN, so that no byte of a library's or a file's text reaches the terminal raw.
-std::string printableLine(const std::string& text);

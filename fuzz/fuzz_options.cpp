@@ -1,6 +1,7 @@
 // libFuzzer target of the command-line texts the step's methods and the bench's closed-form
 // fields take: each input is split at NUL bytes into arguments and handed to the program's
-// parser, and each argument to the option parsers alone. Besides crashes, leaks, undefined
+// parser (the table every command line shares), and each argument to the option parsers
+// alone. Besides crashes, leaks, undefined
 // behaviour and timeouts, it traps on a broken promise: a refusal says why in one line of
 // printable text, and an accepted closed form names a field the bench knows at a size it
 // takes.
@@ -22,7 +23,7 @@ void require(bool condition, const char* what) {
     }
 }
 
-bool printableLine(const std::string& text) {
+bool isPrintableLine(const std::string& text) {
     return !text.empty() && std::none_of(text.begin(), text.end(), [](char c) {
         const unsigned char u = static_cast<unsigned char>(c);
         return u < 0x20 || u == 0x7f;
@@ -48,23 +49,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
     StartOptions options;
-    std::string error;
-    if (parseStartOptions(static_cast<int>(arguments.size()), argv.data(), options, error) ==
-        CommandLine::Misused) {
-        require(!error.empty(), "a misused command line says why");
+    if (const std::optional<Problem> problem =
+            parseStartOptions(static_cast<int>(arguments.size()), argv.data(), options)) {
+        require(!problem->cause.empty(), "a misused command line says why");
+        for (const std::string& line : problem->lines()) {
+            require(isPrintableLine(line), "a misused command line's lines are printable");
+        }
+    } else {
+        unusedFieldOptions(options);
     }
+    std::string error;
 
     for (size_t a = 1; a < arguments.size(); ++a) {
         const std::string& text = arguments[a];
         Sampling sampling = Sampling::Nearest;
         error.clear();
         if (!parseSampleOption(text, sampling, error)) {
-            require(printableLine(error), "--sample's refusal is one printable line");
+            require(isPrintableLine(error), "--sample's refusal is one printable line");
         }
         Integrator integrator = Integrator::Euler;
         error.clear();
         if (!parseIntegratorOption(text, integrator, error)) {
-            require(printableLine(error), "--integrator's refusal is one printable line");
+            require(isPrintableLine(error), "--integrator's refusal is one printable line");
         }
         std::string name;
         int32_t nodes = 0;
@@ -75,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     "an accepted closed form is one the bench knows");
             require(nodes >= 2 && nodes <= 512, "an accepted size is 2 to 512 nodes");
         } else if (!text.empty() && text[0] == '@') {
-            require(printableLine(error), "a closed form's refusal is one printable line");
+            require(isPrintableLine(error), "a closed form's refusal is one printable line");
         }
     }
     return 0;

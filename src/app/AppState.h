@@ -24,8 +24,9 @@ struct AppValues {
     int32_t particleCountIndex = 2;  // advanced before each creation: the first system has 100000
     int32_t nextFieldIndex = 3;      // the first field is vortex_spiral
     std::string currentFieldName;
-    std::vector<std::string> fieldFiles;  // the program's arguments; empty: the catalogue
-    ConvertOptions fieldOptions;          // how the field files are read (--vars, --time, ...)
+    std::vector<std::string> fieldFiles;      // the program's arguments; empty: the catalogue
+    ConvertOptions fieldOptions;              // how the field files are read (--vars, --time, ...)
+    std::vector<ConvertOptions> fileOptions;  // per field file, when each has its own
     // The first file's times played in turn (--time all or A:B): the field is the series'
     // slice of step `playedSteps`, counting the steps that ran (not the paused frames).
     bool playing = false;

@@ -1,14 +1,18 @@
 // The program's command line; see StartOptions.h.
 #include "app/StartOptions.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "common/PrintableText.h"
+#include "convert/FieldLoading.h"
 #include "convert/FieldOptions.h"
+#include "convert/Formats.h"
 
 namespace {
 
@@ -216,109 +220,261 @@ int32_t countIndexBefore(const int32_t* counts, int32_t size, int32_t count) {
     return index;
 }
 
-CommandLine parseStartOptions(int argc, char** argv, StartOptions& options, std::string& error) {
-    bool viewGiven = false;
-    // "--name=value" is taken as "--name value".
-    std::vector<std::string> arguments;
-    bool optionsEnded = false;
-    for (int a = 1; a < argc; ++a) {
-        const std::string argument = argv[a];
-        const size_t equals = argument.find('=');
-        if (!optionsEnded && argument.rfind("--", 0) == 0 && equals != std::string::npos) {
-            arguments.push_back(argument.substr(0, equals));
-            arguments.push_back(argument.substr(equals + 1));
-        } else {
-            arguments.push_back(argument);
-        }
-        optionsEnded = optionsEnded || argument == "--";
+namespace {
+
+// A refusal of a value parser as the table's setters return it.
+std::optional<Problem> refusal(bool taken, std::string& error) {
+    return taken ? std::nullopt : std::optional<Problem>(misuse(error));
+}
+
+// An option of one value, read by `parse` (a value parser of this file).
+template <typename Parse>
+OptionSpec valued(const char* name, const char* value, std::string help, Parse parse) {
+    return OptionSpec{name, value, 1, std::move(help),
+                      [parse](const std::vector<std::string>& values) {
+                          std::string error;
+                          return refusal(parse(values[0], error), error);
+                      }};
+}
+
+OptionSpec flag(const char* name, std::string help, std::function<void()> set) {
+    return OptionSpec{name, "", 0, std::move(help),
+                      [set](const std::vector<std::string>&) -> std::optional<Problem> {
+                          set();
+                          return std::nullopt;
+                      }};
+}
+
+}  // namespace
+
+bool parseSizeOption(const std::string& text, int& width, int& height, std::string& error) {
+    const size_t x = text.find_first_of("xX");
+    int64_t w = 0;
+    int64_t h = 0;
+    if (x == std::string::npos || !parseInteger(text.substr(0, x), 16, 16384, w) ||
+        !parseInteger(text.substr(x + 1), 16, 16384, h)) {
+        error = "--size takes WxH, each 16 to 16384 pixels, not '" + text + "'";
+        return false;
     }
-    bool optionsDone = false;
-    for (size_t a = 0; a < arguments.size(); ++a) {
-        const std::string& argument = arguments[a];
-        if (optionsDone || argument.size() < 2 || argument[0] != '-') {
-            options.files.push_back(argument);
+    width = static_cast<int>(w);
+    height = static_cast<int>(h);
+    return true;
+}
+
+std::vector<OptionSpec> sceneOptionSpecs(StartScene& scene, int* width, int* height,
+                                         bool& viewGiven, SceneReader reader) {
+    const bool program = reader == SceneReader::program;
+    const bool bench = reader == SceneReader::bench;
+    // The key that goes on from the value, in the program's help.
+    const auto key = [program](const char* keys) {
+        return program ? std::string("; ") + keys : std::string();
+    };
+    const auto keyAlone = [program](const char* keys) {
+        return program ? std::string(" (") + keys + ")" : std::string();
+    };
+    std::vector<OptionSpec> options;
+    options.push_back(
+        valued("--divisor", "D", "velocity divisor, 1 or more (default 100" + key("keys V/v") + ")",
+               [&scene](const std::string& text, std::string& error) {
+                   return parseDivisorOption(text, scene.settings.velocityDivisor, error);
+               }));
+    options.push_back(valued("--count", "N",
+                             std::string("particles, 0 to 10000000 (default ") +
+                                 (bench ? "1000000" : "100000") + key("key n") + ")",
+                             [&scene](const std::string& text, std::string& error) {
+                                 int32_t count = 0;
+                                 const bool taken = parseCountOption(text, count, error);
+                                 if (taken) scene.count = count;
+                                 return taken;
+                             }));
+    options.push_back(valued(
+        "--radius", "R", "particle radius, above 0 up to 1000 (default 6" + key("keys R/r") + ")",
+        [&scene](const std::string& text, std::string& error) {
+            return parseRadiusOption(text, scene.look.radius, error);
+        }));
+    options.push_back(valued(
+        "--opacity", "O", "particle opacity, above 0 up to 1 (default 0.15" + key("keys O/o") + ")",
+        [&scene](const std::string& text, std::string& error) {
+            return parseOpacityOption(text, scene.look.opacity, error);
+        }));
+    options.push_back(flag("--highlight",
+                           "only the particles tinted by a tracker stand out (key t)",
+                           [&scene] { scene.look.highlighting = true; }));
+    options.push_back(
+        valued("--tracker-seed", "S",
+               std::string("seed of the first five trackers, 0 to 4294967295 (default: ") +
+                   (program ? "the clock; key i" : "1, so that runs repeat") + ")",
+               [&scene](const std::string& text, std::string& error) {
+                   uint32_t seed = 0;
+                   const bool taken = parseTrackerSeedOption(text, seed, error);
+                   if (taken) scene.trackerSeed = seed;
+                   return taken;
+               }));
+    options.push_back(valued("--view", "AZ,EL[,DIST]",
+                             "the start view turned AZ degrees about the vertical axis and EL up "
+                             "or down, DIST from the centre (default 0,0,3)",
+                             [&scene, &viewGiven](const std::string& text, std::string& error) {
+                                 viewGiven = true;
+                                 return parseViewOption(text, scene.view, error);
+                             }));
+    options.push_back(flag("--top", "the map view: orthographic, down the z axis, +x right, +y up",
+                           [&scene] { scene.view.top = true; }));
+    options.push_back(valued("--aspect", "cube|grid",
+                             "grid: the cube drawn with its sides in proportion to the field's "
+                             "node counts (a flat field is a flat rectangle); default cube",
+                             [&scene](const std::string& text, std::string& error) {
+                                 return parseAspectOption(text, scene.view, error);
+                             }));
+    options.push_back(flag("--plane", "particles born in the plane z = 0 only (flat fields)",
+                           [&scene] { scene.plane = true; }));
+    options.push_back(flag("--boxes", "draw the domain cube and the tracker boxes (the default)",
+                           [&scene] { scene.settings.showBoxes = true; }));
+    options.push_back(flag("--no-boxes",
+                           "leave out the domain cube and the tracker boxes" + keyAlone("key c"),
+                           [&scene] { scene.settings.showBoxes = false; }));
+    options.push_back(flag("--axes", "draw the axes (the default)",
+                           [&scene] { scene.settings.showAxes = true; }));
+    options.push_back(flag("--no-axes", "leave out the axes" + keyAlone("key a"),
+                           [&scene] { scene.settings.showAxes = false; }));
+    options.push_back(valued(
+        "--color", "speed[:MIN:MAX]",
+        std::string("each particle in the viridis colour of the field's speed at its cell, MIN "
+                    "to MAX (default: the field's speed range)") +
+            (program ? "" : ", with a colour bar of the range at the right edge"),
+        [&scene](const std::string& text, std::string& error) {
+            return parseColorOption(text, scene.coloring, error);
+        }));
+    options.push_back(valued("--background", "COLOR",
+                             "white, black, grey, navy or #RRGGBB (default white); the domain "
+                             "box and the text turn light on a dark one",
+                             [&scene](const std::string& text, std::string& error) {
+                                 return parseBackgroundOption(text, scene.background, error);
+                             }));
+    options.push_back(valued("--sample", "nearest|linear",
+                             "the step's velocity: the node of the particle's cell (default) or "
+                             "the trilinear blend of the eight around it",
+                             [&scene](const std::string& text, std::string& error) {
+                                 return parseSampleOption(text, scene.method.sampling, error);
+                             }));
+    options.push_back(valued("--integrator", "euler|rk2|rk4",
+                             "the step's rule: one sample (default), the midpoint rule or the "
+                             "classical fourth-order Runge-Kutta rule",
+                             [&scene](const std::string& text, std::string& error) {
+                                 return parseIntegratorOption(text, scene.method.integrator, error);
+                             }));
+    if (width != nullptr && height != nullptr) {
+        options.push_back(
+            valued("--size", "WxH",
+                   std::string(program ? "the window's size at start" : "frame size") +
+                       " in pixels, each side 16 to 16384 (default 512x512)",
+                   [width, height](const std::string& text, std::string& error) {
+                       return parseSizeOption(text, *width, *height, error);
+                   }));
+    }
+    if (bench) {
+        // The bench draws nothing: it takes the options of the step alone.
+        const auto drawn = [](const OptionSpec& option) {
+            return option.name != "--count" && option.name != "--divisor" &&
+                   option.name != "--tracker-seed" && option.name != "--plane" &&
+                   option.name != "--sample" && option.name != "--integrator";
+        };
+        options.erase(std::remove_if(options.begin(), options.end(), drawn), options.end());
+    }
+    return options;
+}
+
+std::optional<Problem> startViewProblem(const StartScene& scene, bool viewGiven) {
+    if (viewGiven && scene.view.top) {
+        return misuse("--view and --top both place the start view: give one of them");
+    }
+    return std::nullopt;
+}
+
+CommandLineSpec startCommandLine(StartOptions& options) {
+    CommandLineSpec spec;
+    spec.program = "flowmote";
+    spec.synopsis = "[OPTIONS] [FIELD ...]";
+    spec.summary = "particles streaming through a 3D vector field";
+    spec.description =
+        "  without FIELD: the demo fields, vortex_spiral first;\n"
+        "  with FIELDs: those field files in order, the first at start, key f to the next.\n"
+        "  A FIELD is a .gslib field file or any file flowmote-field convert reads\n"
+        "  (.nc .nc4 .cdf .vtk .vti .npy .npz; classic GSLIB with --grid), read directly.\n"
+        "  The shaders and the demo fields are read from the folder FLOWMOTE_DATA_DIR names\n"
+        "  (the installed launcher names the installed data), else from ../data/.\n"
+        "  The window toolkit's own options (-display, -geometry) may come first; the\n"
+        "  window starts at 512x512 pixels, or at --size.";
+    spec.options.push_back({"", "", 0,
+                            "options: what the keys change, from the start (the keys "
+                            "go on from there)",
+                            nullptr});
+    for (OptionSpec& option : sceneOptionSpecs(options.scene, &options.width, &options.height,
+                                               options.viewGiven, SceneReader::program)) {
+        spec.options.push_back(std::move(option));
+    }
+    spec.options.push_back({"", "", 0,
+                            "how the FIELDs are read, as by flowmote-field convert; given before "
+                            "the first FIELD for every FIELD, after a FIELD for that one alone:",
+                            nullptr});
+    // A field option goes to every file before the first file is named, then to the file
+    // before it, over what every file has.
+    for (OptionSpec& option :
+         fieldOptionSpecs([&options]() -> ConvertOptions& { return options.field; })) {
+        const std::string name = option.name;
+        option.set = [&options, name](const std::vector<std::string>& values) {
+            if (options.files.empty()) {
+                return setFieldOption(name, values, options.field);
+            }
+            std::optional<Problem> problem =
+                setFieldOption(name, values, options.ownOptions.back());
+            if (!problem) {
+                problem = setFieldOption(name, values, options.fileOptions.back());
+            }
+            return problem;
+        };
+        spec.options.push_back(std::move(option));
+    }
+    spec.exitStatus = "0 quit, 2 a FIELD that cannot be read, 3 a misused command line";
+    spec.operand = [&options](const std::string& file) -> std::optional<Problem> {
+        options.files.push_back(file);
+        options.fileOptions.push_back(options.field);
+        options.ownOptions.emplace_back();
+        return std::nullopt;
+    };
+    spec.passOver = toolkitOptionValues;
+    return spec;
+}
+
+std::optional<Problem> parseStartOptions(int argc, char** argv, StartOptions& options) {
+    const CommandLineSpec spec = startCommandLine(options);
+    if (std::optional<Problem> problem = parseCommandLine(spec, commandLineArguments(argc, argv))) {
+        return problem;
+    }
+    return startViewProblem(options.scene, options.viewGiven);
+}
+
+std::optional<Problem> unusedFieldOptions(const StartOptions& options) {
+    std::string unused = unusedFieldOption(options.files, options.field);
+    for (size_t f = 0; unused.empty() && f < options.files.size(); ++f) {
+        const ConvertOptions& own = options.ownOptions[f];
+        if (own == ConvertOptions{}) {
             continue;
         }
-        if (argument == "--") {
-            optionsDone = true;
-            continue;
+        // The file's own options, where the file is read with what it has from before it:
+        // the times played and the grid of a classic GSLIB file.
+        ConvertOptions check = own;
+        const ConvertOptions& read = options.fileOptions[f];
+        check.timeSeries = check.timeSeries || (own.stepsPerTimeGiven && read.timeSeries);
+        const FieldFormat* format = formatOfPath(options.files[f]);
+        if (!check.gridGiven && read.gridGiven && format != nullptr &&
+            (format->options & needsGrid) != 0) {
+            check.gridGiven = true;
+            std::copy(std::begin(read.grid), std::end(read.grid), check.grid);
         }
-        const int toolkit = toolkitOptionValues(argument);
-        if (toolkit >= 0) {
-            a += static_cast<size_t>(toolkit);
-            continue;
-        }
-        const int taken = takeFieldOption(arguments, a, options.field, error);
-        if (taken < 0) {
-            return CommandLine::Misused;
-        }
-        if (taken > 0) {
-            a += static_cast<size_t>(taken) - 1;
-            continue;
-        }
-        if (argument == "--highlight") {
-            options.scene.look.highlighting = true;
-            continue;
-        }
-        if (argument == "--top") {
-            options.scene.view.top = true;
-            continue;
-        }
-        if (argument == "--plane") {
-            options.scene.plane = true;
-            continue;
-        }
-        const bool known =
-            argument == "--divisor" || argument == "--count" || argument == "--radius" ||
-            argument == "--opacity" || argument == "--tracker-seed" || argument == "--view" ||
-            argument == "--aspect" || argument == "--color" || argument == "--background" ||
-            argument == "--sample" || argument == "--integrator";
-        if (!known) {
-            error = "Unknown option " + argument;
-            return CommandLine::Misused;
-        }
-        if (a + 1 >= arguments.size()) {
-            error = "option " + argument + " needs a value";
-            return CommandLine::Misused;
-        }
-        const std::string& value = arguments[++a];
-        StartScene& scene = options.scene;
-        bool good = false;
-        if (argument == "--divisor") {
-            good = parseDivisorOption(value, scene.settings.velocityDivisor, error);
-        } else if (argument == "--count") {
-            int32_t count = 0;
-            good = parseCountOption(value, count, error);
-            scene.count = count;
-        } else if (argument == "--radius") {
-            good = parseRadiusOption(value, scene.look.radius, error);
-        } else if (argument == "--opacity") {
-            good = parseOpacityOption(value, scene.look.opacity, error);
-        } else if (argument == "--aspect") {
-            good = parseAspectOption(value, scene.view, error);
-        } else if (argument == "--view") {
-            good = parseViewOption(value, scene.view, error);
-            viewGiven = true;
-        } else if (argument == "--color") {
-            good = parseColorOption(value, scene.coloring, error);
-        } else if (argument == "--background") {
-            good = parseBackgroundOption(value, scene.background, error);
-        } else if (argument == "--sample") {
-            good = parseSampleOption(value, scene.method.sampling, error);
-        } else if (argument == "--integrator") {
-            good = parseIntegratorOption(value, scene.method.integrator, error);
-        } else {
-            uint32_t seed = 0;
-            good = parseTrackerSeedOption(value, seed, error);
-            scene.trackerSeed = seed;
-        }
-        if (!good) {
-            return CommandLine::Misused;
+        unused = unusedFieldOption({options.files[f]}, check);
+        if (!unused.empty()) {
+            unused = options.files[f] + ": " + unused;
         }
     }
-    if (viewGiven && options.scene.view.top) {
-        error = "--view and --top both place the start view: give one of them";
-        return CommandLine::Misused;
-    }
-    return CommandLine::Run;
+    return unused.empty() ? std::nullopt : std::optional<Problem>(misuse(unused));
 }

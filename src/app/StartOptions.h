@@ -1,32 +1,63 @@
 // The program's command line: the field files to show, how to read them, and the values
-// the keys change, set at start instead of the defaults. The recorder takes the same
-// values with the same names and meanings, parsed by the same functions.
+// the keys change, set at start instead of the defaults. The recorder and the bench take
+// the same values with the same names and meanings, from the same table.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include <optional>
+
 #include "app/ViewSettings.h"
+#include "common/CommandLine.h"
+#include "common/Problem.h"
 #include "convert/ConvertedField.h"
 
 struct StartOptions {
     std::vector<std::string> files;  // empty: the demo catalogue
-    ConvertOptions field;            // --vars, --time, --layout, --grid
+    // --vars, --time, --layout, --grid given before the first file: how every file is read.
+    ConvertOptions field;
+    // Per file, in order: how it is read (`field`, then the field options given after it,
+    // which override), and the options given after it alone.
+    std::vector<ConvertOptions> fileOptions;
+    std::vector<ConvertOptions> ownOptions;
     // --divisor D, --count N, --radius R, --opacity O, --highlight, --tracker-seed S,
     // --view AZ,EL[,DIST], --top, --aspect cube|grid, --plane, --color speed[:MIN:MAX],
-    // --background COLOR, --sample nearest|linear, --integrator euler|rk2|rk4
+    // --background COLOR, --sample nearest|linear, --integrator euler|rk2|rk4,
+    // --boxes/--no-boxes, --axes/--no-axes
     StartScene scene;
+    int width = 512;  // --size WxH: the window at start
+    int height = 512;
+    bool viewGiven = false;
 };
 
-enum class CommandLine { Run, Misused };
+// Who reads the scene's options: the help of some names a key of the program's or another
+// default.
+enum class SceneReader { program, recorder, bench };
 
-// Parses argv[1..] into `options`. The window toolkit's own options (-display NAME,
-// -geometry WxH+X+Y, -direct, -indirect, -iconic, -gldebug, -sync) are passed over, for
-// the toolkit to take. A lone "--" ends the options, so that a file whose name begins with
-// '-' can follow. Misused: `error` says why ("Unknown option --frames", "--divisor takes
-// 1 to 2147483647, not 'x'").
-CommandLine parseStartOptions(int argc, char** argv, StartOptions& options, std::string& error);
+// The options of the scene every program that shows or steps particles shares, with one
+// spelling and meaning everywhere, setting `scene` (and, with `width`, the size of the
+// window or frame; `viewGiven` notes --view). The bench takes those of the step alone:
+// --count, --divisor, --tracker-seed, --plane, --sample, --integrator.
+std::vector<OptionSpec> sceneOptionSpecs(StartScene& scene, int* width, int* height,
+                                         bool& viewGiven, SceneReader reader);
+// --view and --top both place the start view: one of them may be given.
+std::optional<Problem> startViewProblem(const StartScene& scene, bool viewGiven);
+
+// The program's command line, its table bound to `options`. The window toolkit's own
+// options (-display NAME, -geometry WxH+X+Y, -direct, -indirect, -iconic, -gldebug, -sync)
+// are passed over, for the toolkit to take. A field option before the first file is every
+// file's; after a file, that file's alone.
+CommandLineSpec startCommandLine(StartOptions& options);
+
+// Parses argv[1..] into `options`; a misused line says why ("Unknown option --frames",
+// "--divisor takes 1 to 2147483647, not 'x'").
+std::optional<Problem> parseStartOptions(int argc, char** argv, StartOptions& options);
+
+// A field option given where it does not apply: one before the first file that no file
+// takes, or one after a file that the file does not take.
+std::optional<Problem> unusedFieldOptions(const StartOptions& options);
 
 // A finite decimal number, the whole text, into `value`; false for anything else.
 bool parseReal(const std::string& text, double& value);
@@ -40,6 +71,8 @@ bool parseOpacityOption(const std::string& text, float& value, std::string& erro
 bool parseTrackerSeedOption(const std::string& text, uint32_t& value, std::string& error);
 // --view AZ,EL[,DIST]: degrees -360 to 360 and -90 to 90, a distance 0.5 to 50 (default 3).
 bool parseViewOption(const std::string& text, StartView& view, std::string& error);
+// --size WxH: each side 16 to 16384 pixels.
+bool parseSizeOption(const std::string& text, int& width, int& height, std::string& error);
 // --aspect cube|grid.
 bool parseAspectOption(const std::string& text, StartView& view, std::string& error);
 

@@ -5,6 +5,7 @@
 #include <GL/glut.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,7 +19,10 @@
 #include "app/Overlay.h"
 #include "app/StartOptions.h"
 #include "app/ViewCallbacks.h"
+#include "common/CommandLine.h"
 #include "common/Console.h"
+#include "common/ExitStatus.h"
+#include "common/Problem.h"
 #include "convert/FieldLoading.h"
 #include "field/FieldCatalogue.h"
 #include "sim/ParticleGenerator.h"
@@ -32,42 +36,69 @@ void printLines(const std::vector<std::string>& lines) {
     }
 }
 
-// The command line, before any window: the usage, a misused option (exit 3), and the
-// field files, each of which must be readable and the first of which is read here, so
-// that a file that cannot be shown ends the program with its cause (exit 2).
-void takeCommandLine(int argc, char** argv) {
+// A misused command line: the problem, then where the usage is.
+StartEnd misused(const Problem& problem) {
+    StartOptions unbound;
+    StartEnd end{problem.lines(), ExitStatus::misuse};
+    end.lines.push_back(shortUsage(startCommandLine(unbound)));
+    return end;
+}
+
+// The command line, before any window: the usage or version asked, a misused option (exit
+// 3), and the field files, each of which must be readable and the first of which is read
+// here, so that a file that cannot be shown ends the program with its cause (exit 2). What
+// ends start-up here is returned, for main to print.
+std::optional<StartEnd> takeCommandLine(int argc, char** argv) {
     // The usage needs no display, so it is answered before the toolkit opens one.
-    if (asksForUsage(argc, argv)) {
-        printLine(usageText());
-        std::exit(0);
-    }
     StartOptions options;
-    std::string error;
-    if (parseStartOptions(argc, argv, options, error) == CommandLine::Misused ||
-        !(error = unusedFieldOption(options.files, options.field)).empty()) {
-        printLine(error);
-        printLine(usageText());
-        std::exit(3);
+    const CommandLineSpec spec = startCommandLine(options);
+    switch (commandLineAsk(commandLineArguments(argc, argv))) {
+    case CommandLineAsk::help:
+        return StartEnd{{usageText(spec)}, ExitStatus::ok};
+    case CommandLineAsk::version:
+        return StartEnd{{versionText(spec.program)}, ExitStatus::ok};
+    case CommandLineAsk::man:
+        return StartEnd{{manualPage(spec)}, ExitStatus::ok};
+    case CommandLineAsk::run:
+        break;
+    }
+    std::optional<Problem> problem = parseCommandLine(spec, commandLineArguments(argc, argv));
+    if (!problem) {
+        problem = startViewProblem(options.scene, options.viewGiven);
+    }
+    if (!problem) {
+        problem = unusedFieldOptions(options);
+    }
+    if (problem) {
+        return misused(*problem);
     }
     for (const std::string& path : options.files) {
-        const std::string problem = unreadableFile(path);
-        if (!problem.empty()) {
-            printLine(printableLine(path + ": " + problem));
-            std::exit(2);
+        const std::string unreadable = unreadableFile(path);
+        if (!unreadable.empty()) {
+            return StartEnd{fileProblem(path, unreadable).lines(), ExitStatus::unreadableFile};
+        }
+    }
+    // Each file is read at one time; the first one's times may be played.
+    const ConvertOptions firstOptions =
+        options.fileOptions.empty() ? options.field : options.fileOptions.front();
+    for (ConvertOptions& fileOptions : options.fileOptions) {
+        if (fileOptions.timeSeries) {
+            fileOptions = singleTimeOptions(fileOptions, fileOptions.time);
         }
     }
     int32_t firstW = 0;  // nodes along z of the first file's field
-    if (!options.files.empty() && options.field.timeSeries) {
-        const FieldSeries::Opening opening = openPlayback(options.files.front(), options.field);
+    if (!options.files.empty() && firstOptions.timeSeries) {
+        const FieldSeries::Opening opening = openPlayback(options.files.front(), firstOptions);
         if (opening != FieldSeries::Opening::Opened) {
-            std::exit(opening == FieldSeries::Opening::Misused ? 3 : 2);
+            return StartEnd{{},
+                            opening == FieldSeries::Opening::Misused ? ExitStatus::misuse
+                                                                     : ExitStatus::unreadableFile};
         }
         firstW = appState.series->current().field.W;
     } else if (!options.files.empty()) {
-        LoadedField first = loadFieldFile(options.files.front(), options.field);
+        LoadedField first = loadFieldFile(options.files.front(), firstOptions);
         if (!first.loaded()) {
-            printLines(first.lines);
-            std::exit(2);
+            return StartEnd{first.lines, ExitStatus::unreadableFile};
         }
         firstW = first.field.W;
         appState.firstField = std::move(first);
@@ -75,18 +106,19 @@ void takeCommandLine(int argc, char** argv) {
     if (!options.files.empty()) {
         const std::string flat = flatPlaneProblem(options.scene, options.files.front(), firstW);
         if (!flat.empty()) {
-            printLine(printableLine(flat));
-            std::exit(3);
+            return misused(misuse(flat));
         }
     } else if (options.scene.plane && options.scene.view.top) {
-        printLine("--plane with --top needs a flat field (W = 1): the demo fields are not flat");
-        std::exit(3);
+        return misused(
+            misuse("--plane with --top needs a flat field (W = 1): the demo fields are not flat"));
     }
     setBirthsInPlane(options.scene.plane);
+    appState.windowWidth = options.width;
+    appState.windowHeight = options.height;
     appState.fieldFiles = options.files;
-    appState.fieldOptions = options.field.timeSeries
-                                ? singleTimeOptions(options.field, options.field.time)
-                                : options.field;
+    appState.fieldOptions =
+        firstOptions.timeSeries ? singleTimeOptions(firstOptions, firstOptions.time) : firstOptions;
+    appState.fileOptions = options.fileOptions;
     appState.settings = options.scene.settings;
     appState.firstLook = options.scene.look;
     appState.firstCount = options.scene.count;
@@ -95,6 +127,7 @@ void takeCommandLine(int argc, char** argv) {
     appState.coloring = options.scene.coloring;
     appState.background = options.scene.background;
     appState.stepMethod = options.scene.method;
+    return std::nullopt;
 }
 
 // A field file of the command line, read as its format says; what the load says (its
@@ -105,7 +138,10 @@ std::unique_ptr<float[]> loadGivenField(const std::string& path, VectorField& fi
         load = std::move(*appState.firstField);
         appState.firstField.reset();
     } else {
-        load = loadFieldFile(path, appState.fieldOptions);
+        // The file's own options, by its place among the files (the index still names it).
+        const auto index = static_cast<size_t>(appState.nextFieldIndex);
+        load = loadFieldFile(path, index < appState.fileOptions.size() ? appState.fileOptions[index]
+                                                                       : appState.fieldOptions);
     }
     printLines(load.lines);
     if (!load.loaded()) {
@@ -120,8 +156,10 @@ std::unique_ptr<float[]> loadGivenField(const std::string& path, VectorField& fi
 
 }  // namespace
 
-void startUp(int argc, char** argv) {
-    takeCommandLine(argc, argv);
+std::optional<StartEnd> startUp(int argc, char** argv) {
+    if (std::optional<StartEnd> end = takeCommandLine(argc, argv)) {
+        return end;
+    }
     glutInit(&argc, argv);
     appState.nextFieldIndex = firstFieldIndex(appState.fieldFiles, appState.nextFieldIndex);
     openWindow("Flowmote", appState.windowWidth, appState.windowHeight);
@@ -136,6 +174,7 @@ void startUp(int argc, char** argv) {
     printHelp();
     recreateParticleSystem();
     changeVectorField();
+    return std::nullopt;
 }
 
 void openWindow(const char* title, int width, int height) {
@@ -154,7 +193,7 @@ void initGraphics() {
         printLine("This sample requires:");
         printLine("  OpenGL version 2.0");
         printLine("  GL_ARB_fragment_program");
-        std::exit(-1);
+        std::exit(exitCode(ExitStatus::noCapability));
     }
     if (appState.settings.depthTest) {
         glEnable(GL_DEPTH_TEST);

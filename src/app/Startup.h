@@ -1,13 +1,24 @@
 // Start-up and the replacement and release of what AppState owns.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "common/ExitStatus.h"
 #include "convert/FieldSeries.h"
 
+// Start-up ended before the window: the lines to print (the usage or version asked, or a
+// problem) and the status to exit with.
+struct StartEnd {
+    std::vector<std::string> lines;
+    ExitStatus status = ExitStatus::ok;
+};
+
 // Steps 1 to 11 of start-up: window, GL state, trackers, callbacks, camera, help,
-// particle system, first field. Returns with the event loop not yet entered.
-void startUp(int argc, char** argv);
+// particle system, first field. Returns with the event loop not yet entered, or, when the
+// command line ends the program before any window, what main prints and exits with.
+std::optional<StartEnd> startUp(int argc, char** argv);
 // Steps 2 to 4: the double-buffered RGB window with depth, the build mode's hook, and the
 // GL state and capability check of initGraphics. The toolkit must be initialised.
 void openWindow(const char* title, int width, int height);

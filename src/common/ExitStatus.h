@@ -6,6 +6,7 @@ enum class ExitStatus : int {
     failed = 1,          // the work itself failed: an output could not be written, a check failed
     unreadableFile = 2,  // a file given could not be read or shown
     misuse = 3,          // the command line was misused
+    interrupted = 130,   // a tool stopped by a signal or by its window's closing
     noCapability = -1,   // OpenGL 2.0 or GL_ARB_fragment_program is missing
 };
 

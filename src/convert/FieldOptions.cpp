@@ -60,6 +60,15 @@ bool parseTimeOption(const std::string& value, ConvertOptions& options, std::str
 
 constexpr const char* layouts[] = {"xyzc", "zyxc", "cxyz", "czyx", "xyz", "zyx"};
 
+// The values a field option takes; 0 for an argument that is none.
+size_t valuesOf(const std::string& name) {
+    return name == "--grid" ? 3
+           : name == "--vars" || name == "--time" || name == "--layout" ||
+                   name == "--steps-per-time"
+               ? 1
+               : 0;
+}
+
 }  // namespace
 
 int takeFieldOption(const std::vector<std::string>& arguments, size_t at, ConvertOptions& options,
@@ -68,11 +77,7 @@ int takeFieldOption(const std::vector<std::string>& arguments, size_t at, Conver
     const std::string& argument = arguments[at];
     const size_t equals = argument.find('=');
     const std::string name = argument.substr(0, equals);
-    const size_t values =
-        name == "--grid" ? 3
-        : name == "--vars" || name == "--time" || name == "--layout" || name == "--steps-per-time"
-            ? 1
-            : 0;
+    const size_t values = valuesOf(name);
     if (values == 0 || (equals != std::string::npos && values != 1)) {
         return 0;
     }
@@ -81,48 +86,89 @@ int takeFieldOption(const std::vector<std::string>& arguments, size_t at, Conver
         error = "option " + name + " needs " + (values == 1 ? "a value" : "three values");
         return -1;
     }
-    const std::string value = joined ? argument.substr(equals + 1) : arguments[at + 1];
+    const std::vector<std::string> given =
+        joined ? std::vector<std::string>{argument.substr(equals + 1)}
+               : std::vector<std::string>(arguments.begin() + static_cast<std::ptrdiff_t>(at + 1),
+                                          arguments.begin() +
+                                              static_cast<std::ptrdiff_t>(at + 1 + values));
+    if (const std::optional<Problem> problem = setFieldOption(name, given, options)) {
+        error = problem->cause;
+        return -1;
+    }
+    return joined ? 1 : static_cast<int>(values) + 1;
+}
+
+std::optional<Problem> setFieldOption(const std::string& name,
+                                      const std::vector<std::string>& values,
+                                      ConvertOptions& options) {
+    const std::string& value = values.at(0);
     if (name == "--vars") {
-        options.vars = splitNames(value);
-        const bool empty = std::any_of(options.vars.begin(), options.vars.end(),
-                                       [](const std::string& n) { return n.empty(); });
-        if (options.vars.size() > 3 || empty) {
-            error = "--vars takes one to three names separated by commas";
-            return -1;
+        std::vector<std::string> vars = splitNames(value);
+        const bool empty =
+            std::any_of(vars.begin(), vars.end(), [](const std::string& n) { return n.empty(); });
+        if (vars.size() > 3 || empty) {
+            return misuse("--vars takes one to three names separated by commas");
         }
+        options.vars = std::move(vars);
     } else if (name == "--time") {
         std::string why;
         if (!parseTimeOption(value, options, why)) {
-            error = !why.empty()                           ? why
-                    : value.find(':') == std::string::npos ? "--time takes an index from 0"
-                                                           : "--time A:B takes two indices from 0";
-            return -1;
+            Problem problem = misuse(!why.empty() ? why
+                                     : value.find(':') == std::string::npos
+                                         ? "--time takes an index from 0"
+                                         : "--time A:B takes two indices from 0");
+            if (why.empty() && !nearestName(value, {"all"}).empty()) {
+                problem.details.push_back("did you mean --time all?");
+            }
+            return problem;
         }
         options.timeGiven = true;
     } else if (name == "--steps-per-time") {
         if (!parseInteger(value, 1, 1000000, options.stepsPerTime)) {
-            error = "--steps-per-time takes 1 to 1000000 steps";
-            return -1;
+            return misuse("--steps-per-time takes 1 to 1000000 steps");
         }
         options.stepsPerTimeGiven = true;
     } else if (name == "--layout") {
         if (std::find(std::begin(layouts), std::end(layouts), value) == std::end(layouts)) {
-            error =
+            return misuse(
                 "--layout takes xyzc, zyxc, cxyz or czyx (xyz or zyx for arrays named by "
-                "--vars in an .npz)";
-            return -1;
+                "--vars in an .npz)");
         }
         options.layout = value;
     } else {
-        for (int axis = 0; axis < 3; ++axis) {
-            if (!parseWhole(arguments[at + 1 + static_cast<size_t>(axis)], 1, options.grid[axis])) {
-                error = "--grid takes three whole numbers from 1";
-                return -1;
+        int64_t grid[3] = {0, 0, 0};
+        for (size_t axis = 0; axis < 3; ++axis) {
+            if (!parseWhole(values.at(axis), 1, grid[axis])) {
+                return misuse("--grid takes three whole numbers from 1");
             }
         }
+        std::copy(std::begin(grid), std::end(grid), options.grid);
         options.gridGiven = true;
     }
-    return joined ? 1 : static_cast<int>(values) + 1;
+    return std::nullopt;
+}
+
+std::vector<OptionSpec> fieldOptionSpecs(std::function<ConvertOptions&()> target) {
+    const auto entry = [&target](const char* name, const char* value, const char* help) {
+        const std::string option = name;
+        return OptionSpec{option, value, static_cast<int>(valuesOf(option)), help,
+                          [option, target](const std::vector<std::string>& values) {
+                              return setFieldOption(option, values, target());
+                          }};
+    };
+    return {
+        entry("--vars", "A,B[,C]",
+              "the velocity variables or arrays by name (NetCDF, VTK, .npz, classic GSLIB)"),
+        entry("--time", "T",
+              "the time index of a NetCDF variable (default 0); all or A:B plays those times "
+              "in turn"),
+        entry("--steps-per-time", "K",
+              "steps each time is shown with --time all or A:B (default 10)"),
+        entry("--layout", "L",
+              "axis order of a NumPy array (xyzc, zyxc, cxyz, czyx; .npz arrays by --vars: xyz, "
+              "zyx)"),
+        entry("--grid", "NX NY NZ", "the grid of a classic GSLIB file (.gslib .dat .out .txt)"),
+    };
 }
 
 bool parseInteger(const std::string& text, int64_t low, int64_t high, int64_t& value) {
@@ -154,18 +200,4 @@ bool takeFieldOptions(const std::vector<std::string>& arguments, ConvertOptions&
         a += taken > 0 ? static_cast<size_t>(taken) - 1 : 0;
     }
     return true;
-}
-
-std::string fieldOptionUsage(int indent) {
-    const std::string pad(static_cast<size_t>(indent), ' ');
-    return pad +
-           "--vars A,B[,C]        the velocity variables or arrays by name (NetCDF, VTK, .npz,\n" +
-           pad + "                      classic GSLIB)\n" + pad +
-           "--time T              the time index of a NetCDF variable (default 0); all or\n" + pad +
-           "                      A:B plays those times in turn\n" + pad +
-           "--steps-per-time K    steps each time is shown with --time all or A:B (default 10)\n" +
-           pad +
-           "--layout L            axis order of a NumPy array (xyzc, zyxc, cxyz, czyx; .npz\n" +
-           pad + "                      arrays by --vars: xyz, zyx)\n" + pad +
-           "--grid NX NY NZ       the grid of a classic GSLIB file (.gslib .dat .out .txt)\n";
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ConvertedField.h"
+#include "common/CommandLine.h"
 
 // Takes the field option at arguments[at] (--vars A,B[,C], --time T, --layout L,
 // --grid NX NY NZ) with its values into `options`. Returns how many arguments it took: 0
@@ -27,5 +28,12 @@ bool takeFieldOptions(const std::vector<std::string>& arguments, ConvertOptions&
 // numbers out of range. Every command line parses its whole numbers so.
 bool parseInteger(const std::string& text, int64_t low, int64_t high, int64_t& value);
 
-// The usage lines of the four options, each indented by `indent` spaces.
-std::string fieldOptionUsage(int indent);
+// The field options as entries of a command line's table, each setting the options that
+// `target` gives when it is taken (the program's target moves on with each file given).
+std::vector<OptionSpec> fieldOptionSpecs(std::function<ConvertOptions&()> target);
+
+// Sets the field option `name` from its `values` in `options`; a refusal says why, with the
+// value meant when it is a near miss ("--time al": all).
+std::optional<Problem> setFieldOption(const std::string& name,
+                                      const std::vector<std::string>& values,
+                                      ConvertOptions& options);

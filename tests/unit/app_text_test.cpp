@@ -9,6 +9,8 @@
 #include "app/Help.h"
 #include "app/StartOptions.h"
 #include "app/StatusText.h"
+#include "common/CommandLine.h"
+#include "common/Problem.h"
 
 namespace {
 
@@ -152,8 +154,8 @@ TEST(CommandLine, FieldFilesUsageAndMisusedOptions) {
         {{}, false, {}, ""},
         {{"ocean.gslib", "../wind.gslib"}, false, {"ocean.gslib", "../wind.gslib"}, ""},
         {{"-display", ":3", "-geometry", "300x200", "-sync", "a.nc"}, false, {"a.nc"}, ""},
-        {{"--help"}, true, {}, "Unknown option --help"},
-        {{"a.gslib", "-h"}, true, {}, "Unknown option -h"},
+        {{"--help"}, true, {}, ""},  // answered before the parse, which passes it over
+        {{"a.gslib", "-h"}, true, {"a.gslib"}, ""},
         {{"--frames", "3"}, false, {}, "Unknown option --frames"},
         {{"-"}, false, {"-"}, ""},  // a lone dash is a name like any other
         {{"--", "-h", "--odd.gslib"}, false, {"-h", "--odd.gslib"}, ""},
@@ -204,11 +206,10 @@ TEST(CommandLine, FieldFilesUsageAndMisusedOptions) {
         SCOPED_TRACE(argc > 1 ? argv[1] : "no arguments");
         EXPECT_EQ(asksForUsage(argc, argv.data()), c.usage);
         StartOptions options;
-        std::string error;
-        const CommandLine taken = parseStartOptions(argc, argv.data(), options, error);
-        EXPECT_EQ(taken == CommandLine::Run, c.error.empty());
+        const std::optional<Problem> problem = parseStartOptions(argc, argv.data(), options);
         EXPECT_EQ(c.error.empty() ? options.files : std::vector<std::string>{}, c.files);
-        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(problem ? problem->cause : "", c.error);
+        EXPECT_TRUE(!problem || problem->status == ExitStatus::misuse);
     }
     EXPECT_EQ(usageText().rfind("usage: flowmote [OPTIONS] [FIELD ...]\n", 0), 0u);
 }
@@ -244,10 +245,7 @@ TEST(CommandLine, StartValuesAndFieldOptions) {
                                            "--integrator=rk4",
                                            "winds.cdf"});
     StartOptions options;
-    std::string error;
-    ASSERT_EQ(parseStartOptions(static_cast<int>(argv.size()), argv.data(), options, error),
-              CommandLine::Run)
-        << error;
+    ASSERT_EQ(parseStartOptions(static_cast<int>(argv.size()), argv.data(), options), std::nullopt);
     StartScene expected;
     expected.settings.velocityDivisor = 600;
     expected.count = 5000;
@@ -264,9 +262,8 @@ TEST(CommandLine, StartValuesAndFieldOptions) {
           {{"--view", "45,-10"}, {45.0, -10.0, 3.0, false, false}}}) {
         std::vector<char*> line = commandLine(arguments);
         StartOptions given;
-        ASSERT_EQ(parseStartOptions(static_cast<int>(line.size()), line.data(), given, error),
-                  CommandLine::Run)
-            << error;
+        ASSERT_EQ(parseStartOptions(static_cast<int>(line.size()), line.data(), given),
+                  std::nullopt);
         EXPECT_TRUE(given.scene.view == view) << arguments[0];
         EXPECT_TRUE(given.scene.method.specified()) << arguments[0];  // without the options
     }
@@ -389,10 +386,7 @@ TEST(CommandLine, ColorAndBackgroundValues) {
     std::vector<char*> argv =
         commandLine({"--color=speed:0:2.5", "--background", "#000080", "field.nc"});
     StartOptions options;
-    std::string error;
-    ASSERT_EQ(parseStartOptions(static_cast<int>(argv.size()), argv.data(), options, error),
-              CommandLine::Run)
-        << error;
+    ASSERT_EQ(parseStartOptions(static_cast<int>(argv.size()), argv.data(), options), std::nullopt);
     EXPECT_TRUE(options.scene.coloring == (ParticleColoring{true, 0.0, 2.5}));
     EXPECT_TRUE(options.scene.background == (SceneColor{0.0f, 0.0f, half}));
     EXPECT_EQ(options.files, std::vector<std::string>{"field.nc"});

@@ -1,9 +1,8 @@
 // flowmote-bench: runs the particle step headless on the program's first particles and a
 // field file, and reports its speed against the memory floor and a digest of the result.
 //
-//   flowmote-bench [--count N] [--steps K] [--field PATH] [--divisor D]
-//                  [--tracker-seed S] [--code reference|portable|avx2] [--dump PATH]
-//                  [--time all|A:B --steps-per-time K]
+//   flowmote-bench [--count N] [--steps K] [--field PATH [FIELD OPTIONS]] [--plane] ...
+//   (flowmote-bench --help lists every option, from the table below)
 //
 // Prints one "key: value" per line. The particles are those a fresh program run makes
 // (N respawns in index order from generator state 1), so the digest after K steps is a
@@ -27,7 +26,11 @@
 #include <vector>
 
 #include "AnalyticFields.h"
+#include "app/StartOptions.h"
+#include "common/CommandLine.h"
 #include "common/Console.h"
+#include "common/ExitStatus.h"
+#include "common/Problem.h"
 #include "convert/FieldLoading.h"
 #include "convert/FieldOptions.h"
 #include "convert/FieldSeries.h"
@@ -41,85 +44,130 @@
 namespace {
 
 struct Options {
-    int64_t count = 1000000;
     int64_t steps = 100;
     std::string field = dataDirectory() + "gslib/vortex_spiral.gslib";
-    int64_t divisor = 100;
-    uint32_t trackerSeed = 1;
     ConvertOptions fieldOptions;  // --vars, --time, --layout, --grid
     std::string code;             // empty: the best the processor runs
     std::string dump;
-    bool plane = false;     // --plane: births in the plane z = 0
-    StepMethod method;      // --sample, --integrator
-    bool accuracy = false;  // --accuracy: the table of the methods' errors, then the run
+    // The scene's options of the step, as the program takes them: --count (default 1000000),
+    // --divisor, --tracker-seed (default 1), --plane, --sample, --integrator.
+    StartScene scene{ViewSettings{}, startLook,          1000000,      1u,          StartView{},
+                     false,          ParticleColoring{}, SceneColor{}, StepMethod{}};
+    bool viewGiven = false;  // never: the bench has no view
+    bool accuracy = false;   // --accuracy: the table of the methods' errors, then the run
 };
 
-const char* const usage =
-    "usage: flowmote-bench [--count N] [--steps K] [--field PATH] [--vars A,B[,C]] [--time T] "
-    "[--layout L] [--grid NX NY NZ] [--divisor D] [--tracker-seed S] "
-    "[--code reference|portable|avx2] [--dump PATH] [--plane] [--time all|A:B]"
-    " [--steps-per-time K] [--sample nearest|linear] [--integrator euler|rk2|rk4] [--accuracy]";
-
-bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
-    std::vector<std::string> rest;
-    if (!takeFieldOptions(std::vector<std::string>(argv + 1, argv + argc), options.fieldOptions,
-                          rest, error)) {
-        return false;
-    }
-    error.clear();
-    for (size_t i = 0; i < rest.size(); ++i) {
-        const std::string& name = rest[i];
-        if (name == "--plane") {
-            options.plane = true;
-            continue;
-        }
-        if (name == "--accuracy") {
-            options.accuracy = true;
-            continue;
-        }
-        if (i + 1 >= rest.size()) {
-            return false;
-        }
-        const std::string& value = rest[++i];
-        int64_t number = 0;
-        if (name == "--count") {
-            if (!parseInteger(value, 0, 0x7FFFFFFF, options.count)) return false;
-        } else if (name == "--steps") {
-            if (!parseInteger(value, 0, 0x7FFFFFFF, options.steps)) return false;
-        } else if (name == "--field") {
-            options.field = value;
-        } else if (name == "--divisor") {
-            if (!parseInteger(value, 1, 0x7FFFFFFF, options.divisor)) return false;
-        } else if (name == "--tracker-seed") {
-            if (!parseInteger(value, 0, 0xFFFFFFFFLL, number)) return false;
-            options.trackerSeed = static_cast<uint32_t>(number);
-        } else if (name == "--code") {
-            options.code = value;
-            bool known = options.code == "reference";
-            for (StepCode code : allStepCodes) {
-                known = known || options.code == stepCodeName(code);
-            }
-            if (!known) return false;
-        } else if (name == "--sample") {
-            if (!parseSampling(value, options.method.sampling)) return false;
-        } else if (name == "--integrator") {
-            if (!parseIntegrator(value, options.method.integrator)) return false;
-        } else if (name == "--dump") {
-            options.dump = value;
-        } else {
-            return false;
-        }
-    }
-    error = unusedFieldOption({options.field}, options.fieldOptions);
-    return error.empty();
+// An option of the bench's own of one value, set by `take` (false: `error` says why).
+OptionSpec own(const char* name, const std::string& value, const std::string& help,
+               std::function<bool(const std::string&, std::string&)> take) {
+    return OptionSpec{name, value, 1, help,
+                      [take](const std::vector<std::string>& values) -> std::optional<Problem> {
+                          std::string error;
+                          if (take(values[0], error)) {
+                              return std::nullopt;
+                          }
+                          return misuse(error);
+                      }};
 }
 
-// A misused playback of times (--time 5:2, --steps-per-time without a range, a range on a
-// file of another format) is told with its reason and exit 3, as the program does; every
-// other misuse gives the usage alone and exit 2, as it always has.
-bool playbackMisuse(const ConvertOptions& options, const std::string& error) {
-    return error.rfind("--time A:B", 0) == 0 || error.rfind("--steps-per-time", 0) == 0 ||
-           (options.timeSeries && error.rfind("--time ", 0) == 0);
+CommandLineSpec benchCommandLine(Options& options) {
+    CommandLineSpec spec;
+    spec.program = "flowmote-bench";
+    spec.synopsis = "[OPTIONS]";
+    spec.summary = "the particle step, headless, with its speed and a digest of the particles";
+    spec.description =
+        "Runs the particle step on the program's first particles and a field, and prints its\n"
+        "speed against the memory floor and a digest of the result, one \"key: value\" a line.\n"
+        "The default field is the first demo field of the folder FLOWMOTE_DATA_DIR names (the\n"
+        "installed launcher names the installed data), else of ../data/.";
+    std::string closedForms;
+    for (const std::string& name : analyticFieldNames()) {
+        closedForms += (closedForms.empty() ? "" : ", ") + name;
+    }
+    spec.options = {
+        own("--steps", "K", "steps to run (default 100)",
+            [&options](const std::string& text, std::string& error) {
+                if (!parseInteger(text, 0, 0x7FFFFFFF, options.steps)) {
+                    error = "--steps takes 0 to 2147483647 steps, not '" + text + "'";
+                    return false;
+                }
+                return true;
+            }),
+        own("--field", "PATH",
+            "field file of any format the program opens, or a field in closed form: @NAME[:N] "
+            "(" +
+                closedForms +
+                "; N nodes per axis, 2 to 512, default 64), or NAME where no "
+                "file has that name",
+            [&options](const std::string& text, std::string&) {
+                options.field = text;
+                return true;
+            }),
+    };
+    for (OptionSpec& option :
+         fieldOptionSpecs([&options]() -> ConvertOptions& { return options.fieldOptions; })) {
+        spec.options.push_back(std::move(option));
+    }
+    for (OptionSpec& option :
+         sceneOptionSpecs(options.scene, nullptr, nullptr, options.viewGiven, SceneReader::bench)) {
+        spec.options.push_back(std::move(option));
+    }
+    std::string codes = "reference";
+    for (StepCode code : allStepCodes) {
+        codes += std::string("|") + stepCodeName(code);
+    }
+    const OptionSpec benchOwn[] = {
+        own("--code", codes,
+            "the step's code (default: the best the processor runs; one it cannot run gives "
+            "way to portable)",
+            [&options, codes](const std::string& text, std::string& error) {
+                bool known = text == "reference";
+                for (StepCode code : allStepCodes) {
+                    known = known || text == stepCodeName(code);
+                }
+                if (!known) {
+                    error = "--code takes " + codes + ", not '" + text + "'";
+                    return false;
+                }
+                options.code = text;
+                return true;
+            }),
+        own("--dump", "PATH", "the particles' records after the run, raw, to PATH",
+            [&options](const std::string& text, std::string&) {
+                options.dump = text;
+                return true;
+            }),
+        OptionSpec{"--accuracy", "", 0,
+                   "first the table of the methods' errors on the fields in closed form",
+                   [&options](const std::vector<std::string>&) -> std::optional<Problem> {
+                       options.accuracy = true;
+                       return std::nullopt;
+                   }},
+    };
+    spec.options.insert(spec.options.end(), std::begin(benchOwn), std::end(benchOwn));
+    spec.exitStatus =
+        "0 done, 1 the dump not written, 2 a field that cannot be played, 3 a misused command "
+        "line";
+    return spec;
+}
+
+std::optional<Problem> parseOptions(int argc, char** argv, Options& options) {
+    const CommandLineSpec spec = benchCommandLine(options);
+    if (std::optional<Problem> problem = parseCommandLine(spec, commandLineArguments(argc, argv))) {
+        return problem;
+    }
+    const std::string unused = unusedFieldOption({options.field}, options.fieldOptions);
+    return unused.empty() ? std::nullopt : std::optional<Problem>(misuse(unused));
+}
+
+// A misused command line: the problem, then where the usage is.
+int misused(const Problem& problem) {
+    for (const std::string& line : problem.lines()) {
+        printLine(line);
+    }
+    Options unbound;
+    printLine(shortUsage(benchCommandLine(unbound)));
+    return exitCode(ExitStatus::misuse);
 }
 
 // A zero the compiler cannot see through: the floor pass writes back what it read.
@@ -208,16 +256,23 @@ std::string format(const char* pattern, double value) {
 
 int main(int argc, char** argv) {
     Options options;
-    std::string error;
-    if (!parseOptions(argc, argv, options, error)) {
-        if (playbackMisuse(options.fieldOptions, error)) {
-            printLine(error);
-            printLine(usage);
-            return 3;
-        }
-        printLine(usage);
-        return 2;
+    switch (commandLineAsk(commandLineArguments(argc, argv))) {
+    case CommandLineAsk::help:
+        printLine(usageText(benchCommandLine(options)));
+        return exitCode(ExitStatus::ok);
+    case CommandLineAsk::version:
+        printLine(versionText("flowmote-bench"));
+        return exitCode(ExitStatus::ok);
+    case CommandLineAsk::man:
+        printLine(manualPage(benchCommandLine(options)));
+        return exitCode(ExitStatus::ok);
+    case CommandLineAsk::run:
+        break;
     }
+    if (const std::optional<Problem> refused = parseOptions(argc, argv, options)) {
+        return misused(*refused);
+    }
+    std::string error;
 
     // A code this processor cannot run gives way to the portable one, as in the step.
     StepCode code = bestStepCode();
@@ -228,16 +283,18 @@ int main(int argc, char** argv) {
     }
     const bool reference = options.code == "reference";
 
-    // The program's first particles: a fresh generator, N rebirths in index order.
+    // The program's first particles: a fresh generator, N rebirths in index order, in the
+    // plane z = 0 with --plane as in the program.
     setParticleGeneratorState(1);
-    const auto count = static_cast<int32_t>(options.count);
+    setBirthsInPlane(options.scene.plane);
+    const auto count = options.scene.count.value_or(0);
     std::unique_ptr<Particle[]> particles(new Particle[count > 0 ? count : 1]);
     for (int32_t i = 0; i < count; ++i) {
         respawn(particles[i]);
     }
 
     float centers[15], halfSizes[15], colors[15];
-    generateTrackers(options.trackerSeed, centers, halfSizes, colors);
+    generateTrackers(options.scene.trackerSeed.value_or(1u), centers, halfSizes, colors);
 
     if (options.accuracy) {
         for (const std::string& line : accuracyTable(64, code, reference)) {
@@ -257,9 +314,7 @@ int main(int argc, char** argv) {
     }
     const bool analytic = parseAnalyticField(fieldText, analyticName, analyticSize, error);
     if (!analytic && !error.empty()) {
-        printLine(error);
-        printLine(usage);
-        return 3;
+        return misused(misuse(error));
     }
 
     // A missing or bad file leaves no samples: zero velocity, after the reader's message.
@@ -276,7 +331,7 @@ int main(int argc, char** argv) {
             printLine(line);
         }
         if (opening == FieldSeries::Opening::Misused) {
-            return 3;
+            return exitCode(ExitStatus::misuse);
         }
     } else if (converterFor(options.field, options.fieldOptions) == nullptr) {
         std::vector<std::string> names;
@@ -295,11 +350,11 @@ int main(int argc, char** argv) {
     inputs.U = field.U;
     inputs.V = field.V;
     inputs.W = field.W;
-    inputs.velocityDivisor = static_cast<int32_t>(options.divisor);
+    inputs.velocityDivisor = options.scene.settings.velocityDivisor;
     inputs.trackerCenters = centers;
     inputs.trackerHalfSizes = halfSizes;
     inputs.trackerColors = colors;
-    inputs.method = options.method;
+    inputs.method = options.scene.method;
 
     // On the rotation, each particle that is never reborn should stay on its circle.
     std::vector<Particle> start;
@@ -366,8 +421,8 @@ int main(int argc, char** argv) {
         printLine("peak_resident_slices: " + std::to_string(stats.peakResident));
     }
     printLine(std::string("code: ") + (reference ? "reference" : stepCodeName(code)));
-    printLine(std::string("method: ") + samplingName(options.method.sampling) + " " +
-              integratorName(options.method.integrator));
+    printLine(std::string("method: ") + samplingName(options.scene.method.sampling) + " " +
+              integratorName(options.scene.method.integrator));
     printLine("step_ns_per_particle: " + format("%.3f", stepNs));
     printLine("stream_ns_per_particle: " + format("%.3f", streamNs));
     printLine("step_ns_min: " + format("%.3f", stepMinNs));
@@ -394,8 +449,9 @@ int main(int argc, char** argv) {
             worst = std::max(worst, std::fabs(after - before) / before);
             ++kept;
         }
-        printLine("revolution_steps: " + format("%.1f", 2.0 * 3.14159265358979323846 *
-                                                            static_cast<float>(options.divisor)));
+        printLine("revolution_steps: " +
+                  format("%.1f", 2.0 * 3.14159265358979323846 *
+                                     static_cast<float>(options.scene.settings.velocityDivisor)));
         printLine("on_circles: " + std::to_string(kept));
         printLine("radius_change_max: " + format("%.3e", worst));
     }
@@ -405,7 +461,7 @@ int main(int argc, char** argv) {
 
     if (!options.dump.empty() && !dumpParticles(options.dump, particles.get(), count)) {
         printLine("Cannot write " + options.dump);
-        return 1;
+        return exitCode(ExitStatus::failed);
     }
-    return 0;
+    return exitCode(ExitStatus::ok);
 }

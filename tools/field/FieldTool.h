@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "common/ExitStatus.h"
 #include "convert/FieldOptions.h"
 
 // Exit status of a command line the tool does not understand.
-inline constexpr int usageExitStatus = 3;
+inline constexpr int usageExitStatus = exitCode(ExitStatus::misuse);
 
 // check FILE: reads FILE as the program does and reports what it tolerates or rejects.
 // 0: every value loads; 1: loads with values missing (read as 0); 2: rejected.

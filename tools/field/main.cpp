@@ -17,7 +17,9 @@
 #include "ConvertCommand.h"
 #include "DemoFields.h"
 #include "FieldTool.h"
+#include "common/CommandLine.h"
 #include "common/Console.h"
+#include "common/ExitStatus.h"
 #include "convert/FieldLoading.h"
 #include "convert/FieldOptions.h"
 #include "convert/Formats.h"
@@ -35,7 +37,7 @@ std::string catalogueNames(const char* separator) {
     return names;
 }
 
-const std::string usageText =
+const std::string toolUsage =
     "usage: flowmote-field COMMAND ...\n"
     "  generate DIR [--size N] [--field NAME] [--stamp FILE]\n"
     "      write the demo fields (" +
@@ -62,12 +64,25 @@ const std::string usageText =
     "      exit 0 converted, 1 OUTPUT not written, 2 INPUT cannot be converted (OUTPUT\n"
     "      untouched)\n"
     "  FIELD OPTIONS: --vars A,B[,C], --time T, --layout L, --grid NX NY NZ, as for convert\n"
+    "  --version\n"
+    "      the version\n"
     "  --help\n"
     "      this text\n"
     "exit status 3: a command line that is not understood";
 
+// The manual page: the usage's commands as its description.
+CommandLineSpec manualSpec() {
+    CommandLineSpec spec;
+    spec.program = "flowmote-field";
+    spec.synopsis = "COMMAND ...";
+    spec.summary = "makes, checks, times and converts field files";
+    spec.description = toolUsage.substr(toolUsage.find('\n') + 1);
+    spec.exitStatus = "3 a command line that is not understood; each command's own above";
+    return spec;
+}
+
 int usage() {
-    printLine(usageText);
+    printLine(toolUsage);
     return usageExitStatus;
 }
 
@@ -105,7 +120,7 @@ int runGenerate(const std::vector<std::string>& arguments) {
     std::filesystem::create_directories(directory, error);
     if (error) {
         printLine("Cannot create " + directory + ": " + error.message());
-        return 1;
+        return exitCode(ExitStatus::failed);
     }
     for (int index = 0; index < demoFieldCount; ++index) {
         if (only >= 0 && index != only) {
@@ -115,7 +130,7 @@ int runGenerate(const std::vector<std::string>& arguments) {
             (std::filesystem::path(directory) / (std::string(fieldCatalogue[index]) + ".gslib"))
                 .string();
         if (!writeDemoField(index, size, path)) {
-            return 1;
+            return exitCode(ExitStatus::failed);
         }
         printLine("wrote " + path);
     }
@@ -123,10 +138,10 @@ int runGenerate(const std::vector<std::string>& arguments) {
         std::FILE* file = std::fopen(stamp.c_str(), "w");
         if (file == nullptr || std::fclose(file) != 0) {
             printLine("Cannot write " + stamp);
-            return 1;
+            return exitCode(ExitStatus::failed);
         }
     }
-    return 0;
+    return exitCode(ExitStatus::ok);
 }
 
 }  // namespace
@@ -206,7 +221,7 @@ int runBenchRead(const std::vector<std::string>& arguments) {
     const double bytes = static_cast<double>(std::filesystem::file_size(path, sizeError));
     if (sizeError) {
         printLine("Input file error");
-        return 2;
+        return exitCode(ExitStatus::unreadableFile);
     }
     // Files of other formats load as the program loads them: through the converter,
     // with the speed line, straight into the field.
@@ -216,7 +231,7 @@ int runBenchRead(const std::vector<std::string>& arguments) {
                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (warm == MAP_FAILED) {
         printLine("not enough memory for the file's bytes");
-        return 2;
+        return exitCode(ExitStatus::unreadableFile);
     }
     ::madvise(warm, size > 0 ? size : 1, MADV_DONTFORK);
     std::vector<double> seconds;
@@ -256,7 +271,7 @@ int runBenchRead(const std::vector<std::string>& arguments) {
                   loadMedian / freshMedian, median(warmSeconds) * 1e3,
                   rejected ? " (rejected)" : "");
     printLine(line);
-    return rejected ? 2 : 0;
+    return exitCode(rejected ? ExitStatus::unreadableFile : ExitStatus::ok);
 }
 
 int main(int argc, char** argv) {
@@ -266,15 +281,23 @@ int main(int argc, char** argv) {
     const std::string command = argv[1];
     const std::vector<std::string> arguments(argv + 2, argv + argc);
     if (command == "--help" || command == "-h" || command == "help") {
-        printLine(usageText);
-        return 0;
+        printLine(toolUsage);
+        return exitCode(ExitStatus::ok);
+    }
+    if (command == "--version" && arguments.empty()) {
+        printLine(versionText("flowmote-field"));
+        return exitCode(ExitStatus::ok);
+    }
+    if (command == "--man" && arguments.empty()) {
+        printLine(manualPage(manualSpec()));
+        return exitCode(ExitStatus::ok);
     }
     if (command == "--list") {
         if (!arguments.empty()) {
             return usage();
         }
         printLine(catalogueNames("\n"));
-        return 0;
+        return exitCode(ExitStatus::ok);
     }
     if (command == "generate") {
         return runGenerate(arguments);

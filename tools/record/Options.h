@@ -2,9 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "app/ViewSettings.h"
+#include "common/CommandLine.h"
+#include "common/Problem.h"
 #include "convert/ConvertedField.h"
 
 struct RecordOptions {
@@ -17,17 +20,19 @@ struct RecordOptions {
     int height = 512;
     double orbitDegrees = 0.0;
     // The program's start scene, with the trackers of seed 1 unless --tracker-seed says
-    // otherwise: --count, --divisor, --radius, --opacity, --highlight, --no-boxes, --no-axes,
-    // --view, --top, --aspect, --plane, --color, --background, --sample, --integrator.
+    // otherwise: the scene's options as the program takes them (--count, --divisor, --radius,
+    // --opacity, --highlight, --no-boxes, --no-axes, --view, --top, ...).
     StartScene scene{ViewSettings{}, startLook,          100000,       1u,          StartView{},
                      false,          ParticleColoring{}, SceneColor{}, StepMethod{}};
     int framesPerSecond = 30;  // of a video
     std::string timings;       // per-frame phase times as CSV, for the benchmark
     std::string title;         // --title: drawn with the frame's time when times are played
-    bool help = false;
+    bool viewGiven = false;
+    bool fpsGiven = false;
 };
 
-extern const char* const recordUsage;
+// The recorder's command line, its table bound to `options`.
+CommandLineSpec recordCommandLine(RecordOptions& options);
 
-// Parses argv into `options`; false with the problem in `error` (a misused command line).
-bool parseRecordOptions(int argc, char** argv, RecordOptions& options, std::string& error);
+// Parses argv into `options`; a misused command line says why.
+std::optional<Problem> parseRecordOptions(int argc, char** argv, RecordOptions& options);

@@ -25,14 +25,17 @@
 #include "app/Frame.h"
 #include "app/StartOptions.h"
 #include "app/Startup.h"
+#include "common/CommandLine.h"
 #include "common/Console.h"
+#include "common/ExitStatus.h"
+#include "common/Problem.h"
 #include "field/DataDirectory.h"
 
 namespace {
 
-constexpr int exitError = 2;
-constexpr int exitUsage = 3;
-constexpr int exitInterrupted = 130;
+constexpr int exitError = exitCode(ExitStatus::unreadableFile);
+constexpr int exitUsage = exitCode(ExitStatus::misuse);
+constexpr int exitInterrupted = exitCode(ExitStatus::interrupted);
 
 using Clock = std::chrono::steady_clock;
 
@@ -72,6 +75,24 @@ void onStopSignal(int) {
 
 void fail(const std::string& text) {
     std::cout << "flowmote-record: " << text << '\n' << std::flush;
+}
+
+// A misused command line: the problem after the recorder's name (its first word in lower
+// case, as a message there starts), then where the usage is.
+int reportMisuse(const Problem& problem) {
+    std::vector<std::string> lines = problem.lines();
+    std::string& first = lines.front();
+    if (first.size() > 1 && first[0] >= 'A' && first[0] <= 'Z' && first[1] >= 'a' &&
+        first[1] <= 'z') {
+        first[0] = static_cast<char>(first[0] - 'A' + 'a');
+    }
+    fail(first);
+    for (size_t line = 1; line < lines.size(); ++line) {
+        printLine(lines[line]);
+    }
+    RecordOptions unbound;
+    printLine(shortUsage(recordCommandLine(unbound)));
+    return exitUsage;
 }
 
 double secondsSince(Clock::time_point start) {
@@ -134,15 +155,23 @@ void onWindowClose() {
 
 int main(int argc, char** argv) {
     RecordOptions options;
+    switch (commandLineAsk(commandLineArguments(argc, argv))) {
+    case CommandLineAsk::help:
+        printLine(usageText(recordCommandLine(options)));
+        return exitCode(ExitStatus::ok);
+    case CommandLineAsk::version:
+        printLine(versionText("flowmote-record"));
+        return exitCode(ExitStatus::ok);
+    case CommandLineAsk::man:
+        printLine(manualPage(recordCommandLine(options)));
+        return exitCode(ExitStatus::ok);
+    case CommandLineAsk::run:
+        break;
+    }
+    if (const std::optional<Problem> refused = parseRecordOptions(argc, argv, options)) {
+        return reportMisuse(*refused);
+    }
     std::string problem;
-    if (!parseRecordOptions(argc, argv, options, problem)) {
-        std::cout << "flowmote-record: " << problem << "\n\n" << recordUsage << std::flush;
-        return exitUsage;
-    }
-    if (options.help) {
-        std::cout << recordUsage << std::flush;
-        return 0;
-    }
 
     // Everything that can fail without drawing is settled before anything is drawn.
     const OutputKind kind = outputKindOf(options.out);
@@ -211,8 +240,7 @@ int main(int argc, char** argv) {
                          options.field.empty() ? appState.currentFieldName : options.field,
                          shownField().W);
     if (!flat.empty()) {
-        std::cout << "flowmote-record: " << flat << "\n\n" << recordUsage << std::flush;
-        return abandon(exitUsage);
+        return abandon(reportMisuse(misuse(flat)));
     }
 
     PrivateDisplay privateDisplay;
@@ -339,5 +367,5 @@ int main(int argc, char** argv) {
     closeToolkit();
     privateDisplay.stop();
     ownDisplay = nullptr;
-    return 0;
+    return exitCode(ExitStatus::ok);
 }

@@ -396,14 +396,13 @@ CommandLineSpec startCommandLine(StartOptions& options) {
     spec.synopsis = "[OPTIONS] [FIELD ...]";
     spec.summary = "particles streaming through a 3D vector field";
     spec.description =
-        "  without FIELD: the demo fields, vortex_spiral first;\n"
-        "  with FIELDs: those field files in order, the first at start, key f to the next.\n"
-        "  A FIELD is a .gslib field file or any file flowmote-field convert reads\n"
-        "  (.nc .nc4 .cdf .vtk .vti .npy .npz; classic GSLIB with --grid), read directly.\n"
-        "  The shaders and the demo fields are read from the folder FLOWMOTE_DATA_DIR names\n"
-        "  (the installed launcher names the installed data), else from ../data/.\n"
-        "  The window toolkit's own options (-display, -geometry) may come first; the\n"
-        "  window starts at 512x512 pixels, or at --size.";
+        "Without FIELD: the demo fields, vortex_spiral first; with FIELDs: those field files\n"
+        "in order, the first at start, key f to the next. A FIELD is a .gslib field file or\n"
+        "any file flowmote-field convert reads (.nc .nc4 .cdf .vtk .vti .npy .npz; classic\n"
+        "GSLIB with --grid), read directly. The shaders and the demo fields are read from\n"
+        "the folder FLOWMOTE_DATA_DIR names (the installed launcher names the installed\n"
+        "data), else from ../data/. The window toolkit's own options (-display, -geometry)\n"
+        "may come first; the window starts at 512x512 pixels, or at --size.";
     spec.options.push_back({"", "", 0,
                             "options: what the keys change, from the start (the keys "
                             "go on from there)",

@@ -227,9 +227,19 @@ std::string manualPage(const CommandLineSpec& spec) {
     page += ".SH NAME\n" + roff(spec.program) + " \\- " + roff(spec.summary) + "\n";
     page += ".SH SYNOPSIS\n.B " + roff(spec.program) + "\n" + roff(spec.synopsis) + "\n";
     page += ".SH DESCRIPTION\n";
+    // Lines that start with a blank keep their layout; the others are filled.
     std::istringstream description(spec.description);
+    bool laidOut = false;
     for (std::string line; std::getline(description, line);) {
+        const bool indented = !line.empty() && line[0] == ' ';
+        if (indented != laidOut) {
+            page += indented ? ".nf\n" : ".fi\n";
+            laidOut = indented;
+        }
         page += line.empty() ? ".PP\n" : roff(line) + "\n";
+    }
+    if (laidOut) {
+        page += ".fi\n";
     }
     page += ".SH OPTIONS\n";
     for (const OptionSpec& option : spec.options) {
@@ -260,7 +270,7 @@ std::string nearestName(const std::string& given, const std::vector<std::string>
         }
         const size_t distance = editDistance(given, name);
         const size_t letters = name.size() - std::min(name.size(), name.find_first_not_of('-'));
-        if (distance < bestDistance && distance * 3 <= letters) {
+        if (distance < bestDistance && distance * 2 <= letters) {
             best = name;
             bestDistance = distance;
         }

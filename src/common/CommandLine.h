@@ -65,7 +65,7 @@ std::string versionText(const std::string& program);
 std::string manualPage(const CommandLineSpec& spec);
 
 // The name in `names` that `given` most likely misspells (at most two letters changed,
-// added, dropped or swapped, and at most a third of the name's letters); empty when none is.
+// added, dropped or swapped, and at most half the name's letters); empty when none is.
 std::string nearestName(const std::string& given, const std::vector<std::string>& names);
 
 // The project's version, as the build names it.

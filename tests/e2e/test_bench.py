@@ -132,15 +132,41 @@ def methods_are_the_same_in_every_code_and_keep_the_rotation_on_its_circles():
     assert result.returncode == 3 and "@NAME" in result.stdout, result
 
 
-def bad_option_prints_usage():
-    for bad in (["--count", "many"], ["--sample", "cubic"], ["--integrator", "rk3"]):
+def misused_command_line_exits_3_with_the_reason_and_the_usage():
+    for bad, reason in [
+            (["--count", "many"], "--count takes 0 to 10000000 particles, not 'many'"),
+            (["--sample", "cubic"], "--sample takes nearest or linear, not 'cubic'"),
+            (["--integrator", "rk3"], "--integrator takes euler, rk2 or rk4, not 'rk3'"),
+            (["--code", "sse"], "--code takes reference|"),
+            (["--steps"], "option --steps needs a value"),
+            (["--plain"], "Unknown option --plain\n  did you mean --plane?\n"),
+            (["extra"], "unexpected argument 'extra'")]:
         result = subprocess.run([BENCH] + bad, capture_output=True, text=True, timeout=60)
-        assert result.returncode == 2, result
-        assert result.stdout.startswith("usage: flowmote-bench"), result.stdout
-    result = subprocess.run([BENCH, "--count", "many"], capture_output=True, text=True,
-                            timeout=60)
-    assert result.returncode == 2, result
-    assert result.stdout.startswith("usage: flowmote-bench"), result.stdout
+        assert result.returncode == 3, (bad, result)
+        assert result.stdout.startswith(reason), (bad, result.stdout)
+        assert "usage: flowmote-bench" in result.stdout, (bad, result.stdout)
+
+
+def plane_keeps_a_flat_two_component_field_at_z_0():
+    """As in the program, --plane births the particles in the plane z = 0, and a field of
+    two components never moves them out of it; without it they fill the cube."""
+    import numpy as np
+    with tempfile.TemporaryDirectory() as scratch:
+        flat = os.path.join(scratch, "flat.npy")
+        x, y = np.meshgrid(np.linspace(-1, 1, 16), np.linspace(-1, 1, 12), indexing="ij")
+        np.save(flat, np.stack([-y, x], axis=-1)[:, :, None, :].astype(np.float32))  # xyzc
+        for plane in (True, False):
+            dump = os.path.join(scratch, "particles")
+            result = subprocess.run(
+                [BENCH, "--field", flat, "--layout", "xyzc", "--count", "2000", "--steps", "300",
+                 "--dump", dump] + (["--plane"] if plane else []),
+                capture_output=True, text=True, timeout=120)
+            assert result.returncode == 0, result
+            assert "field: 16 12 1 2\n" in result.stdout, result.stdout
+            assert int(result.stdout.split("respawned: ")[1].split()[0]) > 0, result.stdout
+            z = np.fromfile(dump, dtype="<f4").reshape(-1, 9)[:, 8]
+            off = int(np.count_nonzero(z))
+            assert off == 0 if plane else off > 1900, (plane, off)
 
 
 if __name__ == "__main__":
@@ -151,5 +177,8 @@ if __name__ == "__main__":
         ("missing field runs with zero velocity", missing_field_runs_with_zero_velocity),
         ("methods are the same in every code and keep the rotation on its circles",
          methods_are_the_same_in_every_code_and_keep_the_rotation_on_its_circles),
-        ("bad option prints usage", bad_option_prints_usage),
+        ("misused command line: exit 3, reason, usage",
+         misused_command_line_exits_3_with_the_reason_and_the_usage),
+        ("--plane keeps a flat two-component field at z = 0",
+         plane_keeps_a_flat_two_component_field_at_z_0),
     ])

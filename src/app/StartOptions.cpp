@@ -396,12 +396,12 @@ CommandLineSpec startCommandLine(StartOptions& options) {
     spec.synopsis = "[OPTIONS] [FIELD ...]";
     spec.summary = "particles streaming through a 3D vector field";
     spec.description =
-        "Without FIELD: the demo fields, vortex_spiral first; with FIELDs: those field files\n"
-        "in order, the first at start, key f to the next. A FIELD is a .gslib field file or\n"
-        "any file flowmote-field convert reads (.nc .nc4 .cdf .vtk .vti .npy .npz; classic\n"
-        "GSLIB with --grid), read directly. The shaders and the demo fields are read from\n"
-        "the folder FLOWMOTE_DATA_DIR names (the installed launcher names the installed\n"
-        "data), else from ../data/. The window toolkit's own options (-display, -geometry)\n"
+        "Without FIELD: the demo fields, vortex_spiral first; with FIELDs: those field files "
+        "in order, the first at start, key f to the next. A FIELD is a .gslib field file or "
+        "any file flowmote-field convert reads (.nc .nc4 .cdf .vtk .vti .npy .npz; classic "
+        "GSLIB with --grid), read directly. The shaders and the demo fields are read from "
+        "the folder FLOWMOTE_DATA_DIR names (the installed launcher names the installed "
+        "data), else from ../data/. The window toolkit's own options (-display, -geometry) "
         "may come first; the window starts at 512x512 pixels, or at --size.";
     spec.options.push_back({"", "", 0,
                             "options: what the keys change, from the start (the keys "
@@ -471,8 +471,8 @@ std::optional<Problem> unusedFieldOptions(const StartOptions& options) {
             std::copy(std::begin(read.grid), std::end(read.grid), check.grid);
         }
         unused = unusedFieldOption({options.files[f]}, check);
-        if (!unused.empty()) {
-            unused = options.files[f] + ": " + unused;
+        if (!unused.empty() && options.files.size() > 1) {
+            unused = options.files[f] + ": " + unused;  // which of the files
         }
     }
     return unused.empty() ? std::nullopt : std::optional<Problem>(misuse(unused));

@@ -56,7 +56,7 @@ CommandLineSpec startCommandLine(StartOptions& options);
 std::optional<Problem> parseStartOptions(int argc, char** argv, StartOptions& options);
 
 // A field option given where it does not apply: one before the first file that no file
-// takes, or one after a file that the file does not take.
+// takes, or one after a file that the file does not take (named when there are several).
 std::optional<Problem> unusedFieldOptions(const StartOptions& options);
 
 // A finite decimal number, the whole text, into `value`; false for anything else.

@@ -184,8 +184,19 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
 
 std::string usageText(const CommandLineSpec& spec) {
     std::string text = "usage: " + spec.program + " " + spec.synopsis + "\n";
+    // The description's paragraphs are wrapped; a line that starts with a blank is kept.
+    std::istringstream description(spec.description);
+    for (std::string line; std::getline(description, line);) {
+        if (!line.empty() && line[0] == ' ') {
+            text += line + "\n";
+            continue;
+        }
+        for (const std::string& wrapped : wrap(line, usageWidth)) {
+            text += wrapped + "\n";
+        }
+    }
     if (!spec.description.empty()) {
-        text += spec.description + "\n";
+        text += "\n";
     }
     for (const OptionSpec& option : spec.options) {
         if (option.name.empty()) {

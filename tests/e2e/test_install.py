@@ -4,6 +4,7 @@ bin/ launcher from a folder with no ../data beside it, so the demo fields and th
 can only come from the installed share/flowmote/data/; a field named on the command line is
 the user's own file, relative to the folder the user is in."""
 
+import gzip
 import os
 import re
 import shutil
@@ -72,6 +73,31 @@ def assert_shaded_particles(app):
     assert "Shader error" not in console and "Input file error" not in console, console
 
 
+def assert_usage_and_manual_true_where_installed(prefix, work):
+    """Each installed program answers --help and --version through its launcher, with no
+    word of a build tree, and has its manual page, written from the same options; the README
+    and the copyright lie in share/doc/flowmote/."""
+    for program in PROGRAMS:
+        launcher = os.path.join(prefix, "bin", program)
+        usage = subprocess.run([launcher, "--help"], cwd=work, capture_output=True, text=True,
+                               env=dict(os.environ, DISPLAY=""))
+        assert usage.returncode == 0 and usage.stdout.startswith("usage: " + program), usage
+        assert "build/bin" not in usage.stdout and "beside ../data" not in usage.stdout \
+            and "beside data/" not in usage.stdout, usage.stdout
+        version = subprocess.run([launcher, "--version"], cwd=work, capture_output=True,
+                                 text=True)
+        assert re.fullmatch(re.escape(program) + r" \d+\.\d+\.\d+\n", version.stdout), version
+        with gzip.open(os.path.join(prefix, "share", "man", "man1", program + ".1.gz"), "rt") as f:
+            page = f.read()
+        assert page.startswith(".TH " + program.upper().replace("-", "\\-") + " 1 "), page[:80]
+        if program != "flowmote-field":  # its commands are text, not a table of options
+            options = re.findall(r"^  (--[a-z-]+)", usage.stdout, re.M)
+            listed = re.findall(r"^\\fB((?:\\-|[a-z])+)\\fR", page, re.M)
+            assert [o.replace("-", "\\-") for o in options] == listed, (options, listed)
+    documents = os.path.join(prefix, "share", "doc", "flowmote")
+    assert sorted(os.listdir(documents)) == ["README.md", "copyright"], os.listdir(documents)
+
+
 def install_tree_runs_from_any_folder():
     with tempfile.TemporaryDirectory(prefix="flowmote-install-") as tmp:
         prefix = os.path.join(tmp, "prefix")
@@ -80,6 +106,7 @@ def install_tree_runs_from_any_folder():
         work = user_folder(tmp)
         shutil.copy(os.path.join(DEMO_FIELDS, "vortex.gslib"), os.path.join(work, "mine.gslib"))
         launcher = os.path.join(prefix, "bin", "flowmote")
+        assert_usage_and_manual_true_where_installed(prefix, work)
 
         with Installed([launcher], work) as app:
             app.wait_for_window()
@@ -118,6 +145,8 @@ def package_installs_and_runs_relocated():
         assert in_folder("usr/lib/flowmote/") == set(PROGRAMS), in_folder("usr/lib/flowmote/")
         assert in_folder("usr/share/flowmote/data/shaders/") == {"particle.vert", "particle.frag"}
         assert in_folder("usr/share/flowmote/data/gslib/") == {n + ".gslib" for n in CATALOGUE}
+        assert in_folder("usr/share/man/man1/") == {p + ".1.gz" for p in PROGRAMS}
+        assert in_folder("usr/share/doc/flowmote/") == {"README.md", "copyright"}
 
         fields = subprocess.run(["dpkg-deb", "-f", deb, "Depends", "Recommends"], check=True,
                                 capture_output=True, text=True).stdout

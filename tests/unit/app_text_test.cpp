@@ -437,3 +437,167 @@ TEST(CommandLine, SampleAndIntegratorValues) {
         EXPECT_EQ(integrator, Integrator::Rk2);
     }
 }
+
+// One table: of two options that set one value the last given wins; --size sets the start
+// window; a flag takes no value after '='.
+TEST(CommandLine, PairsSizeAndFlags) {
+    const struct {
+        std::vector<const char*> arguments;
+        bool boxes;
+        bool axes;
+        int width;
+        int height;
+        std::string error;
+    } cases[] = {
+        {{}, true, true, 512, 512, ""},
+        {{"--no-boxes"}, false, true, 512, 512, ""},
+        {{"--no-boxes", "--boxes", "--no-axes"}, true, false, 512, 512, ""},
+        {{"--boxes", "--no-boxes", "--axes"}, false, true, 512, 512, ""},
+        {{"--size", "320x240"}, true, true, 320, 240, ""},
+        {{"--size=16X16384", "--size", "640x200"}, true, true, 640, 200, ""},
+        {{"--size", "15x200"},
+         true,
+         true,
+         512,
+         512,
+         "--size takes WxH, each 16 to 16384 pixels, not '15x200'"},
+        {{"--size", "320"},
+         true,
+         true,
+         512,
+         512,
+         "--size takes WxH, each 16 to 16384 pixels, not '320'"},
+        {{"--plane=yes"}, true, true, 512, 512, "option --plane takes no value after '='"},
+        {{"--grid=1"}, true, true, 512, 512, "option --grid takes three values, not one after '='"},
+    };
+    for (const auto& c : cases) {
+        std::vector<char*> argv = commandLine(c.arguments);
+        SCOPED_TRACE(argv.size() > 1 ? argv[1] : "no arguments");
+        StartOptions options;
+        const std::optional<Problem> problem =
+            parseStartOptions(static_cast<int>(argv.size()), argv.data(), options);
+        EXPECT_EQ(problem ? problem->cause : "", c.error);
+        if (!problem) {
+            EXPECT_EQ(options.scene.settings.showBoxes, c.boxes);
+            EXPECT_EQ(options.scene.settings.showAxes, c.axes);
+            EXPECT_EQ(options.width, c.width);
+            EXPECT_EQ(options.height, c.height);
+        }
+    }
+}
+
+// Field options before the first file are every file's; after a file, that file's alone,
+// over what every file has.
+TEST(CommandLine, FieldOptionsAfterAFileAreThatFilesAlone) {
+    std::vector<char*> argv = commandLine({"--vars", "U,V", "--time", "2", "a.nc", "b.nc", "--vars",
+                                           "UWND,VWND", "c.nc", "--time=all", "--vars", "X,Y"});
+    StartOptions options;
+    ASSERT_EQ(parseStartOptions(static_cast<int>(argv.size()), argv.data(), options), std::nullopt);
+    ASSERT_EQ(options.files, (std::vector<std::string>{"a.nc", "b.nc", "c.nc"}));
+    ASSERT_EQ(options.fileOptions.size(), 3u);
+    ASSERT_EQ(options.ownOptions.size(), 3u);
+    EXPECT_EQ(options.field.vars, (std::vector<std::string>{"U", "V"}));
+    EXPECT_TRUE(options.fileOptions[0] == options.field);
+    EXPECT_TRUE(options.ownOptions[0] == ConvertOptions{});
+    EXPECT_EQ(options.fileOptions[1].vars, (std::vector<std::string>{"UWND", "VWND"}));
+    EXPECT_EQ(options.fileOptions[1].time, 2);
+    EXPECT_FALSE(options.ownOptions[1].timeGiven);
+    EXPECT_EQ(options.fileOptions[2].vars, (std::vector<std::string>{"X", "Y"}));
+    EXPECT_TRUE(options.fileOptions[2].timeSeries);
+    EXPECT_TRUE(options.ownOptions[2].timeSeries);
+    EXPECT_EQ(unusedFieldOptions(options), std::nullopt);
+
+    // An option after a file must apply to that file; before the first, to one of them.
+    const struct {
+        std::vector<const char*> arguments;
+        std::string error;
+    } unused[] = {
+        {{"a.nc", "--layout", "xyzc"},
+         "--layout applies to NumPy array and NumPy archive files only"},
+        {{"a.nc", "--layout", "xyzc", "b.npy"},
+         "a.nc: --layout applies to NumPy array and NumPy archive files only"},
+        {{"--layout", "xyzc", "a.nc", "b.npy"}, ""},
+        {{"a.npy", "b.nc", "--time", "1"}, ""},
+        {{"--time", "all", "a.nc", "--steps-per-time", "3"}, ""},
+        {{"a.nc", "--steps-per-time", "3"}, "--steps-per-time goes with --time all or --time A:B"},
+        {{"--grid", "2", "2", "2", "a.txt", "--vars", "p,q"}, ""},
+    };
+    for (const auto& c : unused) {
+        std::vector<char*> line = commandLine(c.arguments);
+        SCOPED_TRACE(line[1]);
+        StartOptions given;
+        ASSERT_EQ(parseStartOptions(static_cast<int>(line.size()), line.data(), given),
+                  std::nullopt);
+        const std::optional<Problem> problem = unusedFieldOptions(given);
+        EXPECT_EQ(problem ? problem->cause : "", c.error);
+    }
+}
+
+// A near miss names what was meant, on a line of its own after the reason.
+TEST(CommandLine, NearMissesNameWhatWasMeant) {
+    const std::vector<std::string> names = {"--color", "--count", "--plane",
+                                            "--top",   "--vars",  "--tracker-seed"};
+    const struct {
+        const char* given;
+        const char* meant;
+    } cases[] = {
+        {"--colour", "--color"}, {"--colr", "--color"}, {"--plain", "--plane"},
+        {"--tpo", "--top"},      {"--var", "--vars"},   {"--tracker_seed", "--tracker-seed"},
+        {"--frames", ""},        {"--x", ""},           {"--", ""},
+        {"--countt", "--count"}, {"--cloud", ""},       {"-count", "--count"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(nearestName(c.given, names), c.meant) << c.given;
+    }
+    EXPECT_EQ(nearestName(std::string(100000, 'x'), names), "");
+    EXPECT_EQ(nearestName("al", {"all"}), "all");
+
+    std::vector<char*> argv = commandLine({"--colour", "red"});
+    StartOptions options;
+    const std::optional<Problem> problem =
+        parseStartOptions(static_cast<int>(argv.size()), argv.data(), options);
+    ASSERT_TRUE(problem);
+    EXPECT_EQ(problem->lines(),
+              (std::vector<std::string>{"Unknown option --colour", "  did you mean --color?"}));
+    std::vector<char*> time = commandLine({"--time", "al"});
+    const std::optional<Problem> all =
+        parseStartOptions(static_cast<int>(time.size()), time.data(), options);
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->lines(), (std::vector<std::string>{"--time takes an index from 0",
+                                                      "  did you mean --time all?"}));
+}
+
+// The usage and the manual page list every option of the table once, in its order.
+TEST(CommandLine, UsageAndManualPageFromTheTable) {
+    StartOptions options;
+    const CommandLineSpec spec = startCommandLine(options);
+    const std::string usage = usageText(spec);
+    const std::string page = manualPage(spec);
+    EXPECT_EQ(usage.rfind("usage: flowmote [OPTIONS] [FIELD ...]\n", 0), 0u);
+    EXPECT_EQ(page.rfind(".TH FLOWMOTE 1 ", 0), 0u);
+    size_t inUsage = 0;
+    size_t inPage = 0;
+    for (const OptionSpec& option : spec.options) {
+        if (option.name.empty()) {
+            continue;
+        }
+        const size_t at = usage.find("\n  " + option.name + " ");
+        ASSERT_NE(at, std::string::npos) << option.name;
+        EXPECT_GT(at, inUsage) << option.name;
+        inUsage = at;
+        std::string escaped;
+        for (char c : option.name) {
+            escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+        }
+        const size_t entry = page.find("\n\\fB" + escaped + "\\fR");
+        ASSERT_NE(entry, std::string::npos) << option.name;
+        EXPECT_GT(entry, inPage) << option.name;
+        inPage = entry;
+    }
+    for (const std::string& line : lines(usage)) {
+        EXPECT_LE(line.size(), 80u) << line;
+    }
+    EXPECT_EQ(shortUsage(spec),
+              "usage: flowmote [OPTIONS] [FIELD ...]\nflowmote --help lists every option");
+    EXPECT_EQ(versionText("flowmote"), std::string("flowmote ") + projectVersion());
+}

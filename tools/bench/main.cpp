@@ -76,9 +76,9 @@ CommandLineSpec benchCommandLine(Options& options) {
     spec.synopsis = "[OPTIONS]";
     spec.summary = "the particle step, headless, with its speed and a digest of the particles";
     spec.description =
-        "Runs the particle step on the program's first particles and a field, and prints its\n"
-        "speed against the memory floor and a digest of the result, one \"key: value\" a line.\n"
-        "The default field is the first demo field of the folder FLOWMOTE_DATA_DIR names (the\n"
+        "Runs the particle step on the program's first particles and a field, and prints its "
+        "speed against the memory floor and a digest of the result, one \"key: value\" a line. "
+        "The default field is the first demo field of the folder FLOWMOTE_DATA_DIR names (the "
         "installed launcher names the installed data), else of ../data/.";
     std::string closedForms;
     for (const std::string& name : analyticFieldNames()) {

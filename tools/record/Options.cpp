@@ -43,9 +43,9 @@ CommandLineSpec recordCommandLine(RecordOptions& options) {
     spec.synopsis = "--out OUT [--field PATH [FIELD OPTIONS]] [OPTIONS]";
     spec.summary = "the program's frames to PNG files or a video";
     spec.description =
-        "Draws the program's frames (its first particle system, start view and decorations,\n"
-        "without the status line) and writes them out. The shaders and the first demo field\n"
-        "are read from the folder FLOWMOTE_DATA_DIR names (the installed launcher names the\n"
+        "Draws the program's frames (its first particle system, start view and decorations, "
+        "without the status line) and writes them out. The shaders and the first demo field "
+        "are read from the folder FLOWMOTE_DATA_DIR names (the installed launcher names the "
         "installed data), else from ../data/. Without a display it starts its own Xvfb.";
     spec.options = {
         own("--out", "OUT",

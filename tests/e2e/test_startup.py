@@ -159,6 +159,7 @@ def misused_command_lines_exit_3_in_every_tool():
         (RECORD, ["--out", "o", "extra"], "unexpected argument 'extra'", None),
         (BENCH, ["--count"], "option --count needs a value", None),
         (FIELD, ["frobnicate"], "usage: flowmote-field COMMAND ...", None),
+        (FIELD, ["chek", "a.gslib"], "Unknown command chek", "did you mean check?"),
     ]
     for program, args, reason, hint in cases:
         status, output = run(program, *args)

@@ -20,6 +20,7 @@
 #include "common/CommandLine.h"
 #include "common/Console.h"
 #include "common/ExitStatus.h"
+#include "common/Problem.h"
 #include "convert/FieldLoading.h"
 #include "convert/FieldOptions.h"
 #include "convert/Formats.h"
@@ -314,6 +315,18 @@ int main(int argc, char** argv) {
     }
     if (command == "bench-read") {
         return runBenchRead(arguments);
+    }
+    // A near miss of a command names the one meant, in a few lines.
+    const std::string meant = nearestName(command, {"generate", "check", "bench-read", "convert",
+                                                    "--list", "--help", "--version"});
+    if (!meant.empty()) {
+        Problem problem = misuse("Unknown command " + command);
+        problem.details.push_back("did you mean " + meant + "?");
+        for (const std::string& line : problem.lines()) {
+            printLine(line);
+        }
+        printLine(shortUsage(manualSpec()));
+        return usageExitStatus;
     }
     return usage();
 }

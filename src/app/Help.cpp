@@ -50,14 +50,5 @@ std::string usageText() {
 }
 
 bool asksForUsage(int argc, char** argv) {
-    for (int a = 1; a < argc; ++a) {
-        const std::string argument = argv[a];
-        if (argument == "--") {
-            return false;
-        }
-        if (argument == "--help" || argument == "-h") {
-            return true;
-        }
-    }
-    return false;
+    return commandLineAsk(commandLineArguments(argc, argv)) == CommandLineAsk::help;
 }

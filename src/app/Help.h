@@ -12,7 +12,8 @@ std::string helpOutput(bool consoleIsTerminal);
 // Clears the console when standard output is a terminal, then prints helpText().
 void printHelp();
 
-// The command line's usage, printed for --help and after a misused option.
+// The command line's usage, printed for --help, from the table of its options.
 std::string usageText();
-// True when the arguments ask for the usage (--help or -h before any "--").
+// True when the arguments ask for the usage (--help or -h before any "--", and before
+// --version).
 bool asksForUsage(int argc, char** argv);

@@ -459,6 +459,13 @@ std::optional<Problem> unusedFieldOptions(const StartOptions& options) {
         if (own == ConvertOptions{}) {
             continue;
         }
+        if (f > 0 && (own.timeSeries || own.stepsPerTimeGiven)) {
+            // Only the first file plays its times; the others are read at one.
+            unused = options.files[f] +
+                     ": --time all, A:B and --steps-per-time play the first "
+                     "file's times only";
+            break;
+        }
         // The file's own options, where the file is read with what it has from before it:
         // the times played and the grid of a classic GSLIB file.
         ConvertOptions check = own;

@@ -51,21 +51,17 @@ StartEnd misused(const Problem& problem) {
 std::optional<StartEnd> takeCommandLine(int argc, char** argv) {
     // The usage needs no display, so it is answered before the toolkit opens one.
     StartOptions options;
-    const CommandLineSpec spec = startCommandLine(options);
     switch (commandLineAsk(commandLineArguments(argc, argv))) {
     case CommandLineAsk::help:
-        return StartEnd{{usageText(spec)}, ExitStatus::ok};
+        return StartEnd{{usageText()}, ExitStatus::ok};
     case CommandLineAsk::version:
-        return StartEnd{{versionText(spec.program)}, ExitStatus::ok};
+        return StartEnd{{versionText("flowmote")}, ExitStatus::ok};
     case CommandLineAsk::man:
-        return StartEnd{{manualPage(spec)}, ExitStatus::ok};
+        return StartEnd{{manualPage(startCommandLine(options))}, ExitStatus::ok};
     case CommandLineAsk::run:
         break;
     }
-    std::optional<Problem> problem = parseCommandLine(spec, commandLineArguments(argc, argv));
-    if (!problem) {
-        problem = startViewProblem(options.scene, options.viewGiven);
-    }
+    std::optional<Problem> problem = parseStartOptions(argc, argv, options);
     if (!problem) {
         problem = unusedFieldOptions(options);
     }

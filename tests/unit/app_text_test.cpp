@@ -490,7 +490,7 @@ TEST(CommandLine, PairsSizeAndFlags) {
 // over what every file has.
 TEST(CommandLine, FieldOptionsAfterAFileAreThatFilesAlone) {
     std::vector<char*> argv = commandLine({"--vars", "U,V", "--time", "2", "a.nc", "b.nc", "--vars",
-                                           "UWND,VWND", "c.nc", "--time=all", "--vars", "X,Y"});
+                                           "UWND,VWND", "c.nc", "--time=1", "--vars", "X,Y"});
     StartOptions options;
     ASSERT_EQ(parseStartOptions(static_cast<int>(argv.size()), argv.data(), options), std::nullopt);
     ASSERT_EQ(options.files, (std::vector<std::string>{"a.nc", "b.nc", "c.nc"}));
@@ -503,9 +503,10 @@ TEST(CommandLine, FieldOptionsAfterAFileAreThatFilesAlone) {
     EXPECT_EQ(options.fileOptions[1].time, 2);
     EXPECT_FALSE(options.ownOptions[1].timeGiven);
     EXPECT_EQ(options.fileOptions[2].vars, (std::vector<std::string>{"X", "Y"}));
-    EXPECT_TRUE(options.fileOptions[2].timeSeries);
-    EXPECT_TRUE(options.ownOptions[2].timeSeries);
-    EXPECT_EQ(unusedFieldOptions(options), std::nullopt);
+    EXPECT_EQ(options.fileOptions[2].time, 1);
+    EXPECT_TRUE(options.ownOptions[2].timeGiven);
+    const std::optional<Problem> none = unusedFieldOptions(options);
+    EXPECT_EQ(none ? none->cause : "", "");
 
     // An option after a file must apply to that file; before the first, to one of them.
     const struct {
@@ -521,6 +522,9 @@ TEST(CommandLine, FieldOptionsAfterAFileAreThatFilesAlone) {
         {{"--time", "all", "a.nc", "--steps-per-time", "3"}, ""},
         {{"a.nc", "--steps-per-time", "3"}, "--steps-per-time goes with --time all or --time A:B"},
         {{"--grid", "2", "2", "2", "a.txt", "--vars", "p,q"}, ""},
+        {{"a.nc", "b.nc", "--time", "all"},
+         "b.nc: --time all, A:B and --steps-per-time play the first file's times only"},
+        {{"a.nc", "--time", "all", "b.nc", "--time", "3"}, ""},
     };
     for (const auto& c : unused) {
         std::vector<char*> line = commandLine(c.arguments);

@@ -219,7 +219,10 @@ std::string usageText(const CommandLineSpec& spec) {
     }
     text += "  --version             the version\n";
     text += "  --help                this text\n";
-    text += "exit status: " + spec.exitStatus;
+    const std::vector<std::string> status = wrap("exit status: " + spec.exitStatus, usageWidth);
+    for (size_t line = 0; line < status.size(); ++line) {
+        text += (line > 0 ? "\n" : "") + status[line];
+    }
     return text;
 }
 

@@ -146,8 +146,8 @@ CommandLineSpec benchCommandLine(Options& options) {
     };
     spec.options.insert(spec.options.end(), std::begin(benchOwn), std::end(benchOwn));
     spec.exitStatus =
-        "0 done, 1 the dump not written, 2 a field that cannot be played, 3 a misused command "
-        "line";
+        "0 done (a field that cannot be read runs with zero velocity), 1 the dump not written, "
+        "3 a misused command line or a range of times the file does not hold";
     return spec;
 }
 

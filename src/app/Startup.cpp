@@ -82,7 +82,7 @@ void takeCommandLine(int argc, char** argv) {
         printLine("--plane with --top needs a flat field (W = 1): the demo fields are not flat");
         std::exit(3);
     }
-    setBirthsInPlane(options.scene.plane);
+    appState.births = options.scene.plane ? Births::Plane : Births::Cube;
     appState.fieldFiles = options.files;
     appState.fieldOptions = options.field.timeSeries
                                 ? singleTimeOptions(options.field, options.field.time)
@@ -246,7 +246,7 @@ void recreateParticleSystem() {
         }
         count = appState.particleCounts[appState.particleCountIndex];
     }
-    appState.particleSystem = std::make_unique<ParticleSystem>(count);
+    appState.particleSystem = std::make_unique<ParticleSystem>(count, appState.births);
     ParticleSystem& system = *appState.particleSystem;
     system.windowWidth = appState.windowWidth;
     system.windowHeight = appState.windowHeight;

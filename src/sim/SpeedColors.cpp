@@ -40,6 +40,28 @@ constexpr std::array<std::array<uint8_t, 3>, viridisSize> viridis = makeViridis(
 static_assert(viridis[0][0] == 0x44 && viridis[0][1] == 0x01 && viridis[0][2] == 0x54);
 static_assert(viridis[255][0] == 0xfd && viridis[255][1] == 0xe7 && viridis[255][2] == 0x25);
 
+// The table as the 0..1 floats viridisColor gives, so that a fill divides nothing.
+constexpr std::array<std::array<float, 3>, viridisSize> makeViridisFloats() {
+    std::array<std::array<float, 3>, viridisSize> table{};
+    for (int i = 0; i < viridisSize; ++i) {
+        for (int c = 0; c < 3; ++c) {
+            table[i][c] = static_cast<float>(viridis[i][c]) / 255.0f;
+        }
+    }
+    return table;
+}
+
+constexpr std::array<std::array<float, 3>, viridisSize> viridisFloats = makeViridisFloats();
+
+// The entry viridisColor takes for `fraction`: the nearest to it, a half rounded up (as
+// lround rounds a value that is never negative). x - trunc(x) is exact for x in [0, 255].
+size_t viridisEntry(double fraction) {
+    const double clamped = fraction > 0.0 ? (fraction < 1.0 ? fraction : 1.0) : 0.0;
+    const double scaled = clamped * (viridisSize - 1);
+    const auto whole = static_cast<size_t>(scaled);
+    return scaled - static_cast<double>(whole) >= 0.5 ? whole + 1 : whole;
+}
+
 }  // namespace
 
 const std::array<std::array<uint8_t, 3>, viridisSize>& viridisTable() {
@@ -47,10 +69,9 @@ const std::array<std::array<uint8_t, 3>, viridisSize>& viridisTable() {
 }
 
 void viridisColor(double fraction, float rgb[3]) {
-    const double clamped = fraction > 0.0 ? (fraction < 1.0 ? fraction : 1.0) : 0.0;
-    const auto& entry = viridis[static_cast<size_t>(std::lround(clamped * (viridisSize - 1)))];
+    const auto& entry = viridisFloats[viridisEntry(fraction)];
     for (int c = 0; c < 3; ++c) {
-        rgb[c] = static_cast<float>(entry[c]) / 255.0f;
+        rgb[c] = entry[c];
     }
 }
 
@@ -83,4 +104,33 @@ double cellSpeed(const float* samples, int32_t components, int32_t U, int32_t V,
         squared += static_cast<double>(node[a]) * node[a];
     }
     return std::sqrt(squared);
+}
+
+void fillSpeedColors(const Particle* particles, int32_t count, const StepInputs& field, double low,
+                     double high, bool trackerTint, float* rgb) {
+    const bool nearest = field.method.sampling == Sampling::Nearest;
+    for (int32_t n = 0; n < count; ++n) {
+        const Particle& p = particles[n];
+        float* out = rgb + 3 * static_cast<int64_t>(n);
+        if (trackerTint && p.highlight > 50.0f) {
+            out[0] = p.color[0];
+            out[1] = p.color[1];
+            out[2] = p.color[2];
+            continue;
+        }
+        double speed = 0.0;
+        if (nearest) {
+            speed =
+                cellSpeed(field.samples, field.components, field.U, field.V, field.W, p.position);
+        } else {
+            const double at[3] = {p.position[0], p.position[1], p.position[2]};
+            double v[3];
+            sampleVelocity(field, at, v);
+            speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        }
+        const auto& entry = viridisFloats[viridisEntry(speedFraction(speed, low, high))];
+        out[0] = entry[0];
+        out[1] = entry[1];
+        out[2] = entry[2];
+    }
 }

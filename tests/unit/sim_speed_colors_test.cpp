@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <memory>
 #include <vector>
 
+#include "sim/ParticleGenerator.h"
 #include "sim/SpeedColors.h"
 #include "sim_support.h"
 
@@ -144,6 +146,53 @@ TEST(SpeedColors, FillSamplesAsTheStepDoesAndShowsTrackerTints) {
                 }
                 for (int k = 0; k < 3; ++k) {
                     EXPECT_EQ(rgb[3 * n + k], expected[k]) << "particle " << n;
+                }
+            }
+        }
+    }
+}
+
+// The fill gives exactly the table entry nearest to speedFraction of the speed the step
+// samples (by the node, cellSpeed: the colours the particles were drawn in before there was
+// a fill; by the blend, the length of sampleVelocity's velocity): over a field of varied
+// speeds (one of them infinite), for ranges inside, across, above and without width.
+TEST(SpeedColors, FillIsTheMapOfTheSpeedTheStepSamples) {
+    constexpr int32_t U = 7, V = 5, W = 3, components = 2;
+    std::vector<float> samples(U * V * W * components);
+    for (size_t n = 0; n < samples.size(); ++n) {
+        samples[n] = static_cast<float>(static_cast<int>(n * 37 % 23) - 11) / 8.0f;
+    }
+    samples[6] = INFINITY;
+    StepInputs field;
+    field.samples = samples.data();
+    field.components = components;
+    field.U = U;
+    field.V = V;
+    field.W = W;
+    setParticleGeneratorState(1);
+    const std::unique_ptr<Particle[]> particles = spawnParticles(2000);
+    const double ranges[][2] = {{0.2, 1.0}, {0.0, 2.0}, {5.0, 10.0}, {1.0, 1.0}, {-1.0, 0.5}};
+    std::vector<float> rgb(3 * 2000);
+    const auto& table = viridisTable();
+    for (const Sampling sampling : {Sampling::Nearest, Sampling::Linear}) {
+        field.method.sampling = sampling;
+        for (const auto& range : ranges) {
+            SCOPED_TRACE(testing::Message()
+                         << samplingName(sampling) << " " << range[0] << " to " << range[1]);
+            fillSpeedColors(particles.get(), 2000, field, range[0], range[1], false, rgb.data());
+            for (int n = 0; n < 2000; ++n) {
+                const float* at = particles[n].position;
+                double speed = cellSpeed(samples.data(), components, U, V, W, at);
+                if (sampling == Sampling::Linear) {
+                    const double position[3] = {at[0], at[1], at[2]};
+                    double v[3];
+                    sampleVelocity(field, position, v);
+                    speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+                }
+                const double fraction = speedFraction(speed, range[0], range[1]);
+                const auto& entry = table[std::lround(std::clamp(fraction, 0.0, 1.0) * 255.0)];
+                for (int c = 0; c < 3; ++c) {
+                    ASSERT_EQ(rgb[3 * n + c], static_cast<float>(entry[c]) / 255.0f) << n;
                 }
             }
         }

@@ -53,13 +53,15 @@ constexpr std::array<std::array<float, 3>, viridisSize> makeViridisFloats() {
 
 constexpr std::array<std::array<float, 3>, viridisSize> viridisFloats = makeViridisFloats();
 
-// The entry viridisColor takes for `fraction`: the nearest to it, a half rounded up (as
-// lround rounds a value that is never negative). x - trunc(x) is exact for x in [0, 255].
-size_t viridisEntry(double fraction) {
-    const double clamped = fraction > 0.0 ? (fraction < 1.0 ? fraction : 1.0) : 0.0;
+// The entry nearest to `fraction` along the map, clamped to 0..1 (a NaN to 0), a half
+// rounded up as lround rounds a value that is never negative; x - trunc(x) is exact for x
+// in [0, 255]. Written without branches, as the fill runs it for every particle.
+int32_t viridisEntry(double fraction) {
+    const double atLeast0 = fraction > 0.0 ? fraction : 0.0;
+    const double clamped = atLeast0 < 1.0 ? atLeast0 : 1.0;
     const double scaled = clamped * (viridisSize - 1);
-    const auto whole = static_cast<size_t>(scaled);
-    return scaled - static_cast<double>(whole) >= 0.5 ? whole + 1 : whole;
+    const auto whole = static_cast<int32_t>(scaled);
+    return whole + (scaled - static_cast<double>(whole) >= 0.5 ? 1 : 0);
 }
 
 // The offset of the first sample of the node the step reads for a particle at `position`:
@@ -178,9 +180,10 @@ void fillSpeedColors(const Particle* particles, int32_t count, const StepInputs&
                      double high, bool trackerTint, float* rgb) {
     const bool nearest = field.method.sampling == Sampling::Nearest;
     const int32_t sizes[3] = {field.U, field.V, field.W};
-    // speedFraction and viridisEntry without branches on the speed, which varies from one
-    // particle to the next: above low, (speed - low) / (high - low) reaches 1 exactly when
-    // speed reaches high (the rounding is monotonic), so the clamp to 1 stands for the test.
+    // speedFraction without branches on the speed, which varies from one particle to the
+    // next: (speed - low) / (high - low) is at least 1 wherever speed reaches high (the
+    // rounding is monotonic), where speedFraction gives 1, so viridisEntry's clamp to 1
+    // stands for that test.
     const bool ranged = high > low;
     const double range = high - low;
     // A block's reads are fetched ahead before any is used, so that they overlap instead of
@@ -214,12 +217,9 @@ void fillSpeedColors(const Particle* particles, int32_t count, const StepInputs&
             const double speed =
                 nearest ? nodeSpeed(field.samples + offsets[n - first], field.components)
                         : blendSpeed(field, blends[n - first]);
-            const double above = (speed - low) / range;
-            const double capped = above < 1.0 ? above : 1.0;
-            const double fraction = ranged && speed > low ? capped : 0.0;
-            const double scaled = fraction * (viridisSize - 1);
-            const auto whole = static_cast<int32_t>(scaled);
-            const int32_t entry = whole + (scaled - whole >= 0.5 ? 1 : 0);
+            const double above = (speed - low) / range;  // selected only when ranged
+            const double fraction = ranged && speed > low ? above : 0.0;
+            const int32_t entry = viridisEntry(fraction);
             out[0] = viridisFloats[entry][0];
             out[1] = viridisFloats[entry][1];
             out[2] = viridisFloats[entry][2];

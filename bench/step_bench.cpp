@@ -1,6 +1,7 @@
 // Google Benchmark of the particle step: the program's first particles on a 64^3 swirling
 // field of three components, at 100,000 and 1,000,000 particles, the plain form and the
-// fast form in every machine code this processor runs.
+// fast form in every machine code this processor runs; and the fill of the particles'
+// colours by speed that a frame coloured so runs before its pass, by either sampling.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "sim/ParticleGenerator.h"
+#include "sim/SpeedColors.h"
 #include "sim/Step.h"
 #include "sim/Trackers.h"
 
@@ -64,6 +66,22 @@ void stepBench(benchmark::State& state, bool reference, StepCode code) {
     state.SetBytesProcessed(state.iterations() * count * static_cast<int64_t>(sizeof(Particle)));
 }
 
+void speedColorsBench(benchmark::State& state, Sampling sampling) {
+    static const StepBenchData data;
+    const auto count = static_cast<int32_t>(state.range(0));
+    setParticleGeneratorState(1);
+    std::vector<Particle> particles(count);
+    for (Particle& p : particles) respawn(p);
+    StepInputs field = data.inputs;
+    field.method.sampling = sampling;
+    std::vector<float> rgb(3 * static_cast<size_t>(count));
+    for (auto _ : state) {
+        fillSpeedColors(particles.data(), count, field, 0.0, 1.0, false, rgb.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
 const bool registered = [] {
     benchmark::RegisterBenchmark("step/reference", stepBench, true, StepCode::Portable)
         ->Arg(100000)
@@ -74,6 +92,13 @@ const bool registered = [] {
         benchmark::RegisterBenchmark((std::string("step/") + stepCodeName(code)).c_str(), stepBench,
                                      false, code)
             ->Arg(100000)
+            ->Arg(1000000)
+            ->Unit(benchmark::kMillisecond);
+    }
+    for (Sampling sampling : {Sampling::Nearest, Sampling::Linear}) {
+        benchmark::RegisterBenchmark(
+            (std::string("colors/speed/") + samplingName(sampling)).c_str(), speedColorsBench,
+            sampling)
             ->Arg(1000000)
             ->Unit(benchmark::kMillisecond);
     }

@@ -34,6 +34,7 @@ struct AppValues {
     // What the first particle system starts with: the defaults, or the start options.
     ParticleLook firstLook = startLook;
     std::optional<int32_t> firstCount;    // none: the count table's, 100000
+    Births births = Births::Cube;         // where every particle system's particles are born
     std::optional<uint32_t> trackerSeed;  // the first trackers' seed; none: the clock
     StartView view;                       // where the camera starts; `top`: the map view
     ParticleColoring coloring;            // --color

@@ -23,9 +23,8 @@ void drawScene() {
     glPushMatrix();
     glLoadIdentity();
     applySceneTransform();
-    const VectorField& field = shownField();
-    if (appState.coloring.bySpeed && field.samples && field.U > 0 && field.V > 0 && field.W > 0) {
-        appState.particleSystem->drawBySpeed(field, appState.speedLow, appState.speedHigh);
+    if (fillParticleColors()) {
+        appState.particleSystem->drawPointColors();
     } else {
         appState.particleSystem->draw();
     }
@@ -46,6 +45,17 @@ void drawScene() {
     }
     glPopMatrix();
     frameProbePhase(FramePhase::Decorations);
+}
+
+bool fillParticleColors() {
+    const VectorField& field = shownField();
+    if (!appState.coloring.bySpeed || !field.samples || field.U <= 0 || field.V <= 0 ||
+        field.W <= 0) {
+        return false;
+    }
+    appState.particleSystem->colorBySpeed(field, appState.stepMethod.sampling, appState.speedLow,
+                                          appState.speedHigh);
+    return true;
 }
 
 const VectorField& shownField() {

@@ -9,6 +9,14 @@
 // as AppState's flags say. No step, no status line, no swap; the frame
 // loop and flowmote-record both draw through it.
 void drawScene();
+// The colours the particle pass is to send in place of the particles' own, filled from
+// what the frame shows: the particles as the last step (or key) left them, the shown field
+// sampled as the step samples it, the colour map's range and the highlighting. Filled
+// afresh for every frame that draws them, so no change of field, particles or look (a
+// step, a played time, the keys f, n, s and t) can leave a frame with stale colours.
+// False, with nothing filled, while the particles show their own colours (no --color
+// speed, or a field without samples).
+bool fillParticleColors();
 // The field the frame shows and steps through: the played time's slice while a series
 // plays (--time all or A:B), else the current field.
 const VectorField& shownField();

@@ -108,7 +108,7 @@ std::optional<StartEnd> takeCommandLine(int argc, char** argv) {
         return misused(
             misuse("--plane with --top needs a flat field (W = 1): the demo fields are not flat"));
     }
-    setBirthsInPlane(options.scene.plane);
+    appState.births = options.scene.plane ? Births::Plane : Births::Cube;
     appState.windowWidth = options.width;
     appState.windowHeight = options.height;
     appState.fieldFiles = options.files;
@@ -281,7 +281,7 @@ void recreateParticleSystem() {
         }
         count = appState.particleCounts[appState.particleCountIndex];
     }
-    appState.particleSystem = std::make_unique<ParticleSystem>(count);
+    appState.particleSystem = std::make_unique<ParticleSystem>(count, appState.births);
     ParticleSystem& system = *appState.particleSystem;
     system.windowWidth = appState.windowWidth;
     system.windowHeight = appState.windowHeight;

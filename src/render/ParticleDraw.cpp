@@ -1,17 +1,18 @@
 // The particle pass: every particle as one GL point through the particle program, its
 // position and colour as generic attributes, the render parameters as uniforms. Immediate
 // mode, one point per begin/end, in array order (the depth sort relies on that order).
-// Coloured by speed, the pass is the same but for the colour it sends.
+// Coloured by something else than the particles' own colours, the pass is the same but
+// for the colour it sends, which the simulation side filled beforehand.
 #include <GL/glew.h>
 
 #include "render/ParticleSystem.h"
-#include "sim/SpeedColors.h"
 
 namespace {
 
 // The pass: the program bound with the render parameters, then every particle as one point
-// in array order, in the colour `colorOf(particle, rgb)` gives it (the fourth component is
-// its highlight: 1.0 untouched, 100.0 tinted by a tracker); no program current after.
+// in array order, in the colour `colorOf(i)` gives particle i (three floats; the fourth
+// component is its highlight: 1.0 untouched, 100.0 tinted by a tracker); no program
+// current after.
 template <typename ColorOf>
 void drawPoints(ParticleSystem& system, ColorOf colorOf) {
     ShaderProgram& program = system.program;
@@ -31,8 +32,7 @@ void drawPoints(ParticleSystem& system, ColorOf colorOf) {
     for (int32_t i = 0; i < system.count; ++i) {
         const Particle& p = system.particles[i];
         program.setAttribute3f(positionLocation, p.position[0], p.position[1], p.position[2]);
-        float rgb[3];
-        colorOf(p, rgb);
+        const float* rgb = colorOf(i);
         program.setAttribute4f(colorLocation, rgb[0], rgb[1], rgb[2], p.highlight);
         glBegin(GL_POINTS);
         glVertex3f(p.position[0], p.position[1], p.position[2]);
@@ -45,25 +45,15 @@ void drawPoints(ParticleSystem& system, ColorOf colorOf) {
 }  // namespace
 
 void ParticleSystem::draw() {
-    drawPoints(*this, [](const Particle& p, float rgb[3]) {
-        rgb[0] = p.color[0];
-        rgb[1] = p.color[1];
-        rgb[2] = p.color[2];
-    });
+    const Particle* all = particles.get();
+    drawPoints(*this, [all](int32_t i) { return all[i].color; });
 }
 
-void ParticleSystem::drawBySpeed(const VectorField& field, double low, double high) {
-    const float* samples = field.samples.get();
-    drawPoints(*this, [&](const Particle& p, float rgb[3]) {
-        // A tinted particle (highlight 100) shows its tracker while highlighting is on.
-        if (highlighting && p.highlight > 50.0f) {
-            rgb[0] = p.color[0];
-            rgb[1] = p.color[1];
-            rgb[2] = p.color[2];
-            return;
-        }
-        const double speed =
-            cellSpeed(samples, field.components, field.U, field.V, field.W, p.position);
-        viridisColor(speedFraction(speed, low, high), rgb);
-    });
+void ParticleSystem::drawPointColors() {
+    if (pointColors.size() < 3 * static_cast<size_t>(count > 0 ? count : 0)) {
+        draw();
+        return;
+    }
+    const float* rgb = pointColors.data();
+    drawPoints(*this, [rgb](int32_t i) { return rgb + 3 * static_cast<int64_t>(i); });
 }

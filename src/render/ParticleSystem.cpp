@@ -5,15 +5,17 @@
 
 #include "field/DataDirectory.h"
 #include "sim/ParticleGenerator.h"
+#include "sim/SpeedColors.h"
 #include "sim/Step.h"
 
-ParticleSystem::ParticleSystem(int32_t n)
+ParticleSystem::ParticleSystem(int32_t n, Births birthPlace)
     : count(n),
       program((dataDirectory() + "shaders/particle.vert").c_str(), nullptr,
               (dataDirectory() + "shaders/particle.frag").c_str(), true, 0, 5, 12),
       windowWidth(512),
-      windowHeight(512) {
-    particles = spawnParticles(count);
+      windowHeight(512),
+      births(birthPlace) {
+    particles = spawnParticles(count, births);
 }
 
 // The particles need nothing; the array is released first, then the program (as a member).
@@ -37,5 +39,22 @@ void ParticleSystem::update(const float* samples, int32_t components, int32_t U,
     inputs.trackerHalfSizes = trackerHalfSizes;
     inputs.trackerColors = trackerColors;
     inputs.method = method;
+    inputs.births = births;
     stepParticles(particles.get(), count, inputs);
+}
+
+void ParticleSystem::colorBySpeed(const VectorField& field, Sampling sampling, double low,
+                                  double high) {
+    const size_t size = 3 * static_cast<size_t>(count > 0 ? count : 0);
+    if (pointColors.size() != size) {
+        pointColors.resize(size);  // once: the count never changes
+    }
+    StepInputs at;
+    at.samples = field.samples.get();
+    at.components = field.components;
+    at.U = field.U;
+    at.V = field.V;
+    at.W = field.W;
+    at.method.sampling = sampling;
+    fillSpeedColors(particles.get(), count, at, low, high, highlighting, pointColors.data());
 }

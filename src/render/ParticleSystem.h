@@ -1,10 +1,12 @@
 // The particle system: its particles, their look and the GLSL program that draws them.
-// The particles are born and stepped by the GL-free functions of sim/ (spawnParticles,
-// stepParticles, the depth order); this class adds the program and the pass.
+// The particles are born, stepped and coloured by the GL-free functions of sim/
+// (spawnParticles, stepParticles, fillSpeedColors, the depth order); this class adds the
+// program and the pass.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "field/VectorField.h"
 #include "render/ShaderProgram.h"
@@ -16,7 +18,8 @@
 // them through that base, and a new system starts from its defaults (6, 0.5, off).
 class ParticleSystem : public ParticleLook {
 public:
-    explicit ParticleSystem(int32_t count);
+    // `births` says where the particles are born, now and at every rebirth of a step.
+    explicit ParticleSystem(int32_t count, Births births = Births::Cube);
     ~ParticleSystem();
     ParticleSystem(const ParticleSystem&) = delete;
     ParticleSystem& operator=(const ParticleSystem&) = delete;
@@ -28,10 +31,15 @@ public:
                 const float* trackerHalfSizes, const float* trackerColors, StepMethod method = {});
     // Draws every particle as one point through `program`; leaves no program current.
     void draw();
-    // The same pass with each particle in the viridis colour of the speed of `field` at
-    // its cell, `low` to `high` across the map; with highlighting on, a particle a tracker
-    // tinted keeps the tracker's colour. `field` must have samples.
-    void drawBySpeed(const VectorField& field, double low, double high);
+    // Fills pointColors with each particle's colour by the speed of `field` where it is
+    // (fillSpeedColors: sampled by `sampling`, `low` to `high` across the map, a particle a
+    // tracker tinted keeping the tracker's colour while highlighting is on). `field` must
+    // have samples and U, V, W >= 1. The array is allocated by the first fill only.
+    void colorBySpeed(const VectorField& field, Sampling sampling, double low, double high);
+    // The pass of draw with each particle's r, g, b read from pointColors instead of its
+    // own `color` (the fourth component is still its highlight). While pointColors holds
+    // fewer than count colours it is draw itself.
+    void drawPointColors();
     // Reorders the particles back to front for the current GL model-view matrix.
     void sortByDepth();
 
@@ -40,4 +48,8 @@ public:
     ShaderProgram program;
     int32_t windowWidth;
     int32_t windowHeight;
+    Births births;
+    // The colours drawPointColors sends: r, g, b of particle i at 3i. Empty until a fill,
+    // so that particles drawn in their own colours cost nothing here.
+    std::vector<float> pointColors;
 };

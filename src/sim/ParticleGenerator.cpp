@@ -3,21 +3,12 @@
 
 namespace {
 uint32_t generatorState = 1;  // program-wide; never reseeded by the program itself
-bool inPlane = false;         // births in the plane z = 0
 
 // r in [0, 1], both ends reachable.
 double drawUnit() {
     return static_cast<double>(drawParticleGenerator()) / 32767.0;
 }
 }  // namespace
-
-void setBirthsInPlane(bool plane) {
-    inPlane = plane;
-}
-
-bool birthsInPlane() {
-    return inPlane;
-}
 
 uint32_t particleGeneratorState() {
     return generatorState;
@@ -44,7 +35,7 @@ int32_t randomInt(float a, float b) {
                                 r * (static_cast<double>(b) - static_cast<double>(a)));
 }
 
-void respawn(Particle& particle) {
+void respawn(Particle& particle, Births births) {
     particle.color[0] = 0.2f;
     particle.color[1] = 0.2f;
     particle.color[2] = 0.2f;
@@ -54,13 +45,13 @@ void respawn(Particle& particle) {
     particle.position[0] = randomFloat(1.0f, -1.0f);
     particle.position[1] = randomFloat(1.0f, -1.0f);
     const float z = randomFloat(1.0f, -1.0f);  // drawn in the plane too
-    particle.position[2] = inPlane ? 0.0f : z;
+    particle.position[2] = births == Births::Plane ? 0.0f : z;
 }
 
-std::unique_ptr<Particle[]> spawnParticles(int32_t count) {
+std::unique_ptr<Particle[]> spawnParticles(int32_t count, Births births) {
     std::unique_ptr<Particle[]> particles(new Particle[count > 0 ? count : 0]);
     for (int32_t i = 0; i < count; ++i) {
-        respawn(particles[i]);
+        respawn(particles[i], births);
     }
     return particles;
 }

@@ -21,15 +21,14 @@ float randomFloat(float a, float b);
 // The same double value truncated toward zero, without narrowing to float first.
 int32_t randomInt(float a, float b);
 
+// Where a particle is born: anywhere in the cube, or in the plane z = 0 (for flat fields).
+// The draws are the same either way, so the sequence of particles is the same but for z.
+enum class Births { Cube, Plane };
+
 // Rebirth: grey 0.2, highlight 1.0, lifetime 50..500, age 10.0, position each 1 - 2r.
 // Takes four draws, in the order lifetime, x, y, z; in the plane, z is then set to 0.
-void respawn(Particle& particle);
-
-// Births in the plane z = 0 (for flat fields), or in the whole cube (false, the start). The
-// draws stay the same, so the sequence of particles is the same but for z.
-void setBirthsInPlane(bool inPlane);
-bool birthsInPlane();
+void respawn(Particle& particle, Births births = Births::Cube);
 
 // A new array of `count` particles (none for a count of 0 or less), each born by respawn in
 // index order, so that particle i takes draws 4i + 1 to 4i + 4 from the generator's state.
-std::unique_ptr<Particle[]> spawnParticles(int32_t count);
+std::unique_ptr<Particle[]> spawnParticles(int32_t count, Births births = Births::Cube);

@@ -1,9 +1,13 @@
-// Colouring particles by the speed of the field where they are: the speed of the node the
-// step reads for a position, and the viridis colour map it is shown through. No GL.
+// Colouring particles by the speed of the field where they are: the speed of the velocity
+// the step samples at a position, the viridis colour map it is shown through, and the fill
+// of every particle's colour that the particle pass then reads. No GL.
 #pragma once
 
 #include <array>
 #include <cstdint>
+
+#include "sim/Particle.h"
+#include "sim/Step.h"
 
 // viridis in 256 sRGB entries, from its darkest (0, #440154) to its brightest (255, #fde725).
 inline constexpr int viridisSize = 256;
@@ -23,3 +27,13 @@ double speedFraction(double speed, double low, double high);
 // nearest face's node). `samples` must hold U*V*W*components floats with U, V, W >= 1.
 double cellSpeed(const float* samples, int32_t components, int32_t U, int32_t V, int32_t W,
                  const float position[3]);
+
+// The colours of particles 0 to count - 1 coloured by speed, into rgb[3i], rgb[3i + 1],
+// rgb[3i + 2]: the viridis colour of speedFraction(speed, low, high), where the speed is the
+// length of the velocity the step samples at the particle (sampleVelocity by
+// field.method.sampling; by Nearest, cellSpeed); with `trackerTint`, a particle a tracker
+// tinted (highlight 100, against 1 from birth) takes that tracker's colour instead. Of
+// `field` only the samples, sizes, components and sampling are read; it must have samples
+// and U, V, W >= 1. Allocates nothing and draws nothing from the particle generator.
+void fillSpeedColors(const Particle* particles, int32_t count, const StepInputs& field, double low,
+                     double high, bool trackerTint, float* rgb);

@@ -46,7 +46,7 @@ int64_t stepRange(Particle* particles, int32_t first, int32_t end, const StepSet
             (ux <= 0.0f) | (ux >= 1.0f) | (uy <= 0.0f) | (uy >= 1.0f) | (uz <= 0.0f) | (uz >= 1.0f);
         const bool expired = static_cast<double>(p.lifetime) < static_cast<double>(age);
         if (__builtin_expect(outside | expired, 0)) {
-            respawn(p);
+            respawn(p, s.births);
             ++reborn;
             continue;
         }
@@ -131,6 +131,7 @@ StepSetup makeStepSetup(const StepInputs& in) {
     s.read =
         (in.samples == nullptr || in.components <= 0) ? 0 : (in.components < 3 ? in.components : 3);
     s.method = s.read == 0 ? StepMethod{} : in.method;
+    s.births = in.births;
     s.inputs = &in;
     return s;
 }

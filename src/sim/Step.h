@@ -11,6 +11,7 @@
 
 #include "field/VectorField.h"
 #include "sim/Particle.h"
+#include "sim/ParticleGenerator.h"
 
 // How the step finds the velocity at a position: the sample of the cell the position lies
 // in (Nearest, the specified step), or the trilinear blend of the eight nodes around it
@@ -61,6 +62,7 @@ struct StepInputs {
     int32_t W = 0;
     int32_t velocityDivisor = 100;  // at least 1
     bool paused = false;
+    Births births = Births::Cube;  // where the step's rebirths put the particles
     // 15 floats each. Should any of the three be absent, no particle is tinted (the step
     // checks; it never reads through an absent array).
     const float* trackerCenters = nullptr;

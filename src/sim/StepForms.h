@@ -25,6 +25,7 @@ struct StepSetup {
     int read;
     // How the particles move; with read 0 every method is the specified one (no move).
     StepMethod method;
+    Births births;             // where rebirths put the particles
     const StepInputs* inputs;  // the step's own, for the particles after the last block
 };
 

@@ -92,7 +92,7 @@ int64_t stepParticlesReference(Particle* particles, int32_t count, const StepInp
         p.age = static_cast<float>(static_cast<double>(p.age) + static_cast<double>(0.1f));
         const bool expired = static_cast<double>(p.lifetime) < static_cast<double>(p.age);
         if (outside || expired) {
-            respawn(p);
+            respawn(p, in.births);
             ++reborn;
             continue;
         }

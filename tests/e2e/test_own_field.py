@@ -208,6 +208,39 @@ def start_options_set_what_the_keys_change():
     assert fast > 10 * max(slow, 1), (slow, fast)
 
 
+def speed_colours_change_with_the_field_at_once():
+    """--color speed on two still fields of speeds 0 and 1 over the range 0 to 1: the
+    particles stand at viridis's dark end, and the key f turns every one of them to its
+    bright end together, paused where they are."""
+    at_rest, moving = path("at_rest.npy"), path("moving.npy")
+    values = np.zeros((4, 4, 4, 3), dtype=np.float32)
+    np.save(at_rest, values)
+    values[..., 0] = 1.0
+    np.save(moving, values)
+    purple = lambda r, g, b: g < 80 and b > r and b > g + 30
+    yellow = lambda r, g, b: g > 180 and b < 120 and r > 60
+
+    def picture_with(app, wanted, what):
+        deadline = time.time() + 15
+        while time.time() < deadline:
+            image = app.screenshot()
+            if wanted(image):
+                return image
+            time.sleep(0.2)
+        raise AssertionError("the picture never showed " + what)
+
+    with Flowmote(args=["--color", "speed:0:1", "--count", "5000", "--opacity", "1",
+                        at_rest, moving]) as app:
+        settled(app)
+        for key in ("c", "a"):  # no boxes or axes, whose colours could pass for the map's
+            app.key(key)
+        before = picture_with(app, lambda image: image.count(purple) > 2000, "dark particles")
+        assert before.count(yellow) == 0
+        app.key("f")
+        after = picture_with(app, lambda image: image.count(yellow) > 2000, "bright particles")
+        assert after.count(purple) == 0, after.count(purple)
+
+
 def files_that_cannot_be_shown_end_before_a_window():
     broken = path("broken.npy")
     with open(path("swirl.npy"), "rb") as f:
@@ -342,6 +375,8 @@ try:
         ("a catalogue name shows as the catalogue shows it",
          a_catalogue_name_shows_as_the_catalogue_shows_it),
         ("start options set what the keys change", start_options_set_what_the_keys_change),
+        ("speed colours change with the field at once",
+         speed_colours_change_with_the_field_at_once),
         ("files that cannot be shown end before a window",
          files_that_cannot_be_shown_end_before_a_window),
         ("loading lists the variables and says which time",

@@ -51,12 +51,12 @@ StartState currentState() {
         s.particleCount = system.count;
         s.particles.assign(system.particles.get(), system.particles.get() + system.count);
         s.look = system;
+        s.births = system.births;
         s.systemWindowWidth = system.windowWidth;
         s.systemWindowHeight = system.windowHeight;
     }
     s.camera = appState.camera.manipulator();
     s.generatorState = particleGeneratorState();
-    s.birthsInPlane = birthsInPlane();
     s.glDepthTest = glIsEnabled(GL_DEPTH_TEST);
     s.glBlend = glIsEnabled(GL_BLEND);
     GLint value = 0;
@@ -107,11 +107,11 @@ void restoreStartState() {
         ParticleSystem& system = *appState.particleSystem;
         std::copy(s.particles.begin(), s.particles.end(), system.particles.get());
         static_cast<ParticleLook&>(system) = s.look;
+        system.births = s.births;
         system.windowWidth = s.systemWindowWidth;
         system.windowHeight = s.systemWindowHeight;
     }
     appState.camera.manipulator() = s.camera;
-    setBirthsInPlane(s.birthsInPlane);
     setParticleGeneratorState(s.generatorState);  // last: building a system draws from it
     (s.glDepthTest ? glEnable : glDisable)(GL_DEPTH_TEST);
     (s.glBlend ? glEnable : glDisable)(GL_BLEND);

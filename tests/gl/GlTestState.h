@@ -24,11 +24,11 @@ struct StartState {
     int32_t particleCount = 0;
     std::vector<Particle> particles;
     ParticleLook look;
+    Births births = Births::Cube;
     int32_t systemWindowWidth = 0;
     int32_t systemWindowHeight = 0;
     ExamineManipulator camera;
     uint32_t generatorState = 0;
-    bool birthsInPlane = false;
     bool glDepthTest = false;
     bool glBlend = false;
     int blendSource = 0, blendDestination = 0, depthFunction = 0;  // GL enums

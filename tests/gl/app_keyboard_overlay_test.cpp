@@ -9,6 +9,7 @@
 #include "app/Keyboard.h"
 #include "app/Overlay.h"
 #include "app/ViewCallbacks.h"
+#include "sim/SpeedColors.h"
 
 namespace {
 
@@ -96,6 +97,133 @@ TEST(KeyboardCallback, NewParticleSystemKeepsTheView) {
         EXPECT_EQ(camera.transform(), view);
     }
     EXPECT_EQ(appState.particleSystem->count, 100000);
+    EXPECT_TRUE(noGlError());
+}
+
+namespace {
+
+// Viridis's bright end (yellow-green) and dark end (purple), with room for the soft rims.
+bool nearYellow(Rgb p) {
+    return p.g > 180 && p.b < 120 && p.r > 60;
+}
+bool nearPurple(Rgb p) {
+    return p.g < 80 && p.b > p.r && p.b > p.g + 30;
+}
+
+struct Tally {
+    long yellow = 0, purple = 0, red = 0;
+};
+
+// Rows [first, last) of the frame just drawn.
+Tally tallyRows(int first, int last) {
+    const std::vector<Rgb> pixels = readWindowPixels();
+    Tally tally;
+    for (int y = first; y < last; ++y) {
+        for (int x = 0; x < appState.windowWidth; ++x) {
+            const Rgb p = pixelAt(pixels, x, y);
+            tally.yellow += nearYellow(p) ? 1 : 0;
+            tally.purple += nearPurple(p) ? 1 : 0;
+            tally.red += p.r == 255 && p.g == 0 && p.b == 0 ? 1 : 0;
+        }
+    }
+    return tally;
+}
+
+// The colours a fill from the particles and the field as they are now gives.
+std::vector<float> freshSpeedColors() {
+    const ParticleSystem& system = *appState.particleSystem;
+    const VectorField& field = appState.currentField;
+    StepInputs at;
+    at.samples = field.samples.get();
+    at.components = field.components;
+    at.U = field.U;
+    at.V = field.V;
+    at.W = field.W;
+    at.method = appState.stepMethod;
+    std::vector<float> rgb(3 * static_cast<size_t>(system.count));
+    fillSpeedColors(system.particles.get(), system.count, at, appState.speedLow, appState.speedHigh,
+                    system.highlighting, rgb.data());
+    return rgb;
+}
+
+}  // namespace
+
+// Coloured by speed, the very next frame after any change shows the colours of what it
+// draws: the field the key f loaded, the particles in the order the key s left, those of
+// a new system (key n), the tints the key t shows, the places a step moved them to. A
+// still field of speed 1 makes every particle yellow; u_speed (0.2 at y = -1, rising to 1
+// at y = +1) makes the top of the cloud yellow and its bottom purple under the start view.
+TEST(KeyboardCallback, SpeedColoursFollowEveryChangeAtTheNextFrame) {
+    appState.settings.paused = true;
+    appState.settings.showBoxes = false;
+    appState.settings.showAxes = false;
+    appState.coloring = {true, 0.2, 1.0};
+    appState.speedLow = 0.2;
+    appState.speedHigh = 1.0;
+    appState.particleSystem->opacity = 1.0f;  // carried over by the key n
+    VectorField& field = appState.currentField;
+    field.U = field.V = field.W = field.components = 1;
+    field.samples = std::make_unique<float[]>(1);
+    field.samples[0] = 1.0f;
+    renderFrame();
+    const int height = appState.windowHeight;
+    const Tally still = tallyRows(0, height);
+    EXPECT_GT(still.yellow, 20000);
+    EXPECT_EQ(still.purple, 0);
+
+    // u_speed is the first catalogue entry.
+    const int band = height / 6;
+    const auto expectSlowBottomFastTop = [&](const char* after) {
+        SCOPED_TRACE(after);
+        const Tally top = tallyRows(0, band);
+        const Tally bottom = tallyRows(height - band, height);
+        EXPECT_GT(top.yellow, 2000);
+        EXPECT_LT(top.purple, top.yellow / 100);
+        EXPECT_GT(bottom.purple, 2000);
+        EXPECT_LT(bottom.yellow, bottom.purple / 100);
+        EXPECT_TRUE(appState.particleSystem->pointColors == freshSpeedColors());
+    };
+    appState.nextFieldIndex = 0;
+    onKeyboard('f', 0, 0);
+    ASSERT_EQ(appState.currentFieldName, "u_speed");
+    renderFrame();
+    expectSlowBottomFastTop("key f");
+
+    // A new order: stale colours would be scattered over the cloud.
+    appState.camera.manipulator().rotation = glm::angleAxis(1.0f, glm::vec3(0.0f, 1.0f, 0.0f));
+    onKeyboard('s', 0, 0);
+    renderFrame();
+    expectSlowBottomFastTop("key s");
+
+    appState.particleCountIndex = 2;  // the next system has 100000 particles again
+    onKeyboard('n', 0, 0);
+    renderFrame();
+    expectSlowBottomFastTop("key n");
+
+    // Every other particle tinted red: shown while highlighting is on, not while it is off.
+    ParticleSystem& system = *appState.particleSystem;
+    for (int32_t i = 0; i < system.count; i += 2) {
+        system.particles[i].highlight = 100.0f;
+        system.particles[i].color[0] = 1.0f;
+        system.particles[i].color[1] = 0.0f;
+        system.particles[i].color[2] = 0.0f;
+    }
+    onKeyboard('t', 0, 0);
+    renderFrame();
+    EXPECT_GT(tallyRows(0, height).red, 10000);
+    onKeyboard('t', 0, 0);
+    renderFrame();
+    EXPECT_EQ(tallyRows(0, height).red, 0);
+
+    // Steps, the second with the rebirths of those the first carried out of the cube: the
+    // frame after them colours the particles where they are now.
+    appState.settings.velocityDivisor = 5;  // moves of 0.04 to 0.2 per step
+    appState.settings.paused = false;
+    renderFrame();
+    renderFrame();
+    appState.settings.paused = true;
+    renderFrame();
+    expectSlowBottomFastTop("steps");
     EXPECT_TRUE(noGlError());
 }
 

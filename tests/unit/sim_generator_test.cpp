@@ -84,14 +84,13 @@ TEST(ParticleGenerator, RespawnTakesFourDrawsAndTheSequenceContinues) {
 
 // Births in the plane: the same draws, so the same particles but for z, which is 0; and
 // in a flat two-component field every step form keeps every particle there through its
-// rebirths, with the same bytes.
+// rebirths, with the same bytes, by the specified method and by another.
 TEST(ParticleGenerator, BirthsInThePlaneKeepTheSequenceAndStayThere) {
     setParticleGeneratorState(1);
     const std::unique_ptr<Particle[]> cube = spawnParticles(1000);
     const uint32_t stateAfterCube = particleGeneratorState();
     setParticleGeneratorState(1);
-    setBirthsInPlane(true);
-    const std::unique_ptr<Particle[]> plane = spawnParticles(1000);
+    const std::unique_ptr<Particle[]> plane = spawnParticles(1000, Births::Plane);
     EXPECT_EQ(particleGeneratorState(), stateAfterCube);
     for (int i = 0; i < 1000; ++i) {
         Particle expected = cube[i];
@@ -113,25 +112,29 @@ TEST(ParticleGenerator, BirthsInThePlaneKeepTheSequenceAndStayThere) {
     in.V = 5;
     in.W = 1;
     in.velocityDivisor = 40;
+    in.births = Births::Plane;
     const uint32_t start = particleGeneratorState();
-    std::vector<Particle> first;
-    for (const StepForm& form : availableStepForms()) {
-        SCOPED_TRACE(stepFormName(form));
-        setParticleGeneratorState(start);
-        std::vector<Particle> particles(plane.get(), plane.get() + 1000);
-        int64_t reborn = 0;
-        for (int s = 0; s < 600; ++s) {
-            reborn += runStep(form, particles.data(), 1000, in);
-        }
-        EXPECT_GT(reborn, 1000);
-        for (const Particle& p : particles) {
-            ASSERT_EQ(p.position[2], 0.0f);
-        }
-        if (first.empty()) {
-            first = particles;
-        } else {
-            EXPECT_TRUE(sameBytes(particles.data(), first.data(), 1000));
+    for (const StepMethod method : {StepMethod{}, StepMethod{Sampling::Linear, Integrator::Rk4}}) {
+        in.method = method;
+        std::vector<Particle> first;
+        for (const StepForm& form : availableStepForms()) {
+            SCOPED_TRACE(testing::Message()
+                         << stepFormName(form) << " " << samplingName(method.sampling));
+            setParticleGeneratorState(start);
+            std::vector<Particle> particles(plane.get(), plane.get() + 1000);
+            int64_t reborn = 0;
+            for (int s = 0; s < 600; ++s) {
+                reborn += runStep(form, particles.data(), 1000, in);
+            }
+            EXPECT_GT(reborn, 1000);
+            for (const Particle& p : particles) {
+                ASSERT_EQ(p.position[2], 0.0f);
+            }
+            if (first.empty()) {
+                first = particles;
+            } else {
+                EXPECT_TRUE(sameBytes(particles.data(), first.data(), 1000));
+            }
         }
     }
-    setBirthsInPlane(false);
 }

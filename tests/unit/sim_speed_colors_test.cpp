@@ -2,9 +2,13 @@
 // moves it by, and the colour map runs from viridis's darkest to its brightest.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <memory>
 #include <vector>
 
+#include "sim/ParticleGenerator.h"
 #include "sim/SpeedColors.h"
 #include "sim_support.h"
 
@@ -89,5 +93,108 @@ TEST(SpeedColors, ViridisRunsFromDarkPurpleToYellowAndClamps) {
     };
     for (int i = 4; i < viridisSize; ++i) {
         EXPECT_GT(luma(i), luma(i - 4)) << i;
+    }
+}
+
+// The fill colours a particle by the speed the step samples where it is. Two nodes along x,
+// at rest and moving at 1 (the range 0 to 1): by the cell's node the left half is at the
+// dark end and the right half at the bright end; the trilinear blend runs through the map,
+// speed x + 0.5 between the node centres at x = -0.5 and 0.5 and the nearest node's
+// beyond them. A particle a tracker tinted shows its tracker while tints are shown.
+TEST(SpeedColors, FillSamplesAsTheStepDoesAndShowsTrackerTints) {
+    const float samples[] = {0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f};
+    StepInputs field;
+    field.samples = samples;
+    field.components = 3;
+    field.U = 2;
+    field.V = 1;
+    field.W = 1;
+    const struct {
+        float x;
+        int nearest, linear;  // viridis entries
+    } cases[] = {
+        {-0.9f, 0, 0},     {-0.5f, 0, 0},    {-0.25f, 0, 64},  // 63.75
+        {0.0f, 255, 128},                                      // 127.5, a half rounds up
+        {0.25f, 255, 191}, {0.5f, 255, 255}, {0.9f, 255, 255},
+    };
+    std::vector<Particle> particles;
+    for (const auto& c : cases) {
+        particles.push_back(makeParticle(500, 10.0f, 1.0f, 0.2f, 0.2f, 0.2f, c.x, 0.3f, -0.7f));
+    }
+    // The last one again, tinted red.
+    particles.push_back(particles.back());
+    particles.back().highlight = 100.0f;
+    particles.back().color[0] = 1.0f;
+    particles.back().color[1] = 0.0f;
+    particles.back().color[2] = 0.0f;
+    const auto count = static_cast<int32_t>(particles.size());
+    const auto& table = viridisTable();
+    for (const Sampling sampling : {Sampling::Nearest, Sampling::Linear}) {
+        for (const bool tint : {false, true}) {
+            SCOPED_TRACE(testing::Message() << samplingName(sampling) << (tint ? " tint" : ""));
+            field.method.sampling = sampling;
+            std::vector<float> rgb(3 * particles.size(), -1.0f);
+            fillSpeedColors(particles.data(), count, field, 0.0, 1.0, tint, rgb.data());
+            for (int32_t n = 0; n < count; ++n) {
+                const size_t c = n < count - 1 ? static_cast<size_t>(n) : std::size(cases) - 1;
+                const int entry =
+                    sampling == Sampling::Nearest ? cases[c].nearest : cases[c].linear;
+                float expected[3] = {table[entry][0] / 255.0f, table[entry][1] / 255.0f,
+                                     table[entry][2] / 255.0f};
+                if (tint && n == count - 1) {
+                    std::copy(particles[n].color, particles[n].color + 3, expected);
+                }
+                for (int k = 0; k < 3; ++k) {
+                    EXPECT_EQ(rgb[3 * n + k], expected[k]) << "particle " << n;
+                }
+            }
+        }
+    }
+}
+
+// The fill gives exactly the table entry nearest to speedFraction of the speed the step
+// samples (by the node, cellSpeed: the colours the particles were drawn in before there was
+// a fill; by the blend, the length of sampleVelocity's velocity): over a field of varied
+// speeds (one of them infinite), for ranges inside, across, above and without width.
+TEST(SpeedColors, FillIsTheMapOfTheSpeedTheStepSamples) {
+    constexpr int32_t U = 7, V = 5, W = 3, components = 2;
+    std::vector<float> samples(U * V * W * components);
+    for (size_t n = 0; n < samples.size(); ++n) {
+        samples[n] = static_cast<float>(static_cast<int>(n * 37 % 23) - 11) / 8.0f;
+    }
+    samples[6] = INFINITY;
+    StepInputs field;
+    field.samples = samples.data();
+    field.components = components;
+    field.U = U;
+    field.V = V;
+    field.W = W;
+    setParticleGeneratorState(1);
+    const std::unique_ptr<Particle[]> particles = spawnParticles(2000);
+    const double ranges[][2] = {{0.2, 1.0}, {0.0, 2.0}, {5.0, 10.0}, {1.0, 1.0}, {-1.0, 0.5}};
+    std::vector<float> rgb(3 * 2000);
+    const auto& table = viridisTable();
+    for (const Sampling sampling : {Sampling::Nearest, Sampling::Linear}) {
+        field.method.sampling = sampling;
+        for (const auto& range : ranges) {
+            SCOPED_TRACE(testing::Message()
+                         << samplingName(sampling) << " " << range[0] << " to " << range[1]);
+            fillSpeedColors(particles.get(), 2000, field, range[0], range[1], false, rgb.data());
+            for (int n = 0; n < 2000; ++n) {
+                const float* at = particles[n].position;
+                double speed = cellSpeed(samples.data(), components, U, V, W, at);
+                if (sampling == Sampling::Linear) {
+                    const double position[3] = {at[0], at[1], at[2]};
+                    double v[3];
+                    sampleVelocity(field, position, v);
+                    speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+                }
+                const double fraction = speedFraction(speed, range[0], range[1]);
+                const auto& entry = table[std::lround(std::clamp(fraction, 0.0, 1.0) * 255.0)];
+                for (int c = 0; c < 3; ++c) {
+                    ASSERT_EQ(rgb[3 * n + c], static_cast<float>(entry[c]) / 255.0f) << n;
+                }
+            }
+        }
     }
 }

@@ -286,11 +286,11 @@ int main(int argc, char** argv) {
     // The program's first particles: a fresh generator, N rebirths in index order, in the
     // plane z = 0 with --plane as in the program.
     setParticleGeneratorState(1);
-    setBirthsInPlane(options.scene.plane);
+    const Births births = options.scene.plane ? Births::Plane : Births::Cube;
     const auto count = options.scene.count.value_or(0);
     std::unique_ptr<Particle[]> particles(new Particle[count > 0 ? count : 1]);
     for (int32_t i = 0; i < count; ++i) {
-        respawn(particles[i]);
+        respawn(particles[i], births);
     }
 
     float centers[15], halfSizes[15], colors[15];
@@ -355,6 +355,7 @@ int main(int argc, char** argv) {
     inputs.trackerHalfSizes = halfSizes;
     inputs.trackerColors = colors;
     inputs.method = options.scene.method;
+    inputs.births = births;
 
     // On the rotation, each particle that is never reborn should stay on its circle.
     std::vector<Particle> start;

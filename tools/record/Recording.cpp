@@ -57,9 +57,10 @@ bool setUpScene(const StartScene& scene, int width, int height) {
     appState.stepMethod = scene.method;
     updateSpeedRange();
 
-    setBirthsInPlane(scene.plane);
+    appState.births = scene.plane ? Births::Plane : Births::Cube;
     appState.particleSystem.reset();  // the old program goes before the new one is built
-    appState.particleSystem = std::make_unique<ParticleSystem>(scene.count.value_or(100000));
+    appState.particleSystem =
+        std::make_unique<ParticleSystem>(scene.count.value_or(100000), appState.births);
     ParticleSystem& system = *appState.particleSystem;
     static_cast<ParticleLook&>(system) = scene.look;
     onReshape(width, height);

@@ -10,7 +10,7 @@
 
 #include "app/ViewSettings.h"
 #include "convert/FieldLoading.h"
-#include "convert/FieldSeries.h"
+#include "series/FieldSeries.h"
 #include "field/VectorField.h"
 #include "render/ParticleSystem.h"
 #include "view/GlutExamine.h"

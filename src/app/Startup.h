@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "convert/FieldSeries.h"
+#include "series/FieldSeries.h"
 
 // Steps 1 to 11 of start-up: window, GL state, trackers, callbacks, camera, help,
 // particle system, first field. Returns with the event loop not yet entered.

@@ -13,6 +13,8 @@
 class MappedFile {
 public:
     explicit MappedFile(const std::string& path, bool populated = false);
+    // The file open as `fd`, which the caller keeps and closes.
+    explicit MappedFile(int fd, bool populated);
     ~MappedFile();
     MappedFile(const MappedFile&) = delete;
     MappedFile& operator=(const MappedFile&) = delete;
@@ -22,6 +24,7 @@ public:
     std::string_view view() const { return {data_, size_}; }
 
 private:
+    void map(int fd, bool populated);
     const char* data_ = nullptr;
     size_t size_ = 0;
 };

@@ -49,3 +49,9 @@ MappedFile::~MappedFile() {
         ::munmap(const_cast<char*>(data_), size_);
     }
 }
+
+void MappedFile::releasePages() const {
+    if (data_ != nullptr) {
+        ::madvise(const_cast<char*>(data_), size_, MADV_DONTNEED);
+    }
+}

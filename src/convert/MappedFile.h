@@ -22,6 +22,9 @@ public:
     const char* data() const { return data_; }
     size_t size() const { return size_; }
     std::string_view view() const { return {data_, size_}; }
+    // Lets go of the pages read so far (they come back from the file when read again), so
+    // that a process that reads slice after slice of a large file does not hold all of it.
+    void releasePages() const;
 
 private:
     void map(int fd, bool populated);

@@ -325,6 +325,9 @@ void settleChild(pid_t parent) {
             }
         }
         serveRequest(socket, *source, kind, options);
+        if (file) {
+            file->releasePages();
+        }
     }
 }
 

@@ -22,6 +22,7 @@
 #include <memory>
 #include <new>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "Isolated.h"
@@ -420,7 +421,14 @@ void ReaderProcess::stop() {
     if (pid_ > 0) {
         ::kill(pid_, SIGKILL);
         int status = 0;
-        reap(pid_, status, 0);
+        if (!reap(pid_, status, WNOHANG)) {
+            // Letting go of a large address space takes the system a while: the process
+            // is reaped on a thread of its own, and the caller goes on.
+            std::thread([pid = pid_] {
+                int ended = 0;
+                reap(pid, ended, 0);
+            }).detach();
+        }
         pid_ = -1;
     }
 }

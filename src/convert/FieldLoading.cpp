@@ -14,6 +14,8 @@
 #include <utility>
 
 #include "FieldFile.h"
+#include "field/GslibByteSource.h"
+#include "field/GslibReadObserver.h"
 #include "field/GslibReader.h"
 
 namespace {
@@ -83,13 +85,20 @@ LoadedField loadFieldFile(const std::string& path, const ConvertOptions& options
     const FieldFormat* format = converterFor(path, options);
     if (format == nullptr) {
         std::vector<std::string> names;
+        GslibRejection rejection;
         try {
-            load.field.samples = readGslibField(path, load.field, names);
+            GslibFileSource source(path);
+            load.field.samples = readGslibFieldFrom(source, load.field, names, &rejection);
         } catch (const std::bad_alloc&) {
             return failure(path, "not enough memory for the field");
         }
         if (!load.loaded()) {
-            return failure(path, "not loaded: the field reader rejected it (see above)");
+            // The reader's own line first, as the program has always shown it.
+            LoadedField refused =
+                failure(path, "not loaded: the field reader rejected it (see above)");
+            refused.readerMessage = rejection.message;
+            refused.lines.insert(refused.lines.begin(), rejection.message);
+            return refused;
         }
     } else {
         std::optional<Problem> refused;

@@ -32,6 +32,9 @@ struct LoadedField {
     // Why the load failed: the file and the cause, with any lines that help (the file's
     // variables); none after a load.
     std::optional<Problem> problem;
+    // The program's own reader's line of a file it rejected ("Input file error"), shown
+    // before the problem; empty for the other failures.
+    std::string readerMessage;
     // What to print, in order. After a load: the warnings, the notes (which time was
     // taken) and the speed line. After a failure: the problem's lines.
     std::vector<std::string> lines;
@@ -43,8 +46,8 @@ struct LoadedField {
 };
 
 // Loads the file at `path` as converterFor says. Never throws: a file that cannot be
-// read, converted or held in memory gives a failed load. The program's own reader prints
-// its one line of a rejected file itself, as it always has, before the lines returned.
+// read, converted or held in memory gives a failed load. Nothing is printed here: the lines
+// say it all, the program's own reader's line of a rejected file first.
 LoadedField loadFieldFile(const std::string& path, const ConvertOptions& options);
 
 // A field a converter read from `path`, with the lines a load prints: its warnings, its notes

@@ -205,7 +205,11 @@ int runBenchRead(const std::vector<std::string>& arguments) {
     std::error_code sizeError;
     const double bytes = static_cast<double>(std::filesystem::file_size(path, sizeError));
     if (sizeError) {
-        printLine("Input file error");
+        const std::string unreadable = unreadableFile(path);
+        for (const std::string& line :
+             fileProblem(path, unreadable.empty() ? sizeError.message() : unreadable).lines()) {
+            printLine(line);
+        }
         return 2;
     }
     // Files of other formats load as the program loads them: through the converter,

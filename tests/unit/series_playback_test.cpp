@@ -22,6 +22,7 @@
 
 #include "convert/FieldFile.h"
 #include "convert/Formats.h"
+#include "convert/Isolated.h"
 #include "convert/ReaderProcess.h"
 #include "convert/Readers.h"
 #include "series/FieldSeries.h"
@@ -365,4 +366,57 @@ TEST(FieldSeries, TimeLabels) {
     none.count = 9;
     EXPECT_EQ(timeLabel(none, 3), "time 3");
     EXPECT_EQ(timeLabel(none, 12), "time 12");
+}
+
+// A description handed back is taken only whole and consistent: every cut of a good one,
+// and each count made to disagree, is refused as the library's damaged result.
+TEST(FieldFile, ADamagedDescriptionIsRefused) {
+    FieldDescription description;
+    description.U = 4;
+    description.V = 3;
+    description.W = 1;
+    description.names = {"U", "V"};
+    description.axes[0] = {"lon", "degrees_east", {0, 90, 180, 270}};
+    description.axes[1] = {"lat", "degrees_north", {-10, 0, 10}};
+    description.time = {2, "time", {6, NAN}, "hours since 1990-01-01", "standard"};
+    const std::string good = descriptionHandBack(description);
+    const FieldDescription back = descriptionFromHandBack(good, "the NetCDF library");
+    EXPECT_EQ(back.axes[0], description.axes[0]);
+    EXPECT_EQ(back.time.values[0], 6);
+    EXPECT_TRUE(std::isnan(back.time.values[1]));
+
+    const std::string damaged =
+        "cannot read: the NetCDF library crashed on this file (its result "
+        "is damaged)";
+    const auto refusal = [](const std::string& bytes) {
+        try {
+            descriptionFromHandBack(bytes, "the NetCDF library");
+        } catch (const ConvertError& error) {
+            return std::string(error.what());
+        }
+        return std::string("accepted");
+    };
+    for (size_t cut = 0; cut < good.size(); ++cut) {
+        ASSERT_EQ(refusal(good.substr(0, cut)), damaged) << cut;
+    }
+    EXPECT_EQ(refusal(good + '\0'), damaged);
+    const auto with = [&](auto change) {
+        FieldDescription changed = description;
+        change(changed);
+        return refusal(descriptionHandBack(changed));
+    };
+    const std::pair<const char*, std::string> cases[] = {
+        {"x values for another U", with([](FieldDescription& d) { d.axes[0].values.pop_back(); })},
+        {"time values for another count", with([](FieldDescription& d) { d.time.count = 3; })},
+        {"no components", with([](FieldDescription& d) { d.names.clear(); })},
+        {"four components", with([](FieldDescription& d) { d.names.assign(4, "u"); })},
+        {"a size of 0", with([](FieldDescription& d) { d.W = 0; })},
+        {"beyond the field's limit", with([](FieldDescription& d) { d.U = d.V = d.W = 1 << 20; })},
+        {"a name with a line end", with([](FieldDescription& d) { d.names[0] = "u\nv"; })},
+    };
+    for (const auto& [what, message] : cases) {
+        EXPECT_EQ(message, damaged) << what;
+    }
+    EXPECT_EQ(refusal(refusalHandBack(Refusal::convertError, "no velocity variables found")),
+              "no velocity variables found");
 }

@@ -235,4 +235,3 @@ TEST(FieldLoading, TimePlaybackOptions) {
     ASSERT_TRUE(takeFieldOptions({"--time", "all"}, all, rest, error));
     EXPECT_EQ(unusedFieldOption({"a.npy"}, all), "--time applies to NetCDF files only");
 }
-

@@ -10,9 +10,9 @@
 
 #include "app/ViewSettings.h"
 #include "convert/FieldLoading.h"
-#include "convert/FieldSeries.h"
 #include "field/VectorField.h"
 #include "render/ParticleSystem.h"
+#include "series/FieldSeries.h"
 #include "view/GlutExamine.h"
 
 // The state's plain values: copied, compared and put back whole (the gl tests do), so a

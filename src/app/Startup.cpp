@@ -247,9 +247,10 @@ void updateSpeedRange() {
 
 FieldSeries::Opening openPlayback(const std::string& path, const ConvertOptions& options) {
     std::vector<std::string> lines;
-    const FieldSeries::Opening opening = FieldSeries::open(path, options, appState.series, lines);
-    if (opening != FieldSeries::Opening::Opened) {
-        printLines(lines);
+    const std::optional<Problem> problem = FieldSeries::open(path, options, appState.series, lines);
+    const FieldSeries::Opening opening = FieldSeries::openingOf(problem);
+    if (problem) {
+        printLines(problem->lines());
         return opening;
     }
     LoadedField first;

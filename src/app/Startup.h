@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/ExitStatus.h"
-#include "convert/FieldSeries.h"
+#include "series/FieldSeries.h"
 
 // Start-up ended before the window: the lines to print (the usage or version asked, or a
 // problem) and the status to exit with.

@@ -13,43 +13,23 @@
 #include <new>
 #include <utility>
 
+#include "FieldFile.h"
+#include "field/GslibByteSource.h"
+#include "field/GslibReadObserver.h"
 #include "field/GslibReader.h"
 
 namespace {
 
-// The options `format` takes; the others are not handed to its reader.
-ConvertOptions optionsFor(const FieldFormat& format, const ConvertOptions& options) {
-    ConvertOptions taken = options;
-    if ((format.options & takesVars) == 0) {
-        taken.vars.clear();
-    }
-    if ((format.options & takesTime) == 0) {
-        taken.timeGiven = false;
-        taken.time = 0;
-    }
-    if ((format.options & takesLayout) == 0) {
-        taken.layout.clear();
-    }
-    if ((format.options & takesGrid) == 0) {
-        taken.gridGiven = false;
-    }
-    return taken;
+// A failed load: its problem, and the lines that print it.
+LoadedField failure(Problem problem) {
+    LoadedField load;
+    load.lines = problem.lines();
+    load.problem = std::move(problem);
+    return load;
 }
 
-// A failed load: "PATH: first line", then the message's further lines indented.
-LoadedField failure(const std::string& path, const std::string& message) {
-    LoadedField load;
-    size_t start = 0;
-    while (start <= message.size()) {
-        size_t end = message.find('\n', start);
-        if (end == std::string::npos) {
-            end = message.size();
-        }
-        const std::string line = printableLine(message.substr(start, end - start));
-        load.lines.push_back(start == 0 ? path + ": " + line : "  " + line);
-        start = end + 1;
-    }
-    return load;
+LoadedField failure(const std::string& path, const std::string& cause) {
+    return failure(fileProblem(path, cause));
 }
 
 std::string number(double value) {
@@ -105,35 +85,48 @@ LoadedField loadFieldFile(const std::string& path, const ConvertOptions& options
     const FieldFormat* format = converterFor(path, options);
     if (format == nullptr) {
         std::vector<std::string> names;
+        GslibRejection rejection;
         try {
-            load.field.samples = readGslibField(path, load.field, names);
+            GslibFileSource source(path);
+            load.field.samples = readGslibFieldFrom(source, load.field, names, &rejection);
         } catch (const std::bad_alloc&) {
             return failure(path, "not enough memory for the field");
         }
         if (!load.loaded()) {
-            return failure(path, "not loaded: the field reader rejected it (see above)");
+            // The reader's own line first, as the program has always shown it.
+            LoadedField refused =
+                failure(path, "not loaded: the field reader rejected it (see above)");
+            refused.readerMessage = rejection.message;
+            refused.lines.insert(refused.lines.begin(), rejection.message);
+            return refused;
         }
     } else {
-        try {
-            Progress progress;
-            ConvertedField converted =
-                readFieldFile(*format, path, optionsFor(*format, options), progress);
-            load.field = std::move(converted.field);
-            load.names = std::move(converted.names);
-            load.zeroedValues = converted.zeroedValues;
-            for (const std::string& warning : converted.warnings) {
-                load.lines.push_back("warning: " + path + ": " + printableLine(warning));
-            }
-            for (const std::string& note : converted.notes) {
-                load.lines.push_back(path + ": " + printableLine(note));
-            }
-        } catch (const ConvertError& error) {
-            return failure(path, error.what());
-        } catch (const std::bad_alloc&) {
-            return failure(path, "not enough memory for the field");
-        } catch (const std::exception& error) {
-            return failure(path, std::string("cannot be read: ") + error.what());
+        std::optional<Problem> refused;
+        const std::unique_ptr<FieldFile> file = FieldFile::open(path, *format, options, refused);
+        ConvertedField converted;
+        Progress progress;
+        if (!refused) {
+            refused = file->read(options.time, converted, progress);
         }
+        if (refused) {
+            return failure(std::move(*refused));
+        }
+        return loadedField(path, std::move(converted));
+    }
+    load.lines.push_back(path + ": " + speedLine(load.field));
+    return load;
+}
+
+LoadedField loadedField(const std::string& path, ConvertedField converted) {
+    LoadedField load;
+    load.field = std::move(converted.field);
+    load.names = std::move(converted.names);
+    load.zeroedValues = converted.zeroedValues;
+    for (const std::string& warning : converted.warnings) {
+        load.lines.push_back("warning: " + path + ": " + printableLine(warning));
+    }
+    for (const std::string& note : converted.notes) {
+        load.lines.push_back(path + ": " + printableLine(note));
     }
     load.lines.push_back(path + ": " + speedLine(load.field));
     return load;

@@ -4,12 +4,14 @@
 // flowmote-field all load a named file through here.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ConvertedField.h"
 #include "Formats.h"
 #include "common/PrintableText.h"
+#include "common/Problem.h"
 
 // The converter that reads `path`, or nullptr when the program's own reader does: a file
 // whose extension no converter knows, and one with a classic GSLIB extension (.gslib,
@@ -27,9 +29,14 @@ std::string unreadableFile(const std::string& path);
 
 struct LoadedField {
     VectorField field;  // no samples when the load failed
+    // Why the load failed: the file and the cause, with any lines that help (the file's
+    // variables); none after a load.
+    std::optional<Problem> problem;
+    // The program's own reader's line of a file it rejected ("Input file error"), shown
+    // before the problem; empty for the other failures.
+    std::string readerMessage;
     // What to print, in order. After a load: the warnings, the notes (which time was
-    // taken) and the speed line. After a failure: "PATH: cause", then any lines that help
-    // (the file's variables), each indented by two spaces.
+    // taken) and the speed line. After a failure: the problem's lines.
     std::vector<std::string> lines;
     // From a converter: the component names and the count of values it set to 0.
     std::vector<std::string> names;
@@ -39,9 +46,13 @@ struct LoadedField {
 };
 
 // Loads the file at `path` as converterFor says. Never throws: a file that cannot be
-// read, converted or held in memory gives a failed load. The program's own reader prints
-// its one line of a rejected file itself, as it always has, before the lines returned.
+// read, converted or held in memory gives a failed load. Nothing is printed here: the lines
+// say it all, the program's own reader's line of a rejected file first.
 LoadedField loadFieldFile(const std::string& path, const ConvertOptions& options);
+
+// A field a converter read from `path`, with the lines a load prints: its warnings, its notes
+// and the speed line.
+LoadedField loadedField(const std::string& path, ConvertedField converted);
 
 // One line on the speeds of the field's nodes (the length of components 0 to 2, a missing
 // one read as 0) and the velocity divisor at which a particle at the median speed crosses

@@ -9,22 +9,22 @@
 #include "Readers.h"
 
 const FieldFormat fieldFormats[] = {
-    {"NetCDF", ".nc .nc4 .cdf", readNetcdfField, takesVars | takesTime, true,
+    {"NetCDF", ".nc .nc4 .cdf", readNetcdfField, openNetcdfSource, takesVars | takesTime, true,
      "      .nc .nc4 .cdf  NetCDF: variables u/v/w, U/V/W, vx/vy/vz, CF velocity standard\n"
      "                     names or --vars; dimensions (z, y, x), (y, x) or (time, ...),\n"
      "                     --time T picks a time (default 0)\n"},
-    {"VTK legacy", ".vtk", readVtkLegacyField, takesVars, false,
+    {"VTK legacy", ".vtk", readVtkLegacyField, nullptr, takesVars, false,
      "      .vtk           VTK legacy STRUCTURED_POINTS, ASCII or BINARY: VECTORS, or\n"
      "                     --vars NAME or three SCALARS by --vars\n"},
-    {"VTK XML image data", ".vti", readVtiField, takesVars, false,
+    {"VTK XML image data", ".vti", readVtiField, nullptr, takesVars, false,
      "      .vti           VTK XML ImageData (ascii, binary, appended; zlib): the point\n"
      "                     Vectors, or arrays by --vars\n"},
-    {"NumPy array", ".npy", readNpyField, takesLayout, false,
+    {"NumPy array", ".npy", readNpyField, nullptr, takesLayout, false,
      "      .npy           float32/float64 array; --layout xyzc (default), zyxc, cxyz, czyx\n"},
-    {"NumPy archive", ".npz", readNpzField, takesVars | takesLayout, false,
+    {"NumPy archive", ".npz", readNpzField, nullptr, takesVars | takesLayout, false,
      "      .npz           one such array, or three arrays named by --vars, --layout xyz\n"
      "                     (default) or zyx\n"},
-    {"classic GSLIB", ".gslib .dat .out .txt", readClassicGslibField,
+    {"classic GSLIB", ".gslib .dat .out .txt", readClassicGslibField, nullptr,
      takesVars | takesGrid | needsGrid, false,
      "      .gslib .dat .out .txt  classic GSLIB (rows x fastest) with --grid NX NY NZ;\n"
      "                     the first three variables or --vars\n"},

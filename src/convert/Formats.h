@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ConvertedField.h"
+#include "FieldSource.h"
 
 // Options a format may take, as bits.
 enum FormatOption : unsigned {
@@ -18,13 +19,13 @@ enum FormatOption : unsigned {
     needsGrid = 16,  // the grid is not in the file
 };
 
-using FieldReader = ConvertedField (*)(std::string_view bytes, const ConvertOptions& options,
-                                       Progress& progress);
-
 struct FieldFormat {
     const char* name;        // for messages: "NetCDF"
     const char* extensions;  // lower case, separated by spaces: ".nc .nc4 .cdf"
     FieldReader read;
+    // Opens the bytes once for reads of one time after another (FieldSource.h); nullptr for
+    // a format whose reads take the whole file.
+    std::unique_ptr<FieldSource> (*openSource)(std::string_view bytes);
     unsigned options;  // FormatOption bits
     // Read in a child process: the format's library cannot be guarded against every
     // damaged file, so that its crash or hang costs one message, not the caller.

@@ -66,6 +66,8 @@ public:
     }
     // Text of one line of printable characters.
     std::string text() { return takeText(false); }
+    // Text of any bytes, as a file gives it (shown only through printableText).
+    std::string raw() { return std::string(bytes(take<uint32_t>())); }
     // Text of lines of printable characters separated by line feeds (a refusal with a
     // listing); its first line is not empty.
     std::string lines() { return takeText(true); }
@@ -324,8 +326,9 @@ std::string secondsText(double value) {
     return text.str();
 }
 
-// The hand-back in the memory file, read in place.
-ConvertedField readHandBack(int result, const std::string& library) {
+// The hand-back in the memory file, read in place by `parse`.
+template <typename Parse>
+auto readHandBackWith(int result, const std::string& library, Parse parse) {
     // Sealed first, so that nothing (a process the library might have left behind) can
     // change, grow or shorten the file from here on.
     if (::fcntl(result, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE) != 0) {
@@ -352,7 +355,57 @@ ConvertedField readHandBack(int result, const std::string& library) {
         size_t size;
         ~Unmap() { ::munmap(data, size); }
     } unmap{mapped, size};
-    return fieldFromHandBack(std::string_view(static_cast<const char*>(mapped), size), library);
+    return parse(std::string_view(static_cast<const char*>(mapped), size), library);
+}
+
+ConvertedField readHandBack(int result, const std::string& library) {
+    return readHandBackWith(result, library, fieldFromHandBack);
+}
+
+constexpr char descriptionKind = 'D';
+
+// Throws the refusal a hand-back holds; returns when it holds `kind`.
+void takeKind(HandBackCursor& in, char kind) {
+    if (in.bytes(sizeof handBackMark) != std::string_view(handBackMark, sizeof handBackMark)) {
+        in.damaged();
+    }
+    const char taken = in.take<char>();
+    if (taken == kind) {
+        return;
+    }
+    const std::string text = in.lines();
+    if (in.remaining() != 0) {
+        in.damaged();
+    }
+    switch (static_cast<Refusal>(taken)) {
+    case Refusal::convertError:
+        if (text.empty()) {
+            in.damaged();
+        }
+        throw ConvertError(text);
+    case Refusal::outOfMemory:
+        throw std::bad_alloc();
+    case Refusal::otherError:
+        throw std::runtime_error(text);
+    }
+    in.damaged();
+}
+
+void putValues(std::string& out, const std::vector<double>& values) {
+    put(out, static_cast<uint32_t>(values.size()));
+    out.append(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(double));
+}
+
+// Values of a coordinate: none, or exactly `expected` of them.
+std::vector<double> takeValues(HandBackCursor& in, int64_t expected) {
+    const uint32_t n = in.take<uint32_t>();
+    if (n != 0 && static_cast<int64_t>(n) != expected) {
+        in.damaged();
+    }
+    const std::string_view bytes = in.bytes(uint64_t{n} * sizeof(double));
+    std::vector<double> values(n);
+    std::memcpy(values.data(), bytes.data(), bytes.size());
+    return values;
 }
 
 }  // namespace
@@ -533,4 +586,79 @@ ConvertedField readIsolated(FieldReader reader, std::string_view bytes,
         }
     }
     return readHandBack(result.get(), library);
+}
+
+std::string descriptionHandBack(const FieldDescription& description) {
+    std::string out(handBackMark, sizeof handBackMark);
+    out += descriptionKind;
+    put(out, description.U);
+    put(out, description.V);
+    put(out, description.W);
+    put(out, static_cast<uint32_t>(description.names.size()));
+    for (const std::string& name : description.names) {
+        putText(out, name);
+    }
+    for (const AxisCoordinate& axis : description.axes) {
+        putText(out, axis.name);
+        putText(out, axis.units);
+        putValues(out, axis.values);
+    }
+    const TimeAxis& time = description.time;
+    put(out, time.count);
+    putText(out, time.name);
+    putText(out, time.units);
+    putText(out, time.calendar);
+    putValues(out, time.values);
+    return out;
+}
+
+FieldDescription descriptionFromHandBack(std::string_view handBack, const std::string& library) {
+    HandBackCursor in(handBack, library);
+    takeKind(in, descriptionKind);
+    FieldDescription description;
+    description.U = in.take<int64_t>();
+    description.V = in.take<int64_t>();
+    description.W = in.take<int64_t>();
+    const uint32_t components = in.take<uint32_t>();
+    const int64_t sizes[4] = {description.U, description.V, description.W,
+                              static_cast<int64_t>(components)};
+    if (sizes[0] < 1 || sizes[1] < 1 || sizes[2] < 1 || components < 1 || components > 3) {
+        in.damaged();
+    }
+    try {
+        checkedValueCount(sizes, 4, "the field");
+    } catch (const ConvertError&) {
+        in.damaged();
+    }
+    for (uint32_t c = 0; c < components; ++c) {
+        description.names.push_back(in.text());
+    }
+    const int64_t lengths[3] = {description.U, description.V, description.W};
+    for (int axis = 0; axis < 3; ++axis) {
+        description.axes[axis].name = in.raw();
+        description.axes[axis].units = in.raw();
+        description.axes[axis].values = takeValues(in, lengths[axis]);
+    }
+    TimeAxis& time = description.time;
+    time.count = in.take<int64_t>();
+    // A time dimension of a file holds at least a byte a time.
+    if (time.count < 0 || static_cast<uint64_t>(time.count) > (uint64_t{1} << 40)) {
+        in.damaged();
+    }
+    time.name = in.raw();
+    time.units = in.raw();
+    time.calendar = in.raw();
+    time.values = takeValues(in, time.count);
+    if (in.remaining() != 0) {
+        in.damaged();
+    }
+    return description;
+}
+
+ConvertedField fieldFromHandBackFile(int fd, const std::string& library) {
+    return readHandBackWith(fd, library, fieldFromHandBack);
+}
+
+FieldDescription descriptionFromHandBackFile(int fd, const std::string& library) {
+    return readHandBackWith(fd, library, descriptionFromHandBack);
 }

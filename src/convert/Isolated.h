@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "ConvertedField.h"
+#include "FieldSource.h"
 #include "Formats.h"
 
 // How long a child may go without progress before it is killed. The child reports as it
@@ -38,3 +39,13 @@ std::string refusalHandBack(Refusal refusal, std::string_view text);
 // What a hand-back holds: the field, or the refusal thrown again. A hand-back that does not
 // hold exactly one well-formed field or refusal throws the crash's ConvertError.
 ConvertedField fieldFromHandBack(std::string_view handBack, const std::string& library);
+
+// The hand-back of a description, and what one holds: the description, or the refusal thrown
+// again; anything else throws the crash's ConvertError. Texts of the file (names of
+// dimensions, units) come back as the file gives them.
+std::string descriptionHandBack(const FieldDescription& description);
+FieldDescription descriptionFromHandBack(std::string_view handBack, const std::string& library);
+
+// A hand-back in a memory file `fd` (sealed here, then mapped and read in place).
+ConvertedField fieldFromHandBackFile(int fd, const std::string& library);
+FieldDescription descriptionFromHandBackFile(int fd, const std::string& library);

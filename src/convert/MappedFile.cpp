@@ -15,9 +15,22 @@ MappedFile::MappedFile(const std::string& path, bool populated) {
     if (fd < 0) {
         throw ConvertError(std::string("cannot open: ") + std::strerror(errno));
     }
+    try {
+        map(fd, populated);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
+}
+
+MappedFile::MappedFile(int fd, bool populated) {
+    map(fd, populated);
+}
+
+void MappedFile::map(int fd, bool populated) {
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
         throw ConvertError("not a regular file");
     }
     size_ = static_cast<size_t>(status.st_size);
@@ -25,17 +38,20 @@ MappedFile::MappedFile(const std::string& path, bool populated) {
         void* mapped =
             ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | (populated ? MAP_POPULATE : 0), fd, 0);
         if (mapped == MAP_FAILED) {
-            const int error = errno;
-            ::close(fd);
-            throw ConvertError(std::string("cannot map: ") + std::strerror(error));
+            throw ConvertError(std::string("cannot map: ") + std::strerror(errno));
         }
         data_ = static_cast<const char*>(mapped);
     }
-    ::close(fd);
 }
 
 MappedFile::~MappedFile() {
     if (data_ != nullptr) {
         ::munmap(const_cast<char*>(data_), size_);
+    }
+}
+
+void MappedFile::releasePages() const {
+    if (data_ != nullptr) {
+        ::madvise(const_cast<char*>(data_), size_, MADV_DONTNEED);
     }
 }

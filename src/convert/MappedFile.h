@@ -13,6 +13,8 @@
 class MappedFile {
 public:
     explicit MappedFile(const std::string& path, bool populated = false);
+    // The file open as `fd`, which the caller keeps and closes.
+    explicit MappedFile(int fd, bool populated);
     ~MappedFile();
     MappedFile(const MappedFile&) = delete;
     MappedFile& operator=(const MappedFile&) = delete;
@@ -20,8 +22,12 @@ public:
     const char* data() const { return data_; }
     size_t size() const { return size_; }
     std::string_view view() const { return {data_, size_}; }
+    // Lets go of the pages read so far (they come back from the file when read again), so
+    // that a process that reads slice after slice of a large file does not hold all of it.
+    void releasePages() const;
 
 private:
+    void map(int fd, bool populated);
     const char* data_ = nullptr;
     size_t size_ = 0;
 };

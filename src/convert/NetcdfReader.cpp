@@ -16,12 +16,14 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Checked.h"
 #include "Components.h"
 #include "ConvertedField.h"
+#include "FieldSource.h"
 #include "NetcdfClassicHeader.h"
 #include "Readers.h"
 #include "TextNumbers.h"
@@ -442,20 +444,126 @@ int64_t valueCount(const Shape& shape, size_t components, const std::string& wha
     return checkedValueCount(sizes, 4, what);
 }
 
-}  // namespace
-
-ConvertedField readNetcdfField(std::string_view bytes, const ConvertOptions& options,
-                               Progress& progress) {
-    // A classic file's header is checked before the library sizes anything by it, and its
-    // variables' data must lie within the file (the library reads a cut file's missing bytes
-    // as zeros).
-    checkClassicNetcdfHeader(bytes);
-    const bool classic = classicNetcdfVersion(bytes) != 0;
-    NetcdfFile file(bytes);
-    const std::vector<int> variables = findVelocity(file, options.vars);
+// The velocity variables of a file for one --vars, with what every read of them shares: their
+// shapes, the uneven-coordinates warning and the unpacking of each.
+struct Plan {
+    std::vector<std::string> vars;  // the --vars it was made for
+    std::vector<int> variables;
     std::vector<std::string> names;
+    Shape shape;
+    std::vector<std::string> warnings;
+    std::vector<Unpacking> unpacking;
+    std::vector<nc_type> types;
+};
+
+// The coordinate variable of `dimension`: one dimension, that one, numeric; -1 when there is
+// none.
+int coordinateOf(const NetcdfFile& file, int dimension) {
+    const int coordinate = findByName(file.id, dimensionName(file.id, dimension));
+    int dims = 0;
+    int along = -1;
+    nc_type type = NC_NAT;
+    if (coordinate < 0 || nc_inq_varndims(file.id, coordinate, &dims) != NC_NOERR || dims != 1 ||
+        nc_inq_vardimid(file.id, coordinate, &along) != NC_NOERR || along != dimension ||
+        nc_inq_vartype(file.id, coordinate, &type) != NC_NOERR || type < NC_BYTE ||
+        type == NC_CHAR || type >= NC_STRING) {
+        return -1;
+    }
+    return coordinate;
+}
+
+// The values of the coordinate of `dimension`, unpacked, NaN for a missing or non-finite
+// one; empty when the dimension has no coordinate variable or it cannot be read.
+std::vector<double> coordinateValues(const NetcdfFile& file, int dimension, size_t length) {
+    const int coordinate = coordinateOf(file, dimension);
+    if (coordinate < 0 || length == 0 || length > static_cast<size_t>(maxFieldValues)) {
+        return {};
+    }
+    std::vector<double> values(length);
+    if (nc_get_var_double(file.id, coordinate, values.data()) != NC_NOERR) {
+        return {};
+    }
+    const Unpacking unpacking = unpackingOf(file, coordinate);
+    for (double& value : values) {
+        if (std::find(unpacking.missing.begin(), unpacking.missing.end(), value) !=
+            unpacking.missing.end()) {
+            value = NAN;
+            continue;
+        }
+        if (unpacking.packed) {
+            value = value * unpacking.scale + unpacking.offset;
+        }
+        if (!std::isfinite(value)) {
+            value = NAN;
+        }
+    }
+    return values;
+}
+
+class NetcdfSource final : public FieldSource {
+public:
+    explicit NetcdfSource(std::string_view bytes)
+        : classic_((checkClassicNetcdfHeader(bytes), classicNetcdfVersion(bytes) != 0)),
+          file_(bytes) {}
+
+    FieldDescription describe(const ConvertOptions& options) override {
+        const Plan& plan = planFor(options);
+        const Shape& shape = plan.shape;
+        FieldDescription description;
+        description.U = static_cast<int64_t>(shape.U);
+        description.V = static_cast<int64_t>(shape.V);
+        description.W = static_cast<int64_t>(shape.W);
+        for (const std::string& name : plan.names) {
+            description.names.push_back(fieldName(name, "v"));
+        }
+        // The spatial dimensions, last first: x, y and (with three) z.
+        const size_t first = shape.hasTime ? 1 : 0;
+        for (size_t axis = 0; axis < 3 && axis + first < shape.lengths.size(); ++axis) {
+            const size_t d = shape.lengths.size() - 1 - axis;
+            AxisCoordinate& coordinate = description.axes[axis];
+            coordinate.name = dimensionName(file_.id, shape.dimensions[d]);
+            coordinate.values = coordinateValues(file_, shape.dimensions[d], shape.lengths[d]);
+            const int variable = coordinateOf(file_, shape.dimensions[d]);
+            if (variable >= 0) {
+                coordinate.units = textAttribute(file_, variable, "units");
+            }
+        }
+        if (shape.hasTime) {
+            TimeAxis& time = description.time;
+            time.count = static_cast<int64_t>(shape.lengths[0]);
+            time.name = dimensionName(file_.id, shape.dimensions[0]);
+            time.values = coordinateValues(file_, shape.dimensions[0], shape.lengths[0]);
+            const int variable = coordinateOf(file_, shape.dimensions[0]);
+            if (variable >= 0) {
+                time.units = textAttribute(file_, variable, "units");
+                time.calendar = textAttribute(file_, variable, "calendar");
+            }
+        }
+        return description;
+    }
+
+    ConvertedField read(const ConvertOptions& options, Progress& progress) override;
+
+private:
+    const Plan& planFor(const ConvertOptions& options);
+
+    bool classic_;
+    NetcdfFile file_;
+    std::unique_ptr<Plan> plan_;
+};
+
+const Plan& NetcdfSource::planFor(const ConvertOptions& options) {
+    if (plan_ && plan_->vars == options.vars) {
+        return *plan_;
+    }
+    plan_.reset();
+    const NetcdfFile& file = file_;
+    auto plan = std::make_unique<Plan>();
+    plan->vars = options.vars;
+    plan->variables = findVelocity(file, options.vars);
+    std::vector<std::string>& names = plan->names;
     std::vector<Shape> shapes;
-    for (const int variable : variables) {
+    for (const int variable : plan->variables) {
         const std::string name = variableName(file.id, variable);
         const std::string what = "variable " + quoted(name);
         names.push_back(name);
@@ -466,7 +574,7 @@ ConvertedField readNetcdfField(std::string_view bytes, const ConvertOptions& opt
         }
         shapes.push_back(shapeOf(file, variable, name));
         const int64_t values = valueCount(shapes.back(), 1, what);
-        if (!classic) {
+        if (!classic_) {
             // Compressed chunks hold at most what zlib's ratio allows; a variable that claims
             // more than that is refused before room is made for it.
             uint64_t stored = 0;
@@ -478,6 +586,7 @@ ConvertedField readNetcdfField(std::string_view bytes, const ConvertOptions& opt
                                    " bytes can hold even compressed");
             }
         }
+        plan->types.push_back(type);
     }
     const Shape& shape = shapes[0];
     for (size_t n = 1; n < shapes.size(); ++n) {
@@ -488,6 +597,32 @@ ConvertedField readNetcdfField(std::string_view bytes, const ConvertOptions& opt
                                " differ in their dimensions");
         }
     }
+    plan->shape = shape;
+    std::string uneven;
+    for (size_t d = shape.hasTime ? 1 : 0; d < shape.lengths.size(); ++d) {
+        if (unevenDimension(file.id, shape.dimensions[d], shape.lengths[d])) {
+            // A list of plain names, as in "the coordinates of z, y are ...".
+            uneven += (uneven.empty() ? "" : ", ") +
+                      printableText(dimensionName(file.id, shape.dimensions[d]));
+        }
+    }
+    if (!uneven.empty()) {
+        plan->warnings.push_back("the coordinates of " + uneven +
+                                 " are not evenly spaced; converted as if they were");
+    }
+    for (const int variable : plan->variables) {
+        plan->unpacking.push_back(unpackingOf(file, variable));
+    }
+    plan_ = std::move(plan);
+    return *plan_;
+}
+
+ConvertedField NetcdfSource::read(const ConvertOptions& options, Progress& progress) {
+    const NetcdfFile& file = file_;
+    const Plan& plan = planFor(options);
+    const std::vector<int>& variables = plan.variables;
+    const std::vector<std::string>& names = plan.names;
+    const Shape& shape = plan.shape;
     if (shape.hasTime &&
         (options.time < 0 || static_cast<uint64_t>(options.time) >= shape.lengths[0])) {
         throw ConvertError("--time " + std::to_string(options.time) + " is beyond the " +
@@ -511,21 +646,9 @@ ConvertedField readNetcdfField(std::string_view bytes, const ConvertOptions& opt
         converted.notes.push_back(timeNote(file, shape.dimensions[0], shape.lengths[0],
                                            static_cast<size_t>(options.time)));
     }
+    converted.warnings = plan.warnings;
 
     const size_t spatial = shape.lengths.size() - (shape.hasTime ? 1 : 0);
-    std::string uneven;
-    for (size_t d = shape.hasTime ? 1 : 0; d < shape.lengths.size(); ++d) {
-        if (unevenDimension(file.id, shape.dimensions[d], shape.lengths[d])) {
-            // A list of plain names, as in "the coordinates of z, y are ...".
-            uneven += (uneven.empty() ? "" : ", ") +
-                      printableText(dimensionName(file.id, shape.dimensions[d]));
-        }
-    }
-    if (!uneven.empty()) {
-        converted.warnings.push_back("the coordinates of " + uneven +
-                                     " are not evenly spaced; converted as if they were");
-    }
-
     // A slab of z levels of one variable at a time: bounded memory (at most a plane, or
     // about a million values, never more than the field), few calls into the library, and
     // a progress step each. Unpacked floats are read as floats, everything else as doubles
@@ -538,9 +661,8 @@ ConvertedField readNetcdfField(std::string_view bytes, const ConvertOptions& opt
     std::vector<float> floats;
     const int64_t steps = static_cast<int64_t>(shape.W) * components;
     for (int64_t c = 0; c < components; ++c) {
-        const Unpacking unpacking = unpackingOf(file, variables[c]);
-        nc_type type = NC_NAT;
-        nc_inq_vartype(file.id, variables[c], &type);
+        const Unpacking& unpacking = plan.unpacking[static_cast<size_t>(c)];
+        const nc_type type = plan.types[static_cast<size_t>(c)];
         const bool asFloats = type == NC_FLOAT && !unpacking.packed;
         // Nearly always one or two fill values: compared in place, not searched for.
         const std::vector<double>& missing = unpacking.missing;
@@ -600,4 +722,16 @@ ConvertedField readNetcdfField(std::string_view bytes, const ConvertOptions& opt
         }
     }
     return converted;
+}
+
+}  // namespace
+
+std::unique_ptr<FieldSource> openNetcdfSource(std::string_view bytes) {
+    return std::make_unique<NetcdfSource>(bytes);
+}
+
+ConvertedField readNetcdfField(std::string_view bytes, const ConvertOptions& options,
+                               Progress& progress) {
+    NetcdfSource source(bytes);
+    return source.read(options, progress);
 }

@@ -23,8 +23,9 @@ class GslibReadObserver {
 public:
     virtual ~GslibReadObserver() = default;
 
-    // The file was rejected with `message`, which the reader has printed; `line` is the line
-    // at fault, or 0 when the file could not be read at all.
+    // The file was rejected with `message`, the line the program shows for it (the reader
+    // prints nothing when it has an observer); `line` is the line at fault, or 0 when the
+    // file could not be read at all.
     virtual void fileRejected(int64_t line, const std::string& message) = 0;
 
     // Only the first prefixLength bytes of the token were read (size "3.7" reads as 3).
@@ -47,4 +48,20 @@ public:
     // `count` lines after the last data row, from line `firstLine` on (never read by the
     // program; called only when there are any).
     virtual void trailingLines(int64_t firstLine, int64_t count) = 0;
+};
+
+// An observer of the rejection alone: it keeps the message for the caller to show.
+class GslibRejection final : public GslibReadObserver {
+public:
+    void fileRejected(int64_t, const std::string& text) override { message = text; }
+    void partialToken(int64_t, GslibTokenRole, int32_t, const GslibToken&, int64_t) override {}
+    void dataRows(int64_t, int64_t) override {}
+    void noValue(int64_t, int32_t, const GslibToken&) override {}
+    void infiniteValue(int64_t, int32_t, const GslibToken&) override {}
+    void shortRow(int64_t, int32_t, int32_t) override {}
+    void extraTokens(int64_t, const GslibToken&) override {}
+    void dataEnd(int64_t) override {}
+    void trailingLines(int64_t, int64_t) override {}
+
+    std::string message;  // empty while nothing was rejected
 };

@@ -138,9 +138,12 @@ private:
         const std::string printed = !unreadable            ? message
                                     : source.outOfMemory() ? noMemoryError
                                                            : inputFileError;
-        printLine(printed);
+        // An observer is told and decides what to show; without one, the read is the
+        // program's own and shows its one line.
         if (observer) {
             observer->fileRejected(unreadable ? 0 : faultLine, printed);
+        } else {
+            printLine(printed);
         }
         return nullptr;
     }

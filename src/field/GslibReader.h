@@ -25,8 +25,9 @@ std::unique_ptr<float[]> readGslibField(const std::string& path, VectorField& fi
                                         std::vector<std::string>& variableNames);
 
 // The same read of any byte source (GslibByteSource.h: a file, or bytes in memory as if
-// they were a file's contents). An `observer` is told what the read came across; the read
-// is the same without one.
+// they were a file's contents). An `observer` is told what the read came across, the
+// rejection too, which it then shows (the reader prints it only without an observer); the
+// read is the same without one.
 std::unique_ptr<float[]> readGslibFieldFrom(GslibByteSource& source, VectorField& field,
                                             std::vector<std::string>& variableNames,
                                             GslibReadObserver* observer = nullptr);

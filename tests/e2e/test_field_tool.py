@@ -60,6 +60,19 @@ def rejected_files_exit_2_with_the_program_message():
     assert "Input file error\n" in output, output
 
 
+def a_file_that_cannot_be_read_is_named_with_its_cause():
+    missing = os.path.join(tempfile.gettempdir(), "flowmote-no-such-field")
+    folder = tempfile.gettempdir()
+    for command, path in [("check", missing + ".gslib"), ("check", missing + ".npy"),
+                          ("bench-read", missing + ".npy"), ("bench-read", missing + ".gslib"),
+                          ("bench-read", folder + "/")]:
+        status, output = run(command, path)
+        assert status == 2, (command, path, output)
+        cause = "not a regular file" if path.endswith("/") else \
+            "cannot open: No such file or directory"
+        assert path + ": " + cause + "\n" in output, (command, path, output)
+
+
 def help_and_wrong_command_lines():
     status, output = run("--help")
     assert status == 0 and output.startswith("usage: flowmote-field"), (status, output)
@@ -73,5 +86,7 @@ run_cases([
     ("generate: five fields that check whole", generate_writes_five_whole_fields),
     ("check: missing values, exit 1", missing_values_exit_1_with_their_lines),
     ("check: rejected files, exit 2", rejected_files_exit_2_with_the_program_message),
+    ("check, bench-read: an unreadable file named with its cause",
+     a_file_that_cannot_be_read_is_named_with_its_cause),
     ("--help and wrong command lines", help_and_wrong_command_lines),
 ])

@@ -16,6 +16,8 @@ from harness import BUILD, CATALOGUE, DEMO_FIELDS, Flowmote, run_cases
 from status_line import NAME_WORDS, status_words
 
 PROGRAMS = ["flowmote", "flowmote-bench", "flowmote-field", "flowmote-record"]
+# Started by the programs, from their own folder, to read a NetCDF file.
+HELPERS = ["flowmote-reader-helper"]
 ROWS, COLUMNS = range(40, 472, 4), range(40, 472)  # the scene below the status line
 SAMPLED = len(ROWS) * len(COLUMNS)
 
@@ -98,6 +100,25 @@ def assert_usage_and_manual_true_where_installed(prefix, work):
     assert sorted(os.listdir(documents)) == ["README.md", "copyright"], os.listdir(documents)
 
 
+def assert_series_read_by_one_helper(bench, work):
+    """The installed bench plays a NetCDF file's times through one reading process, the
+    helper installed beside it."""
+    path = os.path.join(work, "winds.nc")
+    subprocess.run(["ncgen", "-k", "nc4", "-o", path, "-"], check=True, text=True, input="""
+netcdf winds { dimensions: time = UNLIMITED ; y = 3 ; x = 4 ;
+variables: float u(time, y, x) ; float v(time, y, x) ;
+data: u = 1,2,3,4,5,6,7,8,9,10,11,12, 2,3,4,5,6,7,8,9,10,11,12,13, 0,0,0,0,0,0,0,0,0,0,0,1 ;
+      v = 1,2,3,4,5,6,7,8,9,10,11,12, 2,3,4,5,6,7,8,9,10,11,12,13, 0,0,0,0,0,0,0,0,0,0,0,1 ; }
+""")
+    result = subprocess.run([bench, "--field", "winds.nc", "--time", "all", "--steps-per-time",
+                             "1", "--steps", "4", "--count", "100"],
+                            cwd=work, capture_output=True, text=True)
+    assert result.returncode == 0, result.stdout + result.stderr
+    values = dict(line.partition(": ")[::2] for line in result.stdout.splitlines())
+    assert values["slice_failures"] == "0", result.stdout
+    assert values["reader_processes"] == "1", result.stdout
+
+
 def install_tree_runs_from_any_folder():
     with tempfile.TemporaryDirectory(prefix="flowmote-install-") as tmp:
         prefix = os.path.join(tmp, "prefix")
@@ -124,6 +145,9 @@ def install_tree_runs_from_any_folder():
         assert own[:NAME_WORDS - 1] == catalogue[:NAME_WORDS - 1], "the words before the name differ"
         assert own[-1] == reference[-1], "the status line does not name mine.gslib"
         assert own[-1] != catalogue[-1]
+        assert sorted(os.listdir(os.path.join(prefix, "lib", "flowmote"))) == sorted(
+            PROGRAMS + HELPERS)
+        assert_series_read_by_one_helper(os.path.join(prefix, "bin", "flowmote-bench"), work)
 
 
 def package_installs_and_runs_relocated():
@@ -142,7 +166,7 @@ def package_installs_and_runs_relocated():
                  if not line.startswith("d")}
         in_folder = lambda folder: {f[len(folder):] for f in files if f.startswith(folder)}
         assert in_folder("usr/bin/") == set(PROGRAMS), in_folder("usr/bin/")
-        assert in_folder("usr/lib/flowmote/") == set(PROGRAMS), in_folder("usr/lib/flowmote/")
+        assert in_folder("usr/lib/flowmote/") == set(PROGRAMS + HELPERS), in_folder("usr/lib/flowmote/")
         assert in_folder("usr/share/flowmote/data/shaders/") == {"particle.vert", "particle.frag"}
         assert in_folder("usr/share/flowmote/data/gslib/") == {n + ".gslib" for n in CATALOGUE}
         assert in_folder("usr/share/man/man1/") == {p + ".1.gz" for p in PROGRAMS}
@@ -161,9 +185,11 @@ def package_installs_and_runs_relocated():
 
         root = os.path.join(tmp, "root")
         subprocess.run(["dpkg-deb", "-x", deb, root], check=True)
-        with Installed([os.path.join(root, "usr", "bin", "flowmote")], user_folder(tmp)) as app:
+        work = user_folder(tmp)
+        with Installed([os.path.join(root, "usr", "bin", "flowmote")], work) as app:
             app.wait_for_window()
             assert_shaded_particles(app)
+        assert_series_read_by_one_helper(os.path.join(root, "usr", "bin", "flowmote-bench"), work)
 
 
 run_cases([

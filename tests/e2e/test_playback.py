@@ -198,6 +198,51 @@ def the_program_shows_the_time_beside_the_name():
             assert app.wait_exit() == 0
 
 
+def reading_processes(pid):
+    """The reader helpers that the process `pid` started and that still run."""
+    found = []
+    for task in os.listdir("/proc/%d/task" % pid):
+        with open("/proc/%d/task/%s/children" % (pid, task)) as f:
+            for child in f.read().split():
+                try:
+                    with open("/proc/%s/comm" % child) as comm:
+                        if comm.read().strip() == "flowmote-reader":
+                            found.append(int(child))
+                except FileNotFoundError:
+                    pass
+    return found
+
+
+def wait_until(condition, seconds=20):
+    deadline = time.time() + seconds
+    while not condition() and time.time() < deadline:
+        time.sleep(0.05)
+    return condition()
+
+
+def the_reading_process_is_started_again_and_closed_on_f():
+    frames = [np.full((3, 2, 3, 4), t, np.float32) for t in range(3)]
+    with tempfile.TemporaryDirectory() as scratch:
+        path = os.path.join(scratch, "months.nc")
+        write_series(path, frames)
+        with Flowmote(args=["--vars", "u,v,w", "--time", "all", "--steps-per-time", "1",
+                            path]) as app:
+            app.wait_for_window()
+            assert wait_until(lambda: len(reading_processes(app.process.pid)) == 1)
+            first = reading_processes(app.process.pid)[0]
+            # Killed while the times play: a new one reads on, the program goes on playing.
+            os.kill(first, 9)
+            assert wait_until(lambda: reading_processes(app.process.pid) not in ([], [first]))
+            assert "crashed" not in app.console(), app.console()
+            before = app.screenshot()
+            assert wait_until(lambda: app.screenshot().differs_from(before))
+            # The key f ends the playing, and with it the reading process.
+            app.key("f")
+            assert wait_until(lambda: reading_processes(app.process.pid) == [])
+            app.key("q")
+            assert app.wait_exit() == 0
+
+
 def png_pixels(path):
     blob = subprocess.run(["convert", path, "-depth", "8", "ppm:-"], capture_output=True,
                           check=True).stdout
@@ -274,6 +319,8 @@ if __name__ == "__main__":
         ("misused ranges exit 3 with their reason", misused_ranges_exit_3_with_their_reason),
         ("the program shows the time beside the name",
          the_program_shows_the_time_beside_the_name),
+        ("the reading process: started again when killed, closed on f",
+         the_reading_process_is_started_again_and_closed_on_f),
         ("recorded frames carry the title and their time",
          recorded_frames_carry_the_title_and_their_time),
     ])

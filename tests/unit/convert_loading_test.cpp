@@ -11,7 +11,6 @@
 
 #include "convert/FieldLoading.h"
 #include "convert/FieldOptions.h"
-#include "convert/FieldSeries.h"
 
 namespace {
 
@@ -235,35 +234,4 @@ TEST(FieldLoading, TimePlaybackOptions) {
     std::string error;
     ASSERT_TRUE(takeFieldOptions({"--time", "all"}, all, rest, error));
     EXPECT_EQ(unusedFieldOption({"a.npy"}, all), "--time applies to NetCDF files only");
-}
-
-// The caption of a time: the date when the units say days or hours since a date, else the
-// coordinate as the file gives it.
-TEST(FieldSeries, TimeLabels) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"time 4 of 12 (time = 120 days since 1990-01-01)", "1990-05-01"},
-        {"time 0 of 2 (time = 36.5 hours since 2000-02-28 12:00:00)", "2000-03-01 00:30"},
-        {"time 1 of 2 (T = 59 day since 1900-1-1T06:00)", "1900-03-01 06:00"},
-        {"time 0 of 132 (TIME = 17533 hours since 1-1-1 00:00:00)",
-         "TIME = 17533 hours since 1-1-1 00:00:00"},
-        {"time 3 of 9 (time = 3 months since 1990-01-01)", "time = 3 months since 1990-01-01"},
-        {"time 3 of 9 (time = 3 days since yesterday)", "time = 3 days since yesterday"},
-        {"time 3 of 9 (time = 7)", "time = 7"},
-        {"time 3 of 9", "time 3"},
-        // What a hostile file's coordinate and units can make of the note: no date, the
-        // text as given, never a wrapped or out-of-range one.
-        {"time 0 of 2 (time = 1e300 days since 1990-01-01)", "time = 1e300 days since 1990-01-01"},
-        {"time 0 of 2 (time = nan days since 1990-01-01)", "time = nan days since 1990-01-01"},
-        {"time 0 of 2 (time = -1e9 days since 1583-01-01)", "time = -1e9 days since 1583-01-01"},
-        {"time 0 of 2 (time = 1 days since 99999999999999999999-01-01)",
-         "time = 1 days since 99999999999999999999-01-01"},
-        {"time 0 of 2 (time = 1 days since 1990-13-01)", "time = 1 days since 1990-13-01"},
-        {"time 0 of 2 (time = 1 days since 1990-01-01 24:00)",
-         "time = 1 days since 1990-01-01 24:00"},
-        {"time 99999999999999999999 of 2 (time = 1)", "time 99999999999999999999 of 2 (time = 1)"},
-        {"time 0 of 2 (", "time 0"},
-    };
-    for (const auto& [note, label] : cases) {
-        EXPECT_EQ(timeLabel(note), label) << note;
-    }
 }

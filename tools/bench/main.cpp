@@ -33,10 +33,10 @@
 #include "common/Problem.h"
 #include "convert/FieldLoading.h"
 #include "convert/FieldOptions.h"
-#include "convert/FieldSeries.h"
 #include "field/DataDirectory.h"
 #include "field/GslibReader.h"
 #include "field/VectorField.h"
+#include "series/FieldSeries.h"
 #include "sim/ParticleGenerator.h"
 #include "sim/Step.h"
 #include "sim/Trackers.h"
@@ -325,12 +325,12 @@ int main(int argc, char** argv) {
         field = analyticField(analyticName, analyticSize);
     } else if (options.fieldOptions.timeSeries) {
         std::vector<std::string> lines;
-        const FieldSeries::Opening opening =
+        const std::optional<Problem> problem =
             FieldSeries::open(options.field, options.fieldOptions, series, lines);
-        for (const std::string& line : lines) {
+        for (const std::string& line : problem ? problem->lines() : lines) {
             printLine(line);
         }
-        if (opening == FieldSeries::Opening::Misused) {
+        if (FieldSeries::openingOf(problem) == FieldSeries::Opening::Misused) {
             return exitCode(ExitStatus::misuse);
         }
     } else if (converterFor(options.field, options.fieldOptions) == nullptr) {
@@ -420,6 +420,7 @@ int main(int argc, char** argv) {
         printLine("slice_waited_ms: " + format("%.1f", stats.waitedSeconds * 1000.0));
         printLine("slice_failures: " + std::to_string(stats.failedLoads));
         printLine("peak_resident_slices: " + std::to_string(stats.peakResident));
+        printLine("reader_processes: " + std::to_string(stats.readerStarts));
     }
     printLine(std::string("code: ") + (reference ? "reference" : stepCodeName(code)));
     printLine(std::string("method: ") + samplingName(options.scene.method.sampling) + " " +

@@ -141,17 +141,23 @@ int runCheck(const std::vector<std::string>& arguments) {
         return checkConverted(paths[0], *format, options);
     }
     GslibFileSource source(paths[0]);
-    return checkField(source, paths[0]);
+    return checkField(source, paths[0], unreadableFile(paths[0]));
 }
 
-int checkField(GslibByteSource& source, const std::string& name) {
+int checkField(GslibByteSource& source, const std::string& name, const std::string& unreadable) {
     printLine("checking " + name);
     VectorField field;
     std::vector<std::string> names;
     CheckReport report;
     const std::unique_ptr<float[]> samples = readWithReport(source, field, names, report);
     if (report.rejected) {
-        // The reader has printed its message, as the program would.
+        // The report has shown the reader's message, as the program would; then which file
+        // and why, where the file itself could not be read.
+        if (report.rejectedLine == 0 && !unreadable.empty()) {
+            for (const std::string& line : fileProblem(name, unreadable).lines()) {
+                printLine(line);
+            }
+        }
         printLine(report.rejectedLine > 0
                       ? "verdict: rejected at line " + std::to_string(report.rejectedLine) +
                             "; the program loads no samples, so particles stand still (exit 2)"

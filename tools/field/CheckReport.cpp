@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/Console.h"
 #include "common/PrintableText.h"
 #include "field/GslibByteSource.h"
 #include "field/GslibReader.h"
@@ -43,6 +44,8 @@ void CheckReport::finish(const float* samples, const VectorField& field) {
 }
 
 void CheckReport::fileRejected(int64_t line, const std::string& message) {
+    // Shown as the program shows it.
+    printLine(message);
     rejected = true;
     rejectedLine = line;
     rejection = message;

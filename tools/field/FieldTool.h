@@ -20,7 +20,10 @@ int runCheck(const std::vector<std::string>& arguments);
 class GslibByteSource;
 
 // check on any byte source, shown as `name`; the same report and exit status as runCheck.
-int checkField(GslibByteSource& source, const std::string& name);
+// `unreadable`: why the file named `name` cannot be read, shown when the read is rejected
+// before any line of it ("cannot open: No such file or directory"); "" for none.
+int checkField(GslibByteSource& source, const std::string& name,
+               const std::string& unreadable = "");
 
 // bench-read FILE [--repeat N]: times the reader on FILE and prints its throughput.
 int runBenchRead(const std::vector<std::string>& arguments);

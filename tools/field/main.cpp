@@ -221,7 +221,11 @@ int runBenchRead(const std::vector<std::string>& arguments) {
     std::error_code sizeError;
     const double bytes = static_cast<double>(std::filesystem::file_size(path, sizeError));
     if (sizeError) {
-        printLine("Input file error");
+        const std::string unreadable = unreadableFile(path);
+        for (const std::string& line :
+             fileProblem(path, unreadable.empty() ? sizeError.message() : unreadable).lines()) {
+            printLine(line);
+        }
         return exitCode(ExitStatus::unreadableFile);
     }
     // Files of other formats load as the program loads them: through the converter,
@@ -238,7 +242,8 @@ int runBenchRead(const std::vector<std::string>& arguments) {
     std::vector<double> seconds;
     std::vector<double> freshSeconds;
     std::vector<double> warmSeconds;
-    bool rejected = false;  // timed all the same: a rejection may come after the whole file
+    double firstSeconds = 0.0;  // the process's first load: nothing of it warmed yet
+    bool rejected = false;      // timed all the same: a rejection may come after the whole file
     for (int run = 0; run <= repeat; ++run) {  // run 0 warms the page cache
         const auto start = std::chrono::steady_clock::now();
         if (converted) {
@@ -253,7 +258,9 @@ int runBenchRead(const std::vector<std::string>& arguments) {
         const auto stop = std::chrono::steady_clock::now();
         const double fresh = secondsToReadBytesFresh(path, size);
         const double warmed = secondsToReadBytes(path, static_cast<char*>(warm), size);
-        if (run > 0) {
+        if (run == 0) {
+            firstSeconds = std::chrono::duration<double>(stop - start).count();
+        } else {
             seconds.push_back(std::chrono::duration<double>(stop - start).count());
             freshSeconds.push_back(fresh);
             warmSeconds.push_back(warmed);
@@ -271,6 +278,9 @@ int runBenchRead(const std::vector<std::string>& arguments) {
                   minimum(seconds) * 1e3, freshMedian * 1e3, minimum(freshSeconds) * 1e3,
                   loadMedian / freshMedian, median(warmSeconds) * 1e3,
                   rejected ? " (rejected)" : "");
+    printLine(line);
+    std::snprintf(line, sizeof line, "%s: first load of this process %.2f ms", path.c_str(),
+                  firstSeconds * 1e3);
     printLine(line);
     return exitCode(rejected ? ExitStatus::unreadableFile : ExitStatus::ok);
 }

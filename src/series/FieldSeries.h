@@ -1,9 +1,12 @@
-// A field that changes in time: the times A to B of a NetCDF file played in turn, each for
-// K steps, with at most two time slices in memory whatever the number of times: the one in
-// use and the one after it, read ahead on a thread of its own (the next read starts when
-// the step takes that one up). A step that needs a slice before it is read waits for it,
-// and the wait is counted. The program, the recorder and the bench play a file's times
-// through here.
+// A field that changes in time: the times A to B of a field file played in turn, each for K
+// steps, with at most two time slices in memory whatever the number of times: the one in use
+// and the one after it, read ahead on a thread of its own (the next read starts when the step
+// takes that one up). A step that needs a slice before it is read waits for it, and the wait
+// is counted. The program, the recorder and the bench play a file's times through here.
+//
+// The file is opened once (FieldFile): its time axis says how many times there are and what
+// each is called, and every slice is asked of the open file (for NetCDF, of the one process
+// that reads it for the whole series).
 #pragma once
 
 #include <condition_variable>
@@ -15,15 +18,13 @@
 #include <thread>
 #include <vector>
 
-#include "ConvertedField.h"
+#include "common/Problem.h"
+#include "convert/ConvertedField.h"
+#include "convert/FieldSource.h"
 #include "field/VectorField.h"
+#include "series/TimeLabel.h"
 
-// The short text of a time, from the loader's note on the time it took ("time 3 of 132
-// (TIME = 17533 hours since 1-1-1 00:00:00)"): the date "1990-05-01" (with " 06:00" when
-// not at midnight) when the units are days or hours since a Gregorian date (year 1583 on),
-// else the coordinate as the note gives it ("TIME = 17533 hours since 1-1-1 00:00:00"),
-// else "time 3".
-std::string timeLabel(const std::string& note);
+class FieldFile;
 
 // `options` reading the one time `time`, without the playing of times.
 ConvertOptions singleTimeOptions(ConvertOptions options, int64_t time);
@@ -42,16 +43,23 @@ public:
         double waitedSeconds = 0.0;
         int32_t peakResident = 0;  // most slices held at once (the reading one counted)
         int64_t failedLoads = 0;   // slices that could not be read: the previous one stays
+        int64_t readerStarts = 0;  // processes started to read the file (NetCDF; else 0)
     };
 
     enum class Opening { Opened, Misused, Failed };
 
-    // Reads time A of `path` (options.time; options.timeSeries set) and learns the file's
-    // number of times. Misused: the file has no time dimension, or B is beyond its times;
-    // Failed: it could not be read. `lines` gets what to print: after an opening, the
-    // loader's lines of time A; else the reason.
-    static Opening open(const std::string& path, const ConvertOptions& options,
-                        std::unique_ptr<FieldSeries>& series, std::vector<std::string>& lines);
+    // Opens `path`, learns its times and reads time A (options.time; options.timeSeries
+    // set). The problem's status is misuse when the file has no time dimension or B is
+    // beyond its times, else that of a file that cannot be read. After an opening, `lines`
+    // gets the loader's lines of time A.
+    static std::optional<Problem> open(const std::string& path, const ConvertOptions& options,
+                                       std::unique_ptr<FieldSeries>& series,
+                                       std::vector<std::string>& lines, double stallSeconds = 10.0);
+    static Opening openingOf(const std::optional<Problem>& problem) {
+        return !problem                                ? Opening::Opened
+               : problem->status == ExitStatus::misuse ? Opening::Misused
+                                                       : Opening::Failed;
+    }
 
     FieldSeries(const FieldSeries&) = delete;
     FieldSeries& operator=(const FieldSeries&) = delete;
@@ -71,19 +79,24 @@ public:
     int64_t last() const { return last_; }
     int64_t timeCount() const { return timeCount_; }
     int64_t stepsPerTime() const { return stepsPerTime_; }
+    const TimeAxis& timeAxis() const { return axis_; }
     Stats stats() const;
-    // The lines of slices that could not be read since the last call.
+    // The slices that could not be read since the last call, each one problem.
+    std::vector<Problem> takeFailures();
+    // Their lines, as printed.
     std::vector<std::string> takeProblems();
+    // The reading process's id, 0 when none runs (for the tests).
+    pid_t readerPid() const;
 
 private:
-    FieldSeries() = default;
+    FieldSeries();
     Slice load(int64_t time);
     void requestLocked(int64_t time);
     void readAhead();
     void noteResidentLocked();
 
-    std::string path_;
-    ConvertOptions options_;
+    std::unique_ptr<FieldFile> file_;  // used by the reading thread once it runs
+    TimeAxis axis_;
     int64_t first_ = 0;
     int64_t last_ = 0;
     int64_t timeCount_ = 0;
@@ -99,6 +112,7 @@ private:
     int64_t aheadTime_ = -1;
     bool stopping_ = false;
     Stats stats_;
-    std::vector<std::string> problems_;
+    pid_t readerPid_ = 0;
+    std::vector<Problem> problems_;
     std::thread reader_;
 };

@@ -1,0 +1,208 @@
+// A field file opened once and read by times; see FieldFile.h.
+#include "FieldFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "MappedFile.h"
+#include "ReaderProcess.h"
+
+ConvertOptions optionsFor(const FieldFormat& format, const ConvertOptions& options) {
+    ConvertOptions taken = options;
+    if ((format.options & takesVars) == 0) {
+        taken.vars.clear();
+    }
+    if ((format.options & takesTime) == 0) {
+        taken.timeGiven = false;
+        taken.time = 0;
+    }
+    if ((format.options & takesLayout) == 0) {
+        taken.layout.clear();
+    }
+    if ((format.options & takesGrid) == 0) {
+        taken.gridGiven = false;
+    }
+    // The playing of times is the player's, not the reader's.
+    taken.timeSeries = false;
+    taken.timeLast = -1;
+    taken.stepsPerTimeGiven = false;
+    return taken;
+}
+
+namespace {
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// A reader's error as a problem's cause and its detail lines.
+void splitMessage(const std::string& message, Problem& problem) {
+    size_t start = 0;
+    while (start <= message.size()) {
+        size_t end = message.find('\n', start);
+        if (end == std::string::npos) {
+            end = message.size();
+        }
+        const std::string line = message.substr(start, end - start);
+        if (start == 0) {
+            problem.cause = line;
+        } else {
+            problem.details.push_back(line);
+        }
+        start = end + 1;
+    }
+}
+
+}  // namespace
+
+FieldFile::FieldFile(const std::string& path, const FieldFormat& format,
+                     const ConvertOptions& options, double stallSeconds)
+    : path_(path),
+      format_(format),
+      options_(optionsFor(format, options)),
+      stallSeconds_(stallSeconds) {}
+
+FieldFile::~FieldFile() {
+    reader_.reset();
+    source_.reset();
+    bytes_.reset();
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+Problem FieldFile::problemOf(const std::string& cause) const {
+    Problem problem = fileProblem(path_, "");
+    splitMessage(cause, problem);
+    return problem;
+}
+
+std::unique_ptr<FieldFile> FieldFile::open(const std::string& path, const FieldFormat& format,
+                                           const ConvertOptions& options,
+                                           std::optional<Problem>& problem, double stallSeconds) {
+    std::unique_ptr<FieldFile> file(new FieldFile(path, format, options, stallSeconds));
+    problem = file->openedAfresh();
+    if (problem) {
+        return nullptr;
+    }
+    return file;
+}
+
+std::optional<Problem> FieldFile::openedAfresh() {
+    reader_.reset();
+    source_.reset();
+    bytes_.reset();
+    description_.reset();
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+        return problemOf(std::string("cannot open: ") + std::strerror(errno));
+    }
+    if (::fstat(fd_, &identity_) != 0 || !S_ISREG(identity_.st_mode)) {
+        return problemOf("not a regular file");
+    }
+    return std::nullopt;
+}
+
+std::optional<Problem> FieldFile::reopen() {
+    struct stat now {};
+    if (::stat(path_.c_str(), &now) == 0 && sameFile(now, identity_)) {
+        return std::nullopt;
+    }
+    // Replaced, changed or gone: read afresh (a file that is gone says so).
+    return openedAfresh();
+}
+
+pid_t FieldFile::readerPid() const {
+    return reader_ && reader_->running() ? reader_->pid() : 0;
+}
+
+template <typename Work>
+std::optional<Problem> FieldFile::withReader(Work work) {
+    if (std::optional<Problem> problem = reopen()) {
+        return problem;
+    }
+    try {
+        if (!format_.isolated) {
+            if (!source_) {
+                // Every byte is read: the pages are mapped in one call.
+                bytes_ = std::make_unique<MappedFile>(fd_, true);
+                source_ = format_.openSource != nullptr
+                              ? format_.openSource(bytes_->view())
+                              : wholeFieldSource(format_.read, bytes_->view());
+            }
+            work(*source_);
+            return std::nullopt;
+        }
+        // The process is started again once when it ends during the request.
+        for (int attempt = 0;; ++attempt) {
+            if (!reader_ || !reader_->running()) {
+                reader_.reset();
+                reader_ = std::make_unique<ReaderProcess>(fd_, format_, stallSeconds_);
+                ++readerStarts_;
+            }
+            try {
+                work(*reader_);
+                return std::nullopt;
+            } catch (const ConvertError&) {
+                if (reader_->running() || attempt > 0) {
+                    throw;
+                }
+            }
+        }
+    } catch (const ConvertError& error) {
+        return problemOf(error.what());
+    } catch (const std::bad_alloc&) {
+        return problemOf("not enough memory for the field");
+    } catch (const std::exception& error) {
+        return problemOf(std::string("cannot be read: ") + error.what());
+    }
+}
+
+namespace {
+
+// The two readers (in this process, or in the reading process) asked alike.
+FieldDescription describeWith(FieldSource& source, const ConvertOptions& options, Progress&) {
+    return source.describe(options);
+}
+FieldDescription describeWith(ReaderProcess& reader, const ConvertOptions& options,
+                              Progress& progress) {
+    return reader.describe(options, progress);
+}
+
+}  // namespace
+
+std::optional<Problem> FieldFile::describe(FieldDescription& description, Progress& progress) {
+    if (std::optional<Problem> problem = reopen()) {
+        return problem;
+    }
+    if (!description_) {
+        std::optional<FieldDescription> made;
+        std::optional<Problem> problem =
+            withReader([&](auto& reader) { made = describeWith(reader, options_, progress); });
+        if (problem) {
+            return problem;
+        }
+        description_ = std::move(made);
+    }
+    description = *description_;
+    return std::nullopt;
+}
+
+std::optional<Problem> FieldFile::read(int64_t time, ConvertedField& slice, Progress& progress) {
+    ConvertOptions options = options_;
+    if ((format_.options & takesTime) != 0) {
+        options.time = time;
+        options.timeGiven = options.timeGiven || time != 0;
+    }
+    return withReader([&](auto& reader) { slice = reader.read(options, progress); });
+}

@@ -1,0 +1,2 @@
+// The series player asks the converters' open file for slices: this include must be found.
+#include "convert/FieldFile.h"

@@ -1,0 +1,422 @@
+// A field file opened once and read by times: its description against what netCDF4-python
+// reads of the same file, slices read through the one reading process against slices read
+// alone, the reading process's death, a replaced file, and the captions of times.
+#include <gtest/gtest.h>
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "convert/FieldFile.h"
+#include "convert/Formats.h"
+#include "convert/Isolated.h"
+#include "convert/ReaderProcess.h"
+#include "convert/Readers.h"
+#include "series/FieldSeries.h"
+#include "series/TimeLabel.h"
+
+namespace {
+
+// A folder of its own for a test's files, removed with them.
+class Folder {
+public:
+    Folder() {
+        char name[] = "/tmp/flowmote-series-XXXXXX";
+        if (::mkdtemp(name) == nullptr) {
+            ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+        }
+        path_ = name;
+    }
+    ~Folder() { std::system(("rm -rf " + path_).c_str()); }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// Runs /usr/bin/python3 on `script` and returns what it printed.
+std::string runPython(const Folder& folder, const std::string& script) {
+    const std::string source = folder.file("write.py");
+    std::ofstream(source) << script;
+    const std::string command = "/usr/bin/python3 " + source;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    std::string out;
+    char chunk[4096];
+    size_t got = 0;
+    while (pipe != nullptr && (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) {
+        out.append(chunk, got);
+    }
+    EXPECT_TRUE(pipe != nullptr && ::pclose(pipe) == 0) << command << "\n" << out;
+    return out;
+}
+
+// Winds over (time, z, y, x) as netCDF4-python writes them, with coordinates, units and a
+// calendar; the script prints what netCDF4-python reads back, one "key values..." a line.
+std::string windsScript(const std::string& path, int times, const std::string& format) {
+    return R"(import netCDF4, numpy
+path, times = ")" +
+           path + "\", " + std::to_string(times) + R"(
+with netCDF4.Dataset(path, "w", format=")" +
+           format + R"(") as d:
+    d.createDimension("time", None)
+    d.createDimension("z", 2)
+    d.createDimension("lat", 3)
+    d.createDimension("lon", 4)
+    t = d.createVariable("time", "f8", ("time",))
+    t.units = "hours since 1990-01-01 00:00:00"
+    t.calendar = "standard"
+    t[:] = numpy.arange(times) * 30.0 + 6.0
+    z = d.createVariable("z", "f4", ("z",)); z.units = "m"; z[:] = [10.0, 20.0]
+    y = d.createVariable("lat", "f4", ("lat",)); y.units = "degrees_north"; y[:] = [-10, 0, 10]
+    x = d.createVariable("lon", "f4", ("lon",)); x.units = "degrees_east"; x[:] = [0, 90, 180, 270]
+    for name, base in (("U", 1.0), ("V", -2.0)):
+        v = d.createVariable(name, "f4", ("time", "z", "lat", "lon"))
+        v[:] = base + numpy.arange(times * 24, dtype="f4").reshape(times, 2, 3, 4) / 8
+with netCDF4.Dataset(path) as d:
+    u = d.variables["U"]
+    print("sizes", u.shape[3], u.shape[2], u.shape[1])
+    for axis, name in (("x", "lon"), ("y", "lat"), ("z", "z")):
+        c = d.variables[name]
+        print(axis, name, c.units, " ".join(repr(float(v)) for v in c[:]))
+    t = d.variables["time"]
+    print("time", len(t), t.units, t.calendar, " ".join(repr(float(v)) for v in t[:]))
+    for n, date in enumerate(netCDF4.num2date(t[:], t.units, t.calendar)):
+        print("date", n, date.strftime("%Y-%m-%d %H:%M"))
+)";
+}
+
+std::map<std::string, std::vector<std::string>> keyed(const std::string& text) {
+    std::map<std::string, std::vector<std::string>> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string key;
+        words >> key;
+        std::vector<std::string>& values = lines[key == "date" ? key + line.substr(5, 2) : key];
+        for (std::string word; words >> word;) {
+            values.push_back(word);
+        }
+    }
+    return lines;
+}
+
+std::vector<double> numbers(const std::vector<std::string>& words, size_t from) {
+    std::vector<double> values;
+    for (size_t n = from; n < words.size(); ++n) {
+        values.push_back(std::stod(words[n]));
+    }
+    return values;
+}
+
+ConvertedField readAlone(const std::string& path, int64_t time) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    ConvertOptions options;
+    options.time = time;
+    options.timeGiven = true;
+    Progress quiet;
+    return readNetcdfField(bytes, options, quiet);
+}
+
+void expectSameField(const ConvertedField& a, const ConvertedField& b) {
+    ASSERT_EQ(a.field.U, b.field.U);
+    ASSERT_EQ(a.field.V, b.field.V);
+    ASSERT_EQ(a.field.W, b.field.W);
+    ASSERT_EQ(a.field.components, b.field.components);
+    EXPECT_EQ(a.names, b.names);
+    EXPECT_EQ(a.notes, b.notes);
+    const int64_t values = a.nodeCount() * a.field.components;
+    EXPECT_EQ(std::memcmp(a.field.samples.get(), b.field.samples.get(),
+                          static_cast<size_t>(values) * sizeof(float)),
+              0);
+}
+
+std::unique_ptr<FieldFile> openNetcdf(const std::string& path, double stallSeconds = 10.0) {
+    std::optional<Problem> problem;
+    std::unique_ptr<FieldFile> file =
+        FieldFile::open(path, *formatOfPath(path), {}, problem, stallSeconds);
+    EXPECT_FALSE(problem) << (problem ? problem->lines()[0] : "");
+    return file;
+}
+
+// The reading processes this thread started that still run (or are stopped).
+std::vector<pid_t> helperChildren() {
+    std::ifstream in("/proc/self/task/" + std::to_string(::syscall(SYS_gettid)) + "/children");
+    std::vector<pid_t> children;
+    for (pid_t pid = 0; in >> pid;) {
+        children.push_back(pid);
+    }
+    return children;
+}
+
+}  // namespace
+
+// What the open file says of itself is what netCDF4-python reads: sizes, names, the
+// coordinates with their units, the time axis, and each time's date.
+TEST(FieldFile, DescribesANetcdfFileAsNetcdf4PythonReadsIt) {
+    for (const char* format : {"NETCDF4", "NETCDF3_CLASSIC"}) {
+        Folder folder;
+        const std::string path = folder.file("winds.nc");
+        const auto read = keyed(runPython(folder, windsScript(path, 5, format)));
+        const std::unique_ptr<FieldFile> file = openNetcdf(path);
+        ASSERT_TRUE(file);
+        FieldDescription description;
+        Progress quiet;
+        ASSERT_FALSE(file->describe(description, quiet));
+        EXPECT_EQ(std::to_string(description.U), read.at("sizes").at(0)) << format;
+        EXPECT_EQ(std::to_string(description.V), read.at("sizes").at(1));
+        EXPECT_EQ(std::to_string(description.W), read.at("sizes").at(2));
+        EXPECT_EQ(description.names, (std::vector<std::string>{"U", "V"}));
+        const char* axes[3] = {"x", "y", "z"};
+        for (int axis = 0; axis < 3; ++axis) {
+            const std::vector<std::string>& words = read.at(axes[axis]);
+            EXPECT_EQ(description.axes[axis].name, words.at(0)) << axes[axis];
+            EXPECT_EQ(description.axes[axis].units, words.at(1)) << axes[axis];
+            EXPECT_EQ(description.axes[axis].values, numbers(words, 2)) << axes[axis];
+        }
+        const std::vector<std::string>& time = read.at("time");
+        EXPECT_EQ(std::to_string(description.time.count), time.at(0));
+        EXPECT_EQ(description.time.name, "time");
+        EXPECT_EQ(description.time.units, "hours since 1990-01-01 00:00:00");
+        EXPECT_EQ(description.time.calendar, time.at(5));
+        EXPECT_EQ(description.time.values, numbers(time, 6));
+        for (int64_t n = 0; n < description.time.count; ++n) {
+            const std::vector<std::string>& date = read.at("date" + std::to_string(n) + " ");
+            // At midnight the caption is the day alone.
+            const std::string expected =
+                date.at(2) == "00:00" ? date.at(1) : date.at(1) + " " + date.at(2);
+            EXPECT_EQ(timeLabel(description.time, n), expected) << n;
+        }
+    }
+}
+
+// Every slice through the one reading process is the slice read alone, and one process
+// serves them all; killed between two reads, it is started again for the next.
+TEST(FieldFile, SlicesThroughOneProcessAreThoseReadAlone) {
+    Folder folder;
+    const std::string path = folder.file("winds.nc");
+    runPython(folder, windsScript(path, 6, "NETCDF4"));
+    const std::unique_ptr<FieldFile> file = openNetcdf(path);
+    ASSERT_TRUE(file);
+    Progress quiet;
+    pid_t reader = 0;
+    for (const int64_t time : {0, 3, 1, 5, 5, 2}) {
+        ConvertedField slice;
+        ASSERT_FALSE(file->read(time, slice, quiet)) << time;
+        expectSameField(slice, readAlone(path, time));
+        reader = reader == 0 ? file->readerPid() : reader;
+        EXPECT_EQ(file->readerPid(), reader);
+    }
+    EXPECT_EQ(file->readerStarts(), 1);
+
+    ASSERT_EQ(::kill(reader, SIGKILL), 0);
+    ConvertedField slice;
+    ASSERT_FALSE(file->read(4, slice, quiet));
+    expectSameField(slice, readAlone(path, 4));
+    EXPECT_EQ(file->readerStarts(), 2);
+    EXPECT_NE(file->readerPid(), reader);
+}
+
+// A reading process that hangs is ended, started again once, and when that one hangs too,
+// the read fails with one line; the next read starts afresh.
+TEST(FieldFile, AReaderThatHangsTwiceIsOneLine) {
+    Folder folder;
+    const std::string path = folder.file("winds.nc");
+    runPython(folder, windsScript(path, 3, "NETCDF4"));
+    const std::unique_ptr<FieldFile> file = openNetcdf(path, 0.5);
+    ASSERT_TRUE(file);
+    Progress quiet;
+    ConvertedField slice;
+    ASSERT_FALSE(file->read(0, slice, quiet));
+
+    // Every reading process of this thread is stopped as soon as it is seen (once it runs
+    // the helper program: the start of a process waits for that).
+    std::atomic<bool> stopping{true};
+    const long tid = ::syscall(SYS_gettid);
+    std::thread stopper([&] {
+        while (stopping) {
+            std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/children");
+            for (pid_t pid = 0; in >> pid;) {
+                std::string name;
+                std::ifstream("/proc/" + std::to_string(pid) + "/comm") >> name;
+                if (name == std::string(readerHelperName).substr(0, 15)) {
+                    ::kill(pid, SIGSTOP);
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    // The running one is stopped before it is asked.
+    const auto state = [](pid_t pid) {
+        std::string stat;
+        std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/stat"), stat);
+        const size_t close = stat.rfind(')');
+        return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
+    };
+    while (state(file->readerPid()) != 'T') {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const std::optional<Problem> problem = file->read(1, slice, quiet);
+    stopping = false;
+    stopper.join();
+    ASSERT_TRUE(problem);
+    EXPECT_EQ(problem->lines(),
+              std::vector<std::string>{path + ": cannot read: the NetCDF library made no progress "
+                                              "for 0.5 s"});
+    EXPECT_EQ(file->readerStarts(), 2);
+    EXPECT_TRUE(helperChildren().empty());
+
+    ASSERT_FALSE(file->read(2, slice, quiet));
+    expectSameField(slice, readAlone(path, 2));
+    EXPECT_EQ(file->readerStarts(), 3);
+}
+
+// A series plays on through a slice that cannot be read (the last good one stays, one line
+// says why), and reads a replaced file afresh.
+TEST(FieldSeries, GoesOnThroughAFailedSliceAndReadsAReplacedFile) {
+    Folder folder;
+    const std::string path = folder.file("winds.nc");
+    runPython(folder, windsScript(path, 4, "NETCDF4"));
+    ConvertOptions options;
+    options.timeSeries = true;
+    options.stepsPerTime = 1;
+    std::unique_ptr<FieldSeries> series;
+    std::vector<std::string> lines;
+    ASSERT_FALSE(FieldSeries::open(path, options, series, lines));
+    EXPECT_EQ(series->timeCount(), 4);
+    EXPECT_EQ(series->current().label, "1990-01-01 06:00");
+    EXPECT_EQ(series->sliceForStep(1).label, "1990-01-02 12:00");
+    const float atTime1 = series->current().field.samples[0];
+
+    // Replaced by a file of two times: time 3 (not the one read ahead) is beyond it.
+    const std::string other = folder.file("other.nc");
+    runPython(folder, windsScript(other, 2, "NETCDF4"));
+    ASSERT_EQ(std::rename(other.c_str(), path.c_str()), 0);
+    const FieldSeries::Slice& kept = series->sliceForStep(3);
+    EXPECT_EQ(kept.field.samples[0], atTime1);
+    EXPECT_EQ(kept.label, "1990-01-02 12:00");
+    const std::vector<std::string> problems = series->takeProblems();
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0], path + ": --time 3 is beyond the 2 times of \"U\"");
+    EXPECT_EQ(series->stats().failedLoads, 1);
+    // Time 0 of the new file; the step after time 3 wraps round to the first time.
+    const FieldSeries::Slice& fresh = series->sliceForStep(4);
+    EXPECT_EQ(fresh.label, "1990-01-01 06:00");
+    EXPECT_EQ(fresh.field.samples[0], readAlone(path, 0).field.samples[0]);
+    EXPECT_EQ(series->stats().readerStarts, 2);
+}
+
+// The caption of a time: the date when the units say days or hours since a Gregorian date,
+// else the coordinate as the file gives it, else the index.
+TEST(FieldSeries, TimeLabels) {
+    struct Case {
+        const char* name;
+        double value;
+        const char* units;
+        const char* calendar;
+        const char* label;
+    };
+    const Case cases[] = {
+        {"time", 120, "days since 1990-01-01", "", "1990-05-01"},
+        {"time", 36.5, "hours since 2000-02-28 12:00:00", "standard", "2000-03-01 00:30"},
+        {"T", 59, "day since 1900-1-1T06:00", "gregorian", "1900-03-01 06:00"},
+        {"TIME", 17533, "hours since 1-1-1 00:00:00", "",
+         "TIME = 17533 hours since 1-1-1 00:00:00"},
+        {"time", 3, "months since 1990-01-01", "", "time = 3 months since 1990-01-01"},
+        {"time", 3, "days since yesterday", "", "time = 3 days since yesterday"},
+        {"time", 7, "", "", "time = 7"},
+        {"time", NAN, "days since 1990-01-01", "", "time 3"},
+        // Another calendar's days are not the Gregorian calendar's: no date.
+        {"time", 59, "days since 1990-01-01", "noleap", "time = 59 days since 1990-01-01"},
+        // What a hostile file's coordinate and units can make of it: no date, the text as
+        // given, never a wrapped or out-of-range one.
+        {"time", 1e300, "days since 1990-01-01", "", "time = 1e+300 days since 1990-01-01"},
+        {"time", -1e9, "days since 1583-01-01", "", "time = -1e+09 days since 1583-01-01"},
+        {"time", 1, "days since 99999999999999999999-01-01", "",
+         "time = 1 days since 99999999999999999999-01-01"},
+        {"time", 1, "days since 1990-13-01", "", "time = 1 days since 1990-13-01"},
+        {"time", 1, "days since 1990-01-01 24:00", "", "time = 1 days since 1990-01-01 24:00"},
+        {"t\x1b[2J", 1, "days\nsince", "", "t\\x1b[2J = 1 days\\x0asince"},
+    };
+    for (const Case& c : cases) {
+        TimeAxis axis;
+        axis.count = 9;
+        axis.name = c.name;
+        axis.values.assign(9, c.value);
+        axis.units = c.units;
+        axis.calendar = c.calendar;
+        const int64_t index = std::isnan(c.value) ? 3 : 4;
+        EXPECT_EQ(timeLabel(axis, index), c.label) << c.name << " " << c.units;
+    }
+    TimeAxis none;
+    none.count = 9;
+    EXPECT_EQ(timeLabel(none, 3), "time 3");
+    EXPECT_EQ(timeLabel(none, 12), "time 12");
+}
+
+// A description handed back is taken only whole and consistent: every cut of a good one,
+// and each count made to disagree, is refused as the library's damaged result.
+TEST(FieldFile, ADamagedDescriptionIsRefused) {
+    FieldDescription description;
+    description.U = 4;
+    description.V = 3;
+    description.W = 1;
+    description.names = {"U", "V"};
+    description.axes[0] = {"lon", "degrees_east", {0, 90, 180, 270}};
+    description.axes[1] = {"lat", "degrees_north", {-10, 0, 10}};
+    description.time = {2, "time", {6, NAN}, "hours since 1990-01-01", "standard"};
+    const std::string good = descriptionHandBack(description);
+    const FieldDescription back = descriptionFromHandBack(good, "the NetCDF library");
+    EXPECT_EQ(back.axes[0], description.axes[0]);
+    EXPECT_EQ(back.time.values[0], 6);
+    EXPECT_TRUE(std::isnan(back.time.values[1]));
+
+    const std::string damaged =
+        "cannot read: the NetCDF library crashed on this file (its result "
+        "is damaged)";
+    const auto refusal = [](const std::string& bytes) {
+        try {
+            descriptionFromHandBack(bytes, "the NetCDF library");
+        } catch (const ConvertError& error) {
+            return std::string(error.what());
+        }
+        return std::string("accepted");
+    };
+    for (size_t cut = 0; cut < good.size(); ++cut) {
+        ASSERT_EQ(refusal(good.substr(0, cut)), damaged) << cut;
+    }
+    EXPECT_EQ(refusal(good + '\0'), damaged);
+    const auto with = [&](auto change) {
+        FieldDescription changed = description;
+        change(changed);
+        return refusal(descriptionHandBack(changed));
+    };
+    const std::pair<const char*, std::string> cases[] = {
+        {"x values for another U", with([](FieldDescription& d) { d.axes[0].values.pop_back(); })},
+        {"time values for another count", with([](FieldDescription& d) { d.time.count = 3; })},
+        {"no components", with([](FieldDescription& d) { d.names.clear(); })},
+        {"four components", with([](FieldDescription& d) { d.names.assign(4, "u"); })},
+        {"a size of 0", with([](FieldDescription& d) { d.W = 0; })},
+        {"beyond the field's limit", with([](FieldDescription& d) { d.U = d.V = d.W = 1 << 20; })},
+        {"a name with a line end", with([](FieldDescription& d) { d.names[0] = "u\nv"; })},
+    };
+    for (const auto& [what, message] : cases) {
+        EXPECT_EQ(message, damaged) << what;
+    }
+    EXPECT_EQ(refusal(refusalHandBack(Refusal::convertError, "no velocity variables found")),
+              "no velocity variables found");
+}

@@ -28,8 +28,12 @@ plain_pid=$!
 
 echo "== sanitizer build ($asan) and fuzz build ($fuzz), while the plain tests run"
 build_status=0
+# -O1 and line tables only: half the compile time of -O2 -g, still whole stack traces with
+# file and line. The plain tree is where warnings are errors; the sanitizers' instrumentation
+# makes GCC warn where nothing is wrong.
 flowmote_configure "$asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFLOWMOTE_SANITIZE=ON \
-  -DFLOWMOTE_BENCHMARKS=OFF
+  -DFLOWMOTE_BENCHMARKS=OFF -DFLOWMOTE_WERROR=OFF \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
 flowmote_build "$asan" || build_status=1
 flowmote_configure "$fuzz" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DFLOWMOTE_FUZZ=ON -DFLOWMOTE_TESTS=OFF -DFLOWMOTE_BENCHMARKS=OFF

@@ -1,25 +1,31 @@
-# Thin entry points over CMake. `make run` builds and starts the visualiser;
-# `make test` builds and runs every test. Both install missing Debian packages first.
+# Thin entry points over CMake. `make run` builds and starts the visualiser; `make check`
+# builds and runs the fast tests; `make test` builds and runs every test. Each installs
+# missing Debian packages first. The plain tree (build/) is configured the same way by all
+# three, so no object is compiled twice; `make test` adds a sanitized clang tree beside it.
 BUILD_DIR ?= build
-JOBS ?= $(shell nproc)
-# Warnings are errors in the test command; a plain build only shows them.
-WERROR ?= OFF
+# Warnings as errors: AUTO (with the compilers the tree is checked with), ON or OFF.
+WERROR ?= AUTO
+export FLOWMOTE_WERROR_MODE := $(WERROR)
+# Make's own "Entering directory" lines say nothing here.
+MAKEFLAGS += --no-print-directory
 
-.PHONY: run test build deps clean
+.PHONY: run check test build deps clean
 
 deps:
 	@bash scripts/install-deps.sh
 
 build: deps
-	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFLOWMOTE_WERROR=$(WERROR) >/dev/null
-	@cmake --build $(BUILD_DIR) -j $(JOBS)
+	@bash scripts/build.sh $(BUILD_DIR)
 
-run: build
+run: deps
+	@bash scripts/build.sh $(BUILD_DIR) flowmote
 	@bash scripts/run.sh $(BUILD_DIR)
 
-test: WERROR = ON
-test: build
+check: deps
+	@bash scripts/check.sh $(BUILD_DIR)
+
+test: deps
 	@bash scripts/test.sh $(BUILD_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(BUILD_DIR)-san

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config dpkg-dev
+  build-essential cmake ninja-build pkg-config dpkg-dev
   freeglut3-dev libglew-dev libglu1-mesa-dev libgl-dev libglm-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick

@@ -1,52 +1,63 @@
 #!/usr/bin/env bash
-# Checks the C++ layout against .clang-format, then runs every test through CTest: first in
-# the plain build, then the unit, gl and soak tests again in a build with AddressSanitizer
-# and UndefinedBehaviorSanitizer (BUILD-asan), then a bounded fuzz run of the field reader
-# and of each converter (BUILD-fuzz). Unit tests run in parallel; the tests that need a
-# window run one at a time on one private Xvfb display, since they share the keyboard
-# focus. A layout that fails the check fails the run, but only after every test has run.
+# Every test (`make test`, and CI through .ci/run). Checks the C++ layout, builds the plain
+# tree BUILD and runs all its tests; meanwhile builds BUILD-asan (AddressSanitizer with its
+# leak checker and UndefinedBehaviorSanitizer) and BUILD-fuzz (clang++, the libFuzzer
+# targets), then runs the unit, gl and sanitize tests in the first and a few seconds of each
+# fuzz target over its seeds in the second. Each window test runs on its own private Xvfb,
+# so tests run in parallel. A failure anywhere fails the run, after everything has run.
 set -euo pipefail
-build=$(cd "${1:-build}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/.." && pwd)
+. "$here/tree.sh"
+build=${1:-build}
 asan="${build}-asan"
+fuzz="${build}-fuzz"
 
 echo "== format check"
 format_status=0
 bash "$here/check-format.sh" || format_status=1
 
-echo "== sanitizer build ($asan)"
-cmake -S "$root" -B "$asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFLOWMOTE_SANITIZE=ON -DFLOWMOTE_WERROR=ON \
-  -DFLOWMOTE_BENCHMARKS=OFF >/dev/null
-cmake --build "$asan" -j "$(nproc)"
+echo "== build ($build)"
+flowmote_configure "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+flowmote_build "$build"
+
+# The plain tree's tests wait on windows and programs much of the time, so they run while
+# the sanitized trees build; their report is shown when they end.
+plain_log="$build/test-output.txt"
+flowmote_ctest "$build" >"$plain_log" 2>&1 &
+plain_pid=$!
+
+echo "== sanitizer build ($asan) and fuzz build ($fuzz), while the plain tests run"
+build_status=0
+# -O1 and line tables only: half the compile time of -O2 -g, still whole stack traces with
+# file and line. The plain tree is where warnings are errors; the sanitizers' instrumentation
+# makes GCC warn where nothing is wrong.
+flowmote_configure "$asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFLOWMOTE_SANITIZE=ON \
+  -DFLOWMOTE_BENCHMARKS=OFF -DFLOWMOTE_WERROR=OFF \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
+flowmote_build "$asan" || build_status=1
+flowmote_configure "$fuzz" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DFLOWMOTE_FUZZ=ON -DFLOWMOTE_TESTS=OFF -DFLOWMOTE_BENCHMARKS=OFF
+flowmote_build "$fuzz" flowmote-fuzz || build_status=1
+
+tests_status=0
+wait "$plain_pid" || tests_status=1
+echo "== tests, plain build ($build)"
+cat "$plain_log"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-export LSAN_OPTIONS="suppressions=$root/tests/sanitizer/lsan.supp:print_suppressions=0"
-
-all_tests() {
-  status=0
-  echo "== tests, plain build"
-  ctest --test-dir "$build" --output-on-failure -j "$(nproc)" || status=1
-  echo "== unit and gl tests, sanitizer build"
-  ctest --test-dir "$asan" --output-on-failure -j "$(nproc)" -L "unit|gl|sanitize" || status=1
-  echo "== fuzzing the field reader, 60 s (${build}-fuzz)"
-  bash "$root/fuzz/run.sh" 60 "${build}-fuzz" || status=1
-  echo "== fuzzing each converter, 20 s each (${build}-fuzz)"
-  bash "$root/fuzz/run-converter.sh" all 20 "${build}-fuzz" || status=1
-  return $status
-}
-tests_status=0
-if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
-  all_tests || tests_status=1
+export LSAN_OPTIONS="suppressions=$flowmote_root/tests/sanitizer/lsan.supp:print_suppressions=0"
+if [ "$build_status" -eq 0 ]; then
+  echo "== unit, gl and sanitize tests, sanitizer build ($asan)"
+  flowmote_ctest "$asan" -L 'unit|gl|sanitize' || tests_status=1
+  echo "== each fuzz target for a few seconds over its seeds ($fuzz)"
+  flowmote_ctest "$fuzz" -L fuzz || tests_status=1
 else
-  export -f all_tests
-  export build asan root
-  bash "$here/with-xvfb.sh" bash -c all_tests || tests_status=1
+  echo "== a sanitized build failed; its tests did not run"
+  tests_status=1
 fi
+
 if [ "$format_status" -ne 0 ]; then
   echo "== format check failed: scripts/check-format.sh lists the files and how to format them"
 fi
-if [ "$tests_status" -ne 0 ] || [ "$format_status" -ne 0 ]; then
-  exit 1
-fi
+[ "$tests_status" -eq 0 ] && [ "$format_status" -eq 0 ]

@@ -1,6 +1,4 @@
 #!/usr/bin/env bash
-# Runs a command with an X display: the current one if there is one, else a private Xvfb.
-if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
-  exec "$@"
-fi
-exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" "$@"
+# Runs a test that opens windows on its own private Xvfb display, so that window tests run
+# side by side and never take the keyboard focus of another test or of the desktop.
+exec bash "$(dirname "$0")/../scripts/with-xvfb.sh" "$@"

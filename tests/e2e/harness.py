@@ -134,6 +134,27 @@ class Flowmote:
             time.sleep(0.2)
         raise AssertionError("no Flowmote window within %.0f s" % timeout)
 
+    def wait_for_frame(self, timeout=30.0):
+        """Waits until the window shows a drawn frame (not one colour throughout); returns
+        that screenshot."""
+        return wait_for(lambda: (lambda image: image if image.data != image.data[:3] *
+                                 (image.width * image.height) else None)(self.screenshot()),
+                        "a drawn frame in the window", timeout)
+
+    def still_picture(self, below=0, timeout=20.0):
+        """Waits until two screenshots in a row show the same rows from `below` down; returns
+        the second."""
+        previous = [self.screenshot()]
+
+        def same():
+            current = self.screenshot()
+            start = 3 * current.width * below
+            if current.data[start:] == previous[0].data[start:]:
+                return current
+            previous[0] = current
+            return None
+        return wait_for(same, "a picture that stands still", timeout, interval=0.2)
+
     def wait_exit(self, timeout=30.0):
         try:
             return self.process.wait(timeout=timeout)
@@ -204,6 +225,19 @@ class Flowmote:
         subprocess.run(["xdotool", "mouseup", str(button)], check=True)
         for m in modifiers:
             subprocess.run(["xdotool", "keyup", m], check=True)
+
+
+def wait_for(check, what, timeout=20.0, interval=0.1):
+    """Polls check() until it returns a true value, and returns that; fails after `timeout`
+    seconds naming `what` was awaited."""
+    deadline = time.time() + timeout
+    while True:
+        found = check()
+        if found:
+            return found
+        if time.time() >= deadline:
+            raise AssertionError("waited %.0f s for %s" % (timeout, what))
+        time.sleep(interval)
 
 
 def run_cases(cases):

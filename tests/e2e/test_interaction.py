@@ -39,6 +39,7 @@ def scene(image):
 
 def paused_still_picture(app):
     """Pauses the particles and returns a screenshot once two in a row show the same scene."""
+    app.wait_for_frame()
     app.key("p")
     previous = app.screenshot()
     for _ in range(50):

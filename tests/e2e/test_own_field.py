@@ -29,7 +29,7 @@ except ImportError:
         os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
     raise
 
-from harness import BINARY, FIELD_TOOL, Flowmote, run_cases
+from harness import BINARY, FIELD_TOOL, Flowmote, run_cases, wait_for
 from status_line import NAME_WORDS, status_words
 
 FOLDER = tempfile.mkdtemp(prefix="flowmote-own-field-")
@@ -140,8 +140,8 @@ def a_catalogue_name_shows_as_the_catalogue_shows_it():
         assert own[:NAME_WORDS - 1] == catalogue[:NAME_WORDS - 1]
         assert own[-1] != catalogue[-1]
         app.key("f")
-        time.sleep(1.0)
-        assert status_words(app)[:NAME_WORDS] == catalogue
+        wait_for(lambda: status_words(app)[:NAME_WORDS] == catalogue,
+                 "the catalogue's name on the status line")
 
 
 def ink(image, top=30):
@@ -151,11 +151,10 @@ def ink(image, top=30):
 
 def settled(app, pause=True):
     app.wait_for_window()
-    time.sleep(1.0)
+    app.wait_for_frame()
     if pause:
         app.key("p")
-        time.sleep(0.5)
-    return app.screenshot()
+    return app.still_picture(below=30)
 
 
 def uniform_flow():
@@ -199,7 +198,7 @@ def start_options_set_what_the_keys_change():
     def change(divisor):
         with Flowmote(args=["--count", "5000", "--divisor", divisor, field]) as app:
             app.wait_for_window()
-            time.sleep(1.0)
+            app.wait_for_frame()
             first = app.screenshot()
             time.sleep(0.5)
             second = app.screenshot()

@@ -149,10 +149,14 @@ def without_a_display_it_runs_its_own_xvfb_and_ends_it():
         assert process.returncode == 0, (process.returncode, stdout, stderr)
         assert frames_in(out) == ["frame-00000.png", "frame-00001.png"], os.listdir(out)
         # Everything it started ran in its session; nothing of it is left.
-        time.sleep(0.5)
-        left = subprocess.run(["ps", "-e", "-o", "sid=,comm="], capture_output=True,
-                              text=True).stdout.split("\n")
-        mine = [line for line in left if line.split() and line.split()[0] == str(process.pid)]
+        def in_session():
+            left = subprocess.run(["ps", "-e", "-o", "sid=,comm="], capture_output=True,
+                                  text=True).stdout.split("\n")
+            return [line for line in left if line.split() and line.split()[0] == str(process.pid)]
+        deadline = time.time() + 10
+        while in_session() and time.time() < deadline:
+            time.sleep(0.1)
+        mine = in_session()
         assert not mine, mine
 
 

@@ -13,7 +13,7 @@ import subprocess
 import tempfile
 import time
 
-from harness import FIELD_TOOL, Flowmote, run_cases
+from harness import FIELD_TOOL, Flowmote, run_cases, wait_for
 
 SECONDS = float(os.environ.get("FLOWMOTE_SOAK_SECONDS", "90"))
 SEED = int(os.environ.get("FLOWMOTE_SOAK_SEED", "1"))
@@ -120,14 +120,14 @@ class Storm:
         if self.paused:
             self.key("p")
         subprocess.run(["xdotool", "windowsize", self.app.window, "512", "512"], check=True)
-        time.sleep(0.5)
+        wait_for(lambda: self.app.geometry() == (512, 512), "the window at 512x512", 10)
         before = self.app.screenshot()
         # A frame at a million particles can take a second or more here; allow several.
-        for _ in range(10):
-            time.sleep(1.0)
-            if self.app.screenshot().differs_from(before):
-                return
-        raise AssertionError("the picture did not change in 10 s at %d particles" % self.count())
+        try:
+            wait_for(lambda: self.app.screenshot().differs_from(before), "a new frame", 10, 0.2)
+        except AssertionError:
+            raise AssertionError("the picture did not change in 10 s at %d particles"
+                                 % self.count()) from None
 
 
 def storm_for(s, rng, seconds=None, rounds_wanted=None):
@@ -190,7 +190,7 @@ def storm():
     with Flowmote(fields=FIELDS, env=SOAK_ENV) as app:
         app.wait_for_window()
         s = Storm(app, None)
-        time.sleep(2.0)
+        app.wait_for_frame()
         s.responsive()
         started_kib = resident_kib(app.process.pid)
         # The GL driver's buffers grow to a high-water mark that depends on what was drawn

@@ -3,7 +3,14 @@ to run and from code to code, the dump that matches the digest, and a missing fi
 
 import os
 import subprocess
+import sys
 import tempfile
+
+try:
+except ImportError:
+    if os.path.realpath(sys.executable) != os.path.realpath("/usr/bin/python3"):
+        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+    raise
 
 from harness import BUILD, DEMO_FIELDS, run_cases
 

@@ -7,6 +7,7 @@ import sys
 import tempfile
 
 try:
+    import numpy as np
 except ImportError:
     if os.path.realpath(sys.executable) != os.path.realpath("/usr/bin/python3"):
         os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
@@ -157,7 +158,6 @@ def misused_command_line_exits_3_with_the_reason_and_the_usage():
 def plane_keeps_a_flat_two_component_field_at_z_0():
     """As in the program, --plane births the particles in the plane z = 0, and a field of
     two components never moves them out of it; without it they fill the cube."""
-    import numpy as np
     with tempfile.TemporaryDirectory() as scratch:
         flat = os.path.join(scratch, "flat.npy")
         x, y = np.meshgrid(np.linspace(-1, 1, 16), np.linspace(-1, 1, 12), indexing="ij")

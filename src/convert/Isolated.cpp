@@ -441,28 +441,7 @@ std::string refusalHandBack(Refusal refusal, std::string_view text) {
 
 ConvertedField fieldFromHandBack(std::string_view handBack, const std::string& library) {
     HandBackCursor in(handBack, library);
-    if (in.bytes(sizeof handBackMark) != std::string_view(handBackMark, sizeof handBackMark)) {
-        in.damaged();
-    }
-    const char kind = in.take<char>();
-    if (kind != fieldKind) {
-        const std::string text = in.lines();
-        if (in.remaining() != 0) {
-            in.damaged();
-        }
-        switch (static_cast<Refusal>(kind)) {
-        case Refusal::convertError:
-            if (text.empty()) {
-                in.damaged();
-            }
-            throw ConvertError(text);
-        case Refusal::outOfMemory:
-            throw std::bad_alloc();
-        case Refusal::otherError:
-            throw std::runtime_error(text);
-        }
-        in.damaged();
-    }
+    takeKind(in, fieldKind);
     const int64_t sizes[4] = {in.take<int32_t>(), in.take<int32_t>(), in.take<int32_t>(),
                               in.take<int32_t>()};
     const int64_t zeroed = in.take<int64_t>();

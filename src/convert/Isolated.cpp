@@ -404,7 +404,9 @@ std::vector<double> takeValues(HandBackCursor& in, int64_t expected) {
     }
     const std::string_view bytes = in.bytes(uint64_t{n} * sizeof(double));
     std::vector<double> values(n);
-    std::memcpy(values.data(), bytes.data(), bytes.size());
+    if (n != 0) {  // an empty view may hold no pointer at all
+        std::memcpy(values.data(), bytes.data(), bytes.size());
+    }
     return values;
 }
 

@@ -163,6 +163,18 @@ std::vector<pid_t> helperChildren() {
     return children;
 }
 
+// Whether every reading process this thread started is gone (reaped) within a few seconds: a
+// killed process is reaped on a thread of its own, a moment after the read gives up.
+bool helpersGoneSoon() {
+    for (int wait = 0; wait < 500; ++wait) {
+        if (helperChildren().empty()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 }  // namespace
 
 // What the open file says of itself is what netCDF4-python reads: sizes, names, the
@@ -278,7 +290,7 @@ TEST(FieldFile, AReaderThatHangsTwiceIsOneLine) {
               std::vector<std::string>{path + ": cannot read: the NetCDF library made no progress "
                                               "for 0.5 s"});
     EXPECT_EQ(file->readerStarts(), 2);
-    EXPECT_TRUE(helperChildren().empty());
+    EXPECT_TRUE(helpersGoneSoon());
 
     ASSERT_FALSE(file->read(2, slice, quiet));
     expectSameField(slice, readAlone(path, 2));

@@ -8,6 +8,7 @@
 #include "CheckReport.h"
 #include "FieldTool.h"
 #include "common/Console.h"
+#include "common/ExitStatus.h"
 #include "common/PrintableText.h"
 #include "convert/FieldLoading.h"
 #include "convert/FieldOptions.h"
@@ -75,7 +76,7 @@ int checkConverted(const std::string& path, const FieldFormat& format,
             printLine(line);
         }
         printLine("verdict: cannot be loaded; the program shows no window for it (exit 2)");
-        return 2;
+        return exitCode(ExitStatus::unreadableFile);
     }
     const VectorField& field = load.field;
     const int64_t nodes = int64_t{field.U} * field.V * field.W;
@@ -96,10 +97,10 @@ int checkConverted(const std::string& path, const FieldFormat& format,
     if (load.zeroedValues > 0) {
         printLine("verdict: loads with " + std::to_string(load.zeroedValues) +
                   " values missing (fill values or NaN), read as 0 (exit 1)");
-        return 1;
+        return exitCode(ExitStatus::failed);
     }
     printLine("verdict: every value loads (exit 0)");
-    return 0;
+    return exitCode(ExitStatus::ok);
 }
 
 }  // namespace
@@ -163,7 +164,7 @@ int checkField(GslibByteSource& source, const std::string& name, const std::stri
                             "; the program loads no samples, so particles stand still (exit 2)"
                       : "verdict: rejected; the program loads no samples, so particles stand "
                         "still (exit 2)");
-        return 2;
+        return exitCode(ExitStatus::unreadableFile);
     }
 
     const int64_t nodes = report.expectedRows;
@@ -211,8 +212,8 @@ int checkField(GslibByteSource& source, const std::string& name, const std::stri
     if (report.missingValues > 0) {
         printLine("verdict: loads with " + std::to_string(report.missingValues) +
                   " values missing, read as 0 (exit 1)");
-        return 1;
+        return exitCode(ExitStatus::failed);
     }
     printLine("verdict: every value loads (exit 0)");
-    return 0;
+    return exitCode(ExitStatus::ok);
 }

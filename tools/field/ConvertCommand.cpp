@@ -17,6 +17,7 @@
 #include "PendingOutput.h"
 #include "ProgressLine.h"
 #include "common/Console.h"
+#include "common/ExitStatus.h"
 #include "convert/FieldLoading.h"
 #include "convert/FieldOptions.h"
 #include "convert/FieldWriter.h"
@@ -97,7 +98,7 @@ int runConvert(const std::vector<std::string>& arguments) {
     if (format == nullptr) {
         printLine(input + ": unknown extension \"" + printableLine(lowerExtension(input)) + "\" (" +
                   knownExtensions() + ")");
-        return 2;
+        return exitCode(ExitStatus::unreadableFile);
     }
     const std::string misplaced = misplacedOption(*format, options);
     if (!misplaced.empty()) {
@@ -124,15 +125,15 @@ int runConvert(const std::vector<std::string>& arguments) {
     } catch (const ConvertError& error) {
         line.clear();
         printRefusal(input, error.what());
-        return 2;
+        return exitCode(ExitStatus::unreadableFile);
     } catch (const std::bad_alloc&) {
         line.clear();
         printLine(input + ": not enough memory for the field");
-        return 2;
+        return exitCode(ExitStatus::unreadableFile);
     } catch (const std::exception& error) {
         line.clear();
         printLine(input + ": cannot be read: " + printableLine(error.what()));
-        return 2;
+        return exitCode(ExitStatus::unreadableFile);
     }
     try {
         // The output file: a temporary file beside OUTPUT, renamed over OUTPUT once whole.
@@ -176,14 +177,14 @@ int runConvert(const std::vector<std::string>& arguments) {
                   std::to_string(field.components) + " components (" + printableLine(names) +
                   "), " + std::to_string(converted.zeroedValues) + " values set to 0, " +
                   std::to_string(bytes) + " bytes (" + megabytes(bytes) + ")");
-        return 0;
+        return exitCode(ExitStatus::ok);
     } catch (const OutputError& error) {
         line.clear();
         printLine(output + ": " + printableLine(error.cause));
-        return 1;
+        return exitCode(ExitStatus::failed);
     } catch (const std::bad_alloc&) {
         line.clear();
         printLine(output + ": not enough memory to write it");
-        return 1;
+        return exitCode(ExitStatus::failed);
     }
 }

@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
-"""What the step's methods cost against the specified step, on the same machine in one run.
+"""What the step's methods cost against the plain step, on the same machine in one run.
 
 Runs flowmote-bench (1,000,000 particles by default) once per method and field, round after
 round, the methods interleaved so that all see the same machine, and prints for each the
 smallest and the median step_ns_min over the rounds, and the ratio of each method's smallest
-to the specified step's (nearest sampling, Euler) on the same field. The fastest form the
+to the plain step's (nearest sampling, Euler) on the same field. The fastest form the
 processor runs is used for every method. The processor and the load are printed with it.
 
     python3 bench/step_methods.py [--build build] [--rounds 5] [--count 1000000]
@@ -12,7 +12,7 @@ processor runs is used for every method. The processor and the load are printed 
 
 The default fields are the 64^3 demo field vortex_spiral and, when given with --field, any
 other (for example a 128^3 one: flowmote-field generate DIR --size 128 --field vortex_spiral).
-The goals: --sample linear at most 2 times the specified step, --sample linear --integrator
+The goals: --sample linear at most 2 times the plain step, --sample linear --integrator
 rk4 at most 6 times."""
 
 import argparse
@@ -78,7 +78,7 @@ def main():
                     times[(field, code, method)].append(value)
     print(f"load at end: {load()}; {args.count} particles, {args.steps} steps, {args.rounds} "
           f"rounds; ns a particle, min / median of step_ns_min, and the min over the "
-          f"specified step's min")
+          f"plain step's min")
     for field in fields:
         for code in codes:
             print(f"{field} (code: {ran[code]})")

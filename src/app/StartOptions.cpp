@@ -229,20 +229,20 @@ std::optional<Problem> refusal(bool taken, std::string& error) {
 
 // An option of one value, read by `parse` (a value parser of this file).
 template <typename Parse>
-OptionSpec valued(const char* name, const char* value, std::string help, Parse parse) {
-    return OptionSpec{name, value, 1, std::move(help),
-                      [parse](const std::vector<std::string>& values) {
-                          std::string error;
-                          return refusal(parse(values[0], error), error);
-                      }};
+OptionEntry valued(const char* name, const char* value, std::string help, Parse parse) {
+    return OptionEntry{name, value, 1, std::move(help),
+                       [parse](const std::vector<std::string>& values) {
+                           std::string error;
+                           return refusal(parse(values[0], error), error);
+                       }};
 }
 
-OptionSpec flag(const char* name, std::string help, std::function<void()> set) {
-    return OptionSpec{name, "", 0, std::move(help),
-                      [set](const std::vector<std::string>&) -> std::optional<Problem> {
-                          set();
-                          return std::nullopt;
-                      }};
+OptionEntry flag(const char* name, std::string help, std::function<void()> set) {
+    return OptionEntry{name, "", 0, std::move(help),
+                       [set](const std::vector<std::string>&) -> std::optional<Problem> {
+                           set();
+                           return std::nullopt;
+                       }};
 }
 
 }  // namespace
@@ -261,8 +261,8 @@ bool parseSizeOption(const std::string& text, int& width, int& height, std::stri
     return true;
 }
 
-std::vector<OptionSpec> sceneOptionSpecs(StartScene& scene, int* width, int* height,
-                                         bool& viewGiven, SceneReader reader) {
+std::vector<OptionEntry> sceneOptionEntries(StartScene& scene, int* width, int* height,
+                                            bool& viewGiven, SceneReader reader) {
     const bool program = reader == SceneReader::program;
     const bool bench = reader == SceneReader::bench;
     // The key that goes on from the value, in the program's help.
@@ -272,7 +272,7 @@ std::vector<OptionSpec> sceneOptionSpecs(StartScene& scene, int* width, int* hei
     const auto keyAlone = [program](const char* keys) {
         return program ? std::string(" (") + keys + ")" : std::string();
     };
-    std::vector<OptionSpec> options;
+    std::vector<OptionEntry> options;
     options.push_back(
         valued("--divisor", "D", "velocity divisor, 1 or more (default 100" + key("keys V/v") + ")",
                [&scene](const std::string& text, std::string& error) {
@@ -373,7 +373,7 @@ std::vector<OptionSpec> sceneOptionSpecs(StartScene& scene, int* width, int* hei
     }
     if (bench) {
         // The bench draws nothing: it takes the options of the step alone.
-        const auto drawn = [](const OptionSpec& option) {
+        const auto drawn = [](const OptionEntry& option) {
             return option.name != "--count" && option.name != "--divisor" &&
                    option.name != "--tracker-seed" && option.name != "--plane" &&
                    option.name != "--sample" && option.name != "--integrator";
@@ -390,12 +390,12 @@ std::optional<Problem> startViewProblem(const StartScene& scene, bool viewGiven)
     return std::nullopt;
 }
 
-CommandLineSpec startCommandLine(StartOptions& options) {
-    CommandLineSpec spec;
-    spec.program = "flowmote";
-    spec.synopsis = "[OPTIONS] [FIELD ...]";
-    spec.summary = "particles streaming through a 3D vector field";
-    spec.description =
+CommandLineTable startCommandLine(StartOptions& options) {
+    CommandLineTable table;
+    table.program = "flowmote";
+    table.synopsis = "[OPTIONS] [FIELD ...]";
+    table.summary = "particles streaming through a 3D vector field";
+    table.description =
         "Without FIELD: the demo fields, vortex_spiral first; with FIELDs: those field files "
         "in order, the first at start, key f to the next. A FIELD is a .gslib field file or "
         "any file flowmote-field convert reads (.nc .nc4 .cdf .vtk .vti .npy .npz; classic "
@@ -403,22 +403,22 @@ CommandLineSpec startCommandLine(StartOptions& options) {
         "the folder FLOWMOTE_DATA_DIR names (the installed launcher names the installed "
         "data), else from ../data/. The window toolkit's own options (-display, -geometry) "
         "may come first; the window starts at 512x512 pixels, or at --size.";
-    spec.options.push_back({"", "", 0,
-                            "options: what the keys change, from the start (the keys "
-                            "go on from there)",
-                            nullptr});
-    for (OptionSpec& option : sceneOptionSpecs(options.scene, &options.width, &options.height,
-                                               options.viewGiven, SceneReader::program)) {
-        spec.options.push_back(std::move(option));
+    table.options.push_back({"", "", 0,
+                             "options: what the keys change, from the start (the keys "
+                             "go on from there)",
+                             nullptr});
+    for (OptionEntry& option : sceneOptionEntries(options.scene, &options.width, &options.height,
+                                                  options.viewGiven, SceneReader::program)) {
+        table.options.push_back(std::move(option));
     }
-    spec.options.push_back({"", "", 0,
-                            "how the FIELDs are read, as by flowmote-field convert; given before "
-                            "the first FIELD for every FIELD, after a FIELD for that one alone:",
-                            nullptr});
+    table.options.push_back({"", "", 0,
+                             "how the FIELDs are read, as by flowmote-field convert; given before "
+                             "the first FIELD for every FIELD, after a FIELD for that one alone:",
+                             nullptr});
     // A field option goes to every file before the first file is named, then to the file
     // before it, over what every file has.
-    for (OptionSpec& option :
-         fieldOptionSpecs([&options]() -> ConvertOptions& { return options.field; })) {
+    for (OptionEntry& option :
+         fieldOptionEntries([&options]() -> ConvertOptions& { return options.field; })) {
         const std::string name = option.name;
         option.set = [&options, name](const std::vector<std::string>& values) {
             if (options.files.empty()) {
@@ -431,22 +431,23 @@ CommandLineSpec startCommandLine(StartOptions& options) {
             }
             return problem;
         };
-        spec.options.push_back(std::move(option));
+        table.options.push_back(std::move(option));
     }
-    spec.exitStatus = "0 quit, 2 a FIELD that cannot be read, 3 a misused command line";
-    spec.operand = [&options](const std::string& file) -> std::optional<Problem> {
+    table.exitStatus = "0 quit, 2 a FIELD that cannot be read, 3 a misused command line";
+    table.operand = [&options](const std::string& file) -> std::optional<Problem> {
         options.files.push_back(file);
         options.fileOptions.push_back(options.field);
         options.ownOptions.emplace_back();
         return std::nullopt;
     };
-    spec.passOver = toolkitOptionValues;
-    return spec;
+    table.passOver = toolkitOptionValues;
+    return table;
 }
 
 std::optional<Problem> parseStartOptions(int argc, char** argv, StartOptions& options) {
-    const CommandLineSpec spec = startCommandLine(options);
-    if (std::optional<Problem> problem = parseCommandLine(spec, commandLineArguments(argc, argv))) {
+    const CommandLineTable table = startCommandLine(options);
+    if (std::optional<Problem> problem =
+            parseCommandLine(table, commandLineArguments(argc, argv))) {
         return problem;
     }
     return startViewProblem(options.scene, options.viewGiven);

@@ -40,8 +40,8 @@ enum class SceneReader { program, recorder, bench };
 // spelling and meaning everywhere, setting `scene` (and, with `width`, the size of the
 // window or frame; `viewGiven` notes --view). The bench takes those of the step alone:
 // --count, --divisor, --tracker-seed, --plane, --sample, --integrator.
-std::vector<OptionSpec> sceneOptionSpecs(StartScene& scene, int* width, int* height,
-                                         bool& viewGiven, SceneReader reader);
+std::vector<OptionEntry> sceneOptionEntries(StartScene& scene, int* width, int* height,
+                                            bool& viewGiven, SceneReader reader);
 // --view and --top both place the start view: one of them may be given.
 std::optional<Problem> startViewProblem(const StartScene& scene, bool viewGiven);
 
@@ -49,7 +49,7 @@ std::optional<Problem> startViewProblem(const StartScene& scene, bool viewGiven)
 // options (-display NAME, -geometry WxH+X+Y, -direct, -indirect, -iconic, -gldebug, -sync)
 // are passed over, for the toolkit to take. A field option before the first file is every
 // file's; after a file, that file's alone.
-CommandLineSpec startCommandLine(StartOptions& options);
+CommandLineTable startCommandLine(StartOptions& options);
 
 // Parses argv[1..] into `options`; a misused line says why ("Unknown option --frames",
 // "--divisor takes 1 to 2147483647, not 'x'").

@@ -19,8 +19,8 @@ bool isAsk(const std::string& argument) {
            argument == "--man";
 }
 
-const OptionSpec* findOption(const CommandLineSpec& spec, const std::string& name) {
-    for (const OptionSpec& option : spec.options) {
+const OptionEntry* findOption(const CommandLineTable& table, const std::string& name) {
+    for (const OptionEntry& option : table.options) {
         if (!option.name.empty() && option.name == name) {
             return &option;
         }
@@ -111,16 +111,16 @@ CommandLineAsk commandLineAsk(const std::vector<std::string>& arguments) {
     return CommandLineAsk::run;
 }
 
-std::optional<Problem> parseCommandLine(const CommandLineSpec& spec,
+std::optional<Problem> parseCommandLine(const CommandLineTable& table,
                                         const std::vector<std::string>& arguments) {
     bool ended = false;
     for (size_t a = 0; a < arguments.size(); ++a) {
         const std::string& argument = arguments[a];
         if (ended || argument.size() < 2 || argument[0] != '-') {
-            if (!spec.operand) {
+            if (!table.operand) {
                 return misuse("unexpected argument '" + argument + "'");
             }
-            if (std::optional<Problem> problem = spec.operand(argument)) {
+            if (std::optional<Problem> problem = table.operand(argument)) {
                 return problem;
             }
             continue;
@@ -132,8 +132,8 @@ std::optional<Problem> parseCommandLine(const CommandLineSpec& spec,
         if (isAsk(argument)) {
             continue;
         }
-        if (spec.passOver) {
-            const int values = spec.passOver(argument);
+        if (table.passOver) {
+            const int values = table.passOver(argument);
             if (values >= 0) {
                 a += static_cast<size_t>(values);
                 continue;
@@ -141,10 +141,10 @@ std::optional<Problem> parseCommandLine(const CommandLineSpec& spec,
         }
         const size_t equals = argument.rfind("--", 0) == 0 ? argument.find('=') : std::string::npos;
         const std::string name = argument.substr(0, equals);
-        const OptionSpec* option = findOption(spec, name);
+        const OptionEntry* option = findOption(table, name);
         if (option == nullptr) {
             std::vector<std::string> names{"--help", "--version"};
-            for (const OptionSpec& known : spec.options) {
+            for (const OptionEntry& known : table.options) {
                 if (!known.name.empty()) names.push_back(known.name);
             }
             Problem problem = misuse("Unknown option " + name);
@@ -182,10 +182,10 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
     return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>{};
 }
 
-std::string usageText(const CommandLineSpec& spec) {
-    std::string text = "usage: " + spec.program + " " + spec.synopsis + "\n";
+std::string usageText(const CommandLineTable& table) {
+    std::string text = "usage: " + table.program + " " + table.synopsis + "\n";
     // The description's paragraphs are wrapped; a line that starts with a blank is kept.
-    std::istringstream description(spec.description);
+    std::istringstream description(table.description);
     for (std::string line; std::getline(description, line);) {
         if (!line.empty() && line[0] == ' ') {
             text += line + "\n";
@@ -195,10 +195,10 @@ std::string usageText(const CommandLineSpec& spec) {
             text += wrapped + "\n";
         }
     }
-    if (!spec.description.empty()) {
+    if (!table.description.empty()) {
         text += "\n";
     }
-    for (const OptionSpec& option : spec.options) {
+    for (const OptionEntry& option : table.options) {
         if (option.name.empty()) {
             for (const std::string& line : wrap(option.help, usageWidth)) {
                 text += line + "\n";
@@ -219,15 +219,15 @@ std::string usageText(const CommandLineSpec& spec) {
     }
     text += "  --version             the version\n";
     text += "  --help                this text\n";
-    const std::vector<std::string> status = wrap("exit status: " + spec.exitStatus, usageWidth);
+    const std::vector<std::string> status = wrap("exit status: " + table.exitStatus, usageWidth);
     for (size_t line = 0; line < status.size(); ++line) {
         text += (line > 0 ? "\n" : "") + status[line];
     }
     return text;
 }
 
-std::string shortUsage(const CommandLineSpec& spec) {
-    return "usage: " + spec.program + " " + spec.synopsis + "\n" + spec.program +
+std::string shortUsage(const CommandLineTable& table) {
+    return "usage: " + table.program + " " + table.synopsis + "\n" + table.program +
            " --help lists every option";
 }
 
@@ -235,14 +235,14 @@ std::string versionText(const std::string& program) {
     return program + " " + projectVersion();
 }
 
-std::string manualPage(const CommandLineSpec& spec) {
-    std::string page = ".TH " + roff(upper(spec.program)) + " 1 \"\" \"Flowmote " +
+std::string manualPage(const CommandLineTable& table) {
+    std::string page = ".TH " + roff(upper(table.program)) + " 1 \"\" \"Flowmote " +
                        projectVersion() + "\" \"User Commands\"\n";
-    page += ".SH NAME\n" + roff(spec.program) + " \\- " + roff(spec.summary) + "\n";
-    page += ".SH SYNOPSIS\n.B " + roff(spec.program) + "\n" + roff(spec.synopsis) + "\n";
+    page += ".SH NAME\n" + roff(table.program) + " \\- " + roff(table.summary) + "\n";
+    page += ".SH SYNOPSIS\n.B " + roff(table.program) + "\n" + roff(table.synopsis) + "\n";
     page += ".SH DESCRIPTION\n";
     // Lines that start with a blank keep their layout; the others are filled.
-    std::istringstream description(spec.description);
+    std::istringstream description(table.description);
     bool laidOut = false;
     for (std::string line; std::getline(description, line);) {
         const bool indented = !line.empty() && line[0] == ' ';
@@ -256,7 +256,7 @@ std::string manualPage(const CommandLineSpec& spec) {
         page += ".fi\n";
     }
     page += ".SH OPTIONS\n";
-    for (const OptionSpec& option : spec.options) {
+    for (const OptionEntry& option : table.options) {
         if (option.name.empty()) {
             page += ".SS \"" + roff(option.help) + "\"\n";
             continue;
@@ -270,7 +270,7 @@ std::string manualPage(const CommandLineSpec& spec) {
     }
     page += ".TP\n\\fB\\-\\-version\\fR\nthe version\n";
     page += ".TP\n\\fB\\-\\-help\\fR\nthe usage\n";
-    page += ".SH EXIT STATUS\n" + roff(spec.exitStatus);
+    page += ".SH EXIT STATUS\n" + roff(table.exitStatus);
     return page;
 }
 

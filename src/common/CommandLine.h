@@ -12,7 +12,7 @@
 
 // One option: "--name" alone or with its values ("--name V", "--name=V", "--grid NX NY NZ").
 // An entry without a name is a heading of the usage (its help is the heading's text).
-struct OptionSpec {
+struct OptionEntry {
     std::string name;   // "--count"
     std::string value;  // what the usage shows after the name ("N", "NX NY NZ"); empty: a flag
     int values = 0;     // how many arguments follow the name
@@ -24,12 +24,12 @@ struct OptionSpec {
 // A whole command line: the program's name, what follows the name in the usage, its
 // description, its options in the usage's order and what becomes of the arguments that are
 // no option.
-struct CommandLineSpec {
+struct CommandLineTable {
     std::string program;      // "flowmote-record"
     std::string synopsis;     // "--out OUT [OPTIONS]"
     std::string summary;      // one line: what the program is, for the manual page's NAME
     std::string description;  // paragraphs separated by a blank line
-    std::vector<OptionSpec> options;
+    std::vector<OptionEntry> options;
     std::string exitStatus;  // "0 done, 2 ..., 3 a misused command line"
     // An argument that is no option (a file); none: such an argument is a misuse.
     std::function<std::optional<Problem>(const std::string& argument)> operand;
@@ -43,26 +43,26 @@ struct CommandLineSpec {
 enum class CommandLineAsk { run, help, version, man };
 CommandLineAsk commandLineAsk(const std::vector<std::string>& arguments);
 
-// Parses `arguments` (without the program's name) against `spec`, in order, each option's
+// Parses `arguments` (without the program's name) against `table`, in order, each option's
 // setter called as it comes, so that of two options setting one value the last wins. "--"
 // ends the options: every argument after it is an operand. --help, -h, --version and --man
 // are taken and left to commandLineAsk. The first misuse ends the parse: an unknown option
 // (with the option meant when it is a near miss), a missing value, a value refused, an
 // operand where none is taken.
-std::optional<Problem> parseCommandLine(const CommandLineSpec& spec,
+std::optional<Problem> parseCommandLine(const CommandLineTable& table,
                                         const std::vector<std::string>& arguments);
 
 // The arguments of main after the program's name.
 std::vector<std::string> commandLineArguments(int argc, char** argv);
 
 // The full usage: synopsis, description, the options with their help, the exit status.
-std::string usageText(const CommandLineSpec& spec);
+std::string usageText(const CommandLineTable& table);
 // The synopsis line and where the rest is, printed after a misuse.
-std::string shortUsage(const CommandLineSpec& spec);
+std::string shortUsage(const CommandLineTable& table);
 // "flowmote-record 0.1.0".
 std::string versionText(const std::string& program);
 // The manual page (roff, section 1) of the same table.
-std::string manualPage(const CommandLineSpec& spec);
+std::string manualPage(const CommandLineTable& table);
 
 // The name in `names` that `given` most likely misspells (at most two letters changed,
 // added, dropped or swapped, and at most half the name's letters); empty when none is.

@@ -148,13 +148,13 @@ std::optional<Problem> setFieldOption(const std::string& name,
     return std::nullopt;
 }
 
-std::vector<OptionSpec> fieldOptionSpecs(std::function<ConvertOptions&()> target) {
+std::vector<OptionEntry> fieldOptionEntries(std::function<ConvertOptions&()> target) {
     const auto entry = [&target](const char* name, const char* value, const char* help) {
         const std::string option = name;
-        return OptionSpec{option, value, static_cast<int>(valuesOf(option)), help,
-                          [option, target](const std::vector<std::string>& values) {
-                              return setFieldOption(option, values, target());
-                          }};
+        return OptionEntry{option, value, static_cast<int>(valuesOf(option)), help,
+                           [option, target](const std::vector<std::string>& values) {
+                               return setFieldOption(option, values, target());
+                           }};
     };
     return {
         entry("--vars", "A,B[,C]",

@@ -30,7 +30,7 @@ bool parseInteger(const std::string& text, int64_t low, int64_t high, int64_t& v
 
 // The field options as entries of a command line's table, each setting the options that
 // `target` gives when it is taken (the program's target moves on with each file given).
-std::vector<OptionSpec> fieldOptionSpecs(std::function<ConvertOptions&()> target);
+std::vector<OptionEntry> fieldOptionEntries(std::function<ConvertOptions&()> target);
 
 // Sets the field option `name` from its `values` in `options`; a refusal says why, with the
 // value meant when it is a near miss ("--time al": all).

@@ -24,7 +24,7 @@ public:
     ParticleSystem(const ParticleSystem&) = delete;
     ParticleSystem& operator=(const ParticleSystem&) = delete;
 
-    // One simulation step through the field by `method` (the specified step unless given);
+    // One simulation step through the field by `method` (the plain step unless given);
     // does nothing while paused.
     void update(const float* samples, int32_t components, int32_t U, int32_t V, int32_t W,
                 int32_t velocityDivisor, bool paused, const float* trackerCenters,

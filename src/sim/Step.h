@@ -14,12 +14,12 @@
 #include "sim/ParticleGenerator.h"
 
 // How the step finds the velocity at a position: the sample of the cell the position lies
-// in (Nearest, the specified step), or the trilinear blend of the eight nodes around it
+// in (Nearest, as the plain step), or the trilinear blend of the eight nodes around it
 // (Linear), each node standing at the centre of its cell, x = -1 + (2i + 1) / U. Between
 // the outermost node centres and the faces a position takes the outermost node's value on
 // that axis.
 enum class Sampling { Nearest, Linear };
-// How the step turns samples into a move: one sample at the particle (Euler, the specified
+// How the step turns samples into a move: one sample at the particle (Euler, the plain
 // move), the midpoint rule (Rk2) or the classical fourth-order Runge-Kutta rule (Rk4).
 enum class Integrator { Euler, Rk2, Rk4 };
 
@@ -27,8 +27,8 @@ struct StepMethod {
     Sampling sampling = Sampling::Nearest;
     Integrator integrator = Integrator::Euler;
 
-    // The specified step: the cell's sample over the divisor.
-    bool specified() const {
+    // The plain step: the cell's sample over the divisor.
+    bool isPlain() const {
         return sampling == Sampling::Nearest && integrator == Integrator::Euler;
     }
     bool operator==(const StepMethod&) const = default;
@@ -68,9 +68,9 @@ struct StepInputs {
     const float* trackerCenters = nullptr;
     const float* trackerHalfSizes = nullptr;
     const float* trackerColors = nullptr;
-    // Anything but the specified method moves each particle as follows, in double, with
+    // Anything but the plain method moves each particle as follows, in double, with
     // D = velocityDivisor as a float and p0 the particle's position (before this step's
-    // move; the ageing, rebirth and tint come first, as in the specified step):
+    // move; the ageing, rebirth and tint come first, as in the plain step):
     //   k1 = S(p0)                     Euler: d = k1 / D
     //   p1 = p0 + (k1 / D) * 0.5       Rk2:   d = k2 / D
     //   k2 = S(p1), p2 = p0 + (k2 / D) * 0.5, k3 = S(p2), p3 = p0 + (k3 / D) * 1.0, k4 = S(p3)
@@ -112,7 +112,7 @@ int64_t stepParticles(Particle* particles, int32_t count, const StepInputs& inpu
 // on each axis, a NaN to its low face) by `inputs.method.sampling`, from inputs.samples,
 // which must be present with a positive `components`; components past the field's are 0.
 //   Nearest: on each axis u = float((p + 1) * 0.5), t = u * size clamped to [0, size - 1],
-//            index trunc(t): the specified cell for a position inside the cube.
+//            index trunc(t): the plain cell for a position inside the cube.
 //   Linear:  on each axis g = (p + 1) * (size / 2) - 0.5 clamped to [0, size - 1],
 //            i0 = trunc(g), f = g - i0, i1 = min(i0 + 1, size - 1); the eight nodes are
 //            blended by lerp(a, b, f) = a + f * (b - a), first along x (the four pairs

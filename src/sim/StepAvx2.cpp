@@ -152,8 +152,8 @@ struct Avx2Rows {
 }  // namespace
 
 int64_t stepAvx2(Particle* particles, int32_t count, const StepSetup& setup) {
-    return setup.method.specified() ? stepLanes<Avx2Rows>(particles, count, setup)
-                                    : stepMethodLanes<Avx2Rows>(particles, count, setup);
+    return setup.method.isPlain() ? stepLanes<Avx2Rows>(particles, count, setup)
+                                  : stepMethodLanes<Avx2Rows>(particles, count, setup);
 }
 
 #pragma GCC pop_options

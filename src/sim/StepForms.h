@@ -23,7 +23,7 @@ struct StepSetup {
     int32_t components;
     // Velocity components a lookup reads: 0 (no samples, or none per node), 1, 2 or 3.
     int read;
-    // How the particles move; with read 0 every method is the specified one (no move).
+    // How the particles move; with read 0 every method is the plain one (no move).
     StepMethod method;
     Births births;             // where rebirths put the particles
     const StepInputs* inputs;  // the step's own, for the particles after the last block

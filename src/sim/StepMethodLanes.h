@@ -1,4 +1,4 @@
-// The lane form of the step for a method other than the specified one (trilinear sampling,
+// The lane form of the step for a method other than the plain one (trilinear sampling,
 // the midpoint or the fourth-order Runge-Kutta rule; see StepInputs), written once for any
 // number of lanes and compiled once per form, as StepLanes.h is. The ageing, rebirth, tint
 // and store of a block are stepBlock's; only the move differs.
@@ -213,7 +213,7 @@ sampleAt(const float* samples, const MethodLanes<Rows::PieceLanes>& m,
     }
 }
 
-// Particles per chunk: fewer than the specified step's, since each has up to eight nodes in
+// Particles per chunk: fewer than the plain step's, since each has up to eight nodes in
 // flight.
 constexpr int MethodChunkParticles = 64;
 
@@ -321,7 +321,7 @@ int64_t stepMethodRead(Particle* particles, int32_t count, const StepSetup& s) {
     }
 }
 
-// The step by s.method, which is not the specified one, through a field with samples.
+// The step by s.method, which is not the plain one, through a field with samples.
 template <class Rows>
 int64_t stepMethodLanes(Particle* particles, int32_t count, const StepSetup& s) {
     const bool linear = s.method.sampling == Sampling::Linear;
@@ -337,7 +337,7 @@ int64_t stepMethodLanes(Particle* particles, int32_t count, const StepSetup& s) 
         return linear ? stepMethodRead<Rows, true, 4>(particles, count, s)
                       : stepMethodRead<Rows, false, 4>(particles, count, s);
     default:
-        // Nearest with Euler is the specified step, which never comes here.
+        // Nearest with Euler is the plain step, which never comes here.
         return stepMethodRead<Rows, true, 1>(particles, count, s);
     }
 }

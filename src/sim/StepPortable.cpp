@@ -91,6 +91,6 @@ struct PortableRows {
 }  // namespace
 
 int64_t stepPortable(Particle* particles, int32_t count, const StepSetup& setup) {
-    return setup.method.specified() ? stepLanes<PortableRows>(particles, count, setup)
-                                    : stepMethodLanes<PortableRows>(particles, count, setup);
+    return setup.method.isPlain() ? stepLanes<PortableRows>(particles, count, setup)
+                                  : stepMethodLanes<PortableRows>(particles, count, setup);
 }

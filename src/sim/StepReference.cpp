@@ -115,7 +115,7 @@ int64_t stepParticlesReference(Particle* particles, int32_t count, const StepInp
             }
         }
 
-        if (!in.method.specified() && in.samples != nullptr && in.components > 0) {
+        if (!in.method.isPlain() && in.samples != nullptr && in.components > 0) {
             const double start[3] = {p.position[0], p.position[1], p.position[2]};
             double displacement[3];
             ruleDisplacement(

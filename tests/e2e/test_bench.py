@@ -101,15 +101,15 @@ def missing_field_runs_with_zero_velocity():
 
 
 def methods_are_the_same_in_every_code_and_keep_the_rotation_on_its_circles():
-    specified, _ = bench("--count", "5000", "--steps", "40")
+    plain, _ = bench("--count", "5000", "--steps", "40")
     method = ("--sample", "linear", "--integrator", "rk4")
     first, text = bench("--count", "5000", "--steps", "40", *method)
     assert first["method"] == "linear rk4", text
-    assert first["digest"] != specified["digest"], text
+    assert first["digest"] != plain["digest"], text
     for code in CODES:
         other, _ = bench("--count", "5000", "--steps", "40", "--code", code, *method)
         assert other["digest"] == first["digest"], (code, first, other)
-    # One revolution of the closed-form rotation (2 pi 100 steps): the specified step moves
+    # One revolution of the closed-form rotation (2 pi 100 steps): the plain step moves
     # particles off their circles by percents, RK4 on trilinear samples by float rounding.
     for args, most in ((method, 1e-5), ((), 0.1)):
         result = subprocess.run([BENCH, "--field", "@rotation:32", "--count", "20000", "--steps",

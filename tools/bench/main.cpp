@@ -58,24 +58,24 @@ struct Options {
 };
 
 // An option of the bench's own of one value, set by `take` (false: `error` says why).
-OptionSpec own(const char* name, const std::string& value, const std::string& help,
-               std::function<bool(const std::string&, std::string&)> take) {
-    return OptionSpec{name, value, 1, help,
-                      [take](const std::vector<std::string>& values) -> std::optional<Problem> {
-                          std::string error;
-                          if (take(values[0], error)) {
-                              return std::nullopt;
-                          }
-                          return misuse(error);
-                      }};
+OptionEntry own(const char* name, const std::string& value, const std::string& help,
+                std::function<bool(const std::string&, std::string&)> take) {
+    return OptionEntry{name, value, 1, help,
+                       [take](const std::vector<std::string>& values) -> std::optional<Problem> {
+                           std::string error;
+                           if (take(values[0], error)) {
+                               return std::nullopt;
+                           }
+                           return misuse(error);
+                       }};
 }
 
-CommandLineSpec benchCommandLine(Options& options) {
-    CommandLineSpec spec;
-    spec.program = "flowmote-bench";
-    spec.synopsis = "[OPTIONS]";
-    spec.summary = "the particle step, headless, with its speed and a digest of the particles";
-    spec.description =
+CommandLineTable benchCommandLine(Options& options) {
+    CommandLineTable table;
+    table.program = "flowmote-bench";
+    table.synopsis = "[OPTIONS]";
+    table.summary = "the particle step, headless, with its speed and a digest of the particles";
+    table.description =
         "Runs the particle step on the program's first particles and a field, and prints its "
         "speed against the memory floor and a digest of the result, one \"key: value\" a line. "
         "The default field is the first demo field of the folder FLOWMOTE_DATA_DIR names (the "
@@ -84,7 +84,7 @@ CommandLineSpec benchCommandLine(Options& options) {
     for (const std::string& name : analyticFieldNames()) {
         closedForms += (closedForms.empty() ? "" : ", ") + name;
     }
-    spec.options = {
+    table.options = {
         own("--steps", "K", "steps to run (default 100)",
             [&options](const std::string& text, std::string& error) {
                 if (!parseInteger(text, 0, 0x7FFFFFFF, options.steps)) {
@@ -104,19 +104,19 @@ CommandLineSpec benchCommandLine(Options& options) {
                 return true;
             }),
     };
-    for (OptionSpec& option :
-         fieldOptionSpecs([&options]() -> ConvertOptions& { return options.fieldOptions; })) {
-        spec.options.push_back(std::move(option));
+    for (OptionEntry& option :
+         fieldOptionEntries([&options]() -> ConvertOptions& { return options.fieldOptions; })) {
+        table.options.push_back(std::move(option));
     }
-    for (OptionSpec& option :
-         sceneOptionSpecs(options.scene, nullptr, nullptr, options.viewGiven, SceneReader::bench)) {
-        spec.options.push_back(std::move(option));
+    for (OptionEntry& option : sceneOptionEntries(options.scene, nullptr, nullptr,
+                                                  options.viewGiven, SceneReader::bench)) {
+        table.options.push_back(std::move(option));
     }
     std::string codes = "reference";
     for (StepCode code : allStepCodes) {
         codes += std::string("|") + stepCodeName(code);
     }
-    const OptionSpec benchOwn[] = {
+    const OptionEntry benchOwn[] = {
         own("--code", codes,
             "the step's code (default: the best the processor runs; one it cannot run gives "
             "way to portable)",
@@ -137,23 +137,24 @@ CommandLineSpec benchCommandLine(Options& options) {
                 options.dump = text;
                 return true;
             }),
-        OptionSpec{"--accuracy", "", 0,
-                   "first the table of the methods' errors on the fields in closed form",
-                   [&options](const std::vector<std::string>&) -> std::optional<Problem> {
-                       options.accuracy = true;
-                       return std::nullopt;
-                   }},
+        OptionEntry{"--accuracy", "", 0,
+                    "first the table of the methods' errors on the fields in closed form",
+                    [&options](const std::vector<std::string>&) -> std::optional<Problem> {
+                        options.accuracy = true;
+                        return std::nullopt;
+                    }},
     };
-    spec.options.insert(spec.options.end(), std::begin(benchOwn), std::end(benchOwn));
-    spec.exitStatus =
+    table.options.insert(table.options.end(), std::begin(benchOwn), std::end(benchOwn));
+    table.exitStatus =
         "0 done (a field that cannot be read runs with zero velocity), 1 the dump not written, "
         "3 a misused command line or a range of times the file does not hold";
-    return spec;
+    return table;
 }
 
 std::optional<Problem> parseOptions(int argc, char** argv, Options& options) {
-    const CommandLineSpec spec = benchCommandLine(options);
-    if (std::optional<Problem> problem = parseCommandLine(spec, commandLineArguments(argc, argv))) {
+    const CommandLineTable table = benchCommandLine(options);
+    if (std::optional<Problem> problem =
+            parseCommandLine(table, commandLineArguments(argc, argv))) {
         return problem;
     }
     const std::string unused = unusedFieldOption({options.field}, options.fieldOptions);

@@ -72,14 +72,14 @@ const std::string toolUsage =
     "exit status 3: a command line that is not understood";
 
 // The manual page: the usage's commands as its description.
-CommandLineSpec manualSpec() {
-    CommandLineSpec spec;
-    spec.program = "flowmote-field";
-    spec.synopsis = "COMMAND ...";
-    spec.summary = "makes, checks, times and converts field files";
-    spec.description = toolUsage.substr(toolUsage.find('\n') + 1);
-    spec.exitStatus = "3 a command line that is not understood; each command's own above";
-    return spec;
+CommandLineTable manualTable() {
+    CommandLineTable table;
+    table.program = "flowmote-field";
+    table.synopsis = "COMMAND ...";
+    table.summary = "makes, checks, times and converts field files";
+    table.description = toolUsage.substr(toolUsage.find('\n') + 1);
+    table.exitStatus = "3 a command line that is not understood; each command's own above";
+    return table;
 }
 
 int usage() {
@@ -300,7 +300,7 @@ int main(int argc, char** argv) {
         return exitCode(ExitStatus::ok);
     }
     if (command == "--man" && arguments.empty()) {
-        printLine(manualPage(manualSpec()));
+        printLine(manualPage(manualTable()));
         return exitCode(ExitStatus::ok);
     }
     if (command == "--list") {
@@ -335,7 +335,7 @@ int main(int argc, char** argv) {
         for (const std::string& line : problem.lines()) {
             printLine(line);
         }
-        printLine(shortUsage(manualSpec()));
+        printLine(shortUsage(manualTable()));
         return usageExitStatus;
     }
     return usage();

@@ -13,16 +13,16 @@
 namespace {
 
 // An option of the recorder's own of one value, read by `take` (false: `error` says why).
-OptionSpec own(const char* name, const char* value, const char* help,
-               std::function<bool(const std::string&, std::string&)> take) {
-    return OptionSpec{name, value, 1, help,
-                      [take](const std::vector<std::string>& values) -> std::optional<Problem> {
-                          std::string error;
-                          if (take(values[0], error)) {
-                              return std::nullopt;
-                          }
-                          return misuse(error);
-                      }};
+OptionEntry own(const char* name, const char* value, const char* help,
+                std::function<bool(const std::string&, std::string&)> take) {
+    return OptionEntry{name, value, 1, help,
+                       [take](const std::vector<std::string>& values) -> std::optional<Problem> {
+                           std::string error;
+                           if (take(values[0], error)) {
+                               return std::nullopt;
+                           }
+                           return misuse(error);
+                       }};
 }
 
 // A whole number of `text` within [low, high] into `value`, or the rule in `error`.
@@ -37,17 +37,17 @@ bool takeWhole(const std::string& text, int64_t low, int64_t high, const std::st
 
 }  // namespace
 
-CommandLineSpec recordCommandLine(RecordOptions& options) {
-    CommandLineSpec spec;
-    spec.program = "flowmote-record";
-    spec.synopsis = "--out OUT [--field PATH [FIELD OPTIONS]] [OPTIONS]";
-    spec.summary = "the program's frames to PNG files or a video";
-    spec.description =
+CommandLineTable recordCommandLine(RecordOptions& options) {
+    CommandLineTable table;
+    table.program = "flowmote-record";
+    table.synopsis = "--out OUT [--field PATH [FIELD OPTIONS]] [OPTIONS]";
+    table.summary = "the program's frames to PNG files or a video";
+    table.description =
         "Draws the program's frames (its first particle system, start view and decorations, "
         "without the status line) and writes them out. The shaders and the first demo field "
         "are read from the folder FLOWMOTE_DATA_DIR names (the installed launcher names the "
         "installed data), else from ../data/. Without a display it starts its own Xvfb.";
-    spec.options = {
+    table.options = {
         own("--out", "OUT",
             "a folder for frame-00000.png, frame-00001.png, ... (made if missing; a new "
             "folder's name has no extension), or a video: OUT ending in .mp4 (H.264), .webm "
@@ -72,11 +72,11 @@ CommandLineSpec recordCommandLine(RecordOptions& options) {
                 return true;
             }),
     };
-    for (OptionSpec& option :
-         fieldOptionSpecs([&options]() -> ConvertOptions& { return options.fieldOptions; })) {
-        spec.options.push_back(std::move(option));
+    for (OptionEntry& option :
+         fieldOptionEntries([&options]() -> ConvertOptions& { return options.fieldOptions; })) {
+        table.options.push_back(std::move(option));
     }
-    const OptionSpec recorderOwn[] = {
+    const OptionEntry recorderOwn[] = {
         own("--title", "TEXT",
             "the caption's first line, with --time all or A:B (each frame then shows its time "
             "in the top-left corner)",
@@ -133,20 +133,21 @@ CommandLineSpec recordCommandLine(RecordOptions& options) {
                 return true;
             }),
     };
-    spec.options.insert(spec.options.end(), std::begin(recorderOwn), std::end(recorderOwn));
-    for (OptionSpec& option : sceneOptionSpecs(options.scene, &options.width, &options.height,
-                                               options.viewGiven, SceneReader::recorder)) {
-        spec.options.push_back(std::move(option));
+    table.options.insert(table.options.end(), std::begin(recorderOwn), std::end(recorderOwn));
+    for (OptionEntry& option : sceneOptionEntries(options.scene, &options.width, &options.height,
+                                                  options.viewGiven, SceneReader::recorder)) {
+        table.options.push_back(std::move(option));
     }
-    spec.exitStatus =
+    table.exitStatus =
         "0 done, 2 a file, shader, display or output error, 3 a misused command line, 130 "
         "interrupted";
-    return spec;
+    return table;
 }
 
 std::optional<Problem> parseRecordOptions(int argc, char** argv, RecordOptions& options) {
-    const CommandLineSpec spec = recordCommandLine(options);
-    if (std::optional<Problem> problem = parseCommandLine(spec, commandLineArguments(argc, argv))) {
+    const CommandLineTable table = recordCommandLine(options);
+    if (std::optional<Problem> problem =
+            parseCommandLine(table, commandLineArguments(argc, argv))) {
         return problem;
     }
     if (options.out.empty()) {

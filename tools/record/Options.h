@@ -32,7 +32,7 @@ struct RecordOptions {
 };
 
 // The recorder's command line, its table bound to `options`.
-CommandLineSpec recordCommandLine(RecordOptions& options);
+CommandLineTable recordCommandLine(RecordOptions& options);
 
 // Parses argv into `options`; a misused command line says why.
 std::optional<Problem> parseRecordOptions(int argc, char** argv, RecordOptions& options);

@@ -24,7 +24,7 @@ TEST(StartUp, LeavesTheStatedStateAndGlSettings) {
     EXPECT_EQ(start.trackerHalfSizes.size(), 15u);
     EXPECT_EQ(start.trackerColors.size(), 15u);
     EXPECT_EQ(start.values.settings, (ViewSettings{false, false, true, true, 100}));
-    EXPECT_TRUE(start.values.stepMethod.specified());
+    EXPECT_TRUE(start.values.stepMethod.isPlain());
 
     EXPECT_FALSE(start.glDepthTest);
     EXPECT_TRUE(start.glBlend);

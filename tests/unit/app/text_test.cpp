@@ -265,7 +265,7 @@ TEST(CommandLine, StartValuesAndFieldOptions) {
         ASSERT_EQ(parseStartOptions(static_cast<int>(line.size()), line.data(), given),
                   std::nullopt);
         EXPECT_TRUE(given.scene.view == view) << arguments[0];
-        EXPECT_TRUE(given.scene.method.specified()) << arguments[0];  // without the options
+        EXPECT_TRUE(given.scene.method.isPlain()) << arguments[0];  // without the options
     }
     EXPECT_EQ(options.field.vars, (std::vector<std::string>{"UWND", "VWND"}));
     EXPECT_TRUE(options.field.timeGiven);
@@ -574,14 +574,14 @@ TEST(CommandLine, NearMissesNameWhatWasMeant) {
 // The usage and the manual page list every option of the table once, in its order.
 TEST(CommandLine, UsageAndManualPageFromTheTable) {
     StartOptions options;
-    const CommandLineSpec spec = startCommandLine(options);
-    const std::string usage = usageText(spec);
-    const std::string page = manualPage(spec);
+    const CommandLineTable table = startCommandLine(options);
+    const std::string usage = usageText(table);
+    const std::string page = manualPage(table);
     EXPECT_EQ(usage.rfind("usage: flowmote [OPTIONS] [FIELD ...]\n", 0), 0u);
     EXPECT_EQ(page.rfind(".TH FLOWMOTE 1 ", 0), 0u);
     size_t inUsage = 0;
     size_t inPage = 0;
-    for (const OptionSpec& option : spec.options) {
+    for (const OptionEntry& option : table.options) {
         if (option.name.empty()) {
             continue;
         }
@@ -601,7 +601,7 @@ TEST(CommandLine, UsageAndManualPageFromTheTable) {
     for (const std::string& line : lines(usage)) {
         EXPECT_LE(line.size(), 80u) << line;
     }
-    EXPECT_EQ(shortUsage(spec),
+    EXPECT_EQ(shortUsage(table),
               "usage: flowmote [OPTIONS] [FIELD ...]\nflowmote --help lists every option");
     EXPECT_EQ(versionText("flowmote"), std::string("flowmote ") + projectVersion());
 }

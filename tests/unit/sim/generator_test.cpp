@@ -84,7 +84,7 @@ TEST(ParticleGenerator, RespawnTakesFourDrawsAndTheSequenceContinues) {
 
 // Births in the plane: the same draws, so the same particles but for z, which is 0; and
 // in a flat two-component field every step form keeps every particle there through its
-// rebirths, with the same bytes, by the specified method and by another.
+// rebirths, with the same bytes, by the plain method and by another.
 TEST(ParticleGenerator, BirthsInThePlaneKeepTheSequenceAndStayThere) {
     setParticleGeneratorState(1);
     const std::unique_ptr<Particle[]> cube = spawnParticles(1000);

@@ -185,13 +185,13 @@ void expectSameAsPlain(const std::string& name, const StepInputs& in, int32_t co
     }
 }
 
-// Every method: the specified one first, then trilinear sampling and the Runge-Kutta rules.
+// Every method: the plain one first, then trilinear sampling and the Runge-Kutta rules.
 std::vector<StepMethod> everyMethod() {
     std::vector<StepMethod> methods{StepMethod{}};
     for (Sampling sampling : {Sampling::Nearest, Sampling::Linear}) {
         for (Integrator integrator : {Integrator::Euler, Integrator::Rk2, Integrator::Rk4}) {
             const StepMethod method{sampling, integrator};
-            if (!method.specified()) methods.push_back(method);
+            if (!method.isPlain()) methods.push_back(method);
         }
     }
     return methods;
@@ -216,7 +216,7 @@ TEST(StepFastForm, SameBytesAsThePlainForm) {
             // 3001 is not a multiple of any lane width (4, 8) nor of the 256-particle chunk:
             // a short chunk and a tail are left every step. The other methods, a few times
             // dearer, run 1031 particles (neither a multiple of their 64-particle chunk).
-            if (method.specified()) {
+            if (method.isPlain()) {
                 expectSameAsPlain(field.name, in, 3001, 300);
             } else {
                 expectSameAsPlain(field.name + " by " + methodName(method), in, 1031, 120);

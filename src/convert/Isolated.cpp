@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Checked.h"
+#include "ChildIo.h"
 
 namespace {
 
@@ -103,38 +104,7 @@ private:
 
 // ---- the child
 
-void writeAll(int fd, const char* data, uint64_t size) {
-    while (size > 0) {
-        const size_t chunk = static_cast<size_t>(std::min<uint64_t>(size, uint64_t{1} << 30));
-        const ssize_t written = ::write(fd, data, chunk);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            ::_exit(4);
-        }
-        data += written;
-        size -= static_cast<uint64_t>(written);
-    }
-}
-
-// One progress record from the child: the phase's name and how far it has come.
-struct ProgressRecord {
-    char what[16];
-    int64_t done;
-    int64_t total;
-};
-
-double seconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-void sendProgress(int pipe, const char* what, int64_t done, int64_t total) {
-    ProgressRecord record{};
-    std::strncpy(record.what, what, sizeof record.what - 1);
-    record.done = done;
-    record.total = total;
+void sendProgress(int pipe, const ProgressRecord& record) {
     // Smaller than the pipe's atomic write size, so a record arrives whole or not at all;
     // a full pipe (the parent not reading) only loses a sign of life.
     const ssize_t written = ::write(pipe, &record, sizeof record);
@@ -169,23 +139,17 @@ void sendProgress(int pipe, const char* what, int64_t done, int64_t total) {
     try {
         // Every step of the reader is a sign of life, sent at most every 50 ms; one at the
         // start says the child is running.
-        double lastSent = -1.0;
-        Progress progress([progressPipe, &lastSent](const char* what, int64_t done, int64_t total) {
-            const double now = seconds();
-            if (now - lastSent >= 0.05) {
-                lastSent = now;
-                sendProgress(progressPipe, what, done, total);
-            }
-        });
+        Progress progress(everyFiftyMilliseconds(
+            [progressPipe](const ProgressRecord& record) { sendProgress(progressPipe, record); }));
         progress.update("opening", 0, 1);
         const ConvertedField converted = reader(bytes, options, progress);
         head = fieldHandBackHead(converted);
-        writeAll(result, head.data(), head.size());
+        writeAllOrExit(result, head.data(), head.size());
         const VectorField& field = converted.field;
         const uint64_t values =
             uint64_t(field.U) * uint64_t(field.V) * uint64_t(field.W) * uint64_t(field.components);
-        writeAll(result, reinterpret_cast<const char*>(field.samples.get()),
-                 values * sizeof(float));
+        writeAllOrExit(result, reinterpret_cast<const char*>(field.samples.get()),
+                       values * sizeof(float));
         ::_exit(0);
     } catch (const ConvertError& error) {
         head = refusalHandBack(Refusal::convertError, error.what());
@@ -196,7 +160,7 @@ void sendProgress(int pipe, const char* what, int64_t done, int64_t total) {
     } catch (...) {
         ::_exit(3);
     }
-    writeAll(result, head.data(), head.size());
+    writeAllOrExit(result, head.data(), head.size());
     ::_exit(0);
 }
 
@@ -319,12 +283,6 @@ private:
     ProgressRecord record_{};
     size_t filled_ = 0;
 };
-
-std::string secondsText(double value) {
-    std::ostringstream text;
-    text << value;
-    return text.str();
-}
 
 // The hand-back in the memory file, read in place by `parse`.
 template <typename Parse>
@@ -528,13 +486,12 @@ ConvertedField readIsolated(FieldReader reader, std::string_view bytes,
 
     ProgressRelay relay(progress);
     bool pipeOpen = true;
-    double lastProgress = seconds();
+    double lastProgress = monotonicSeconds();
     while (!child.ended()) {
-        const double idle = seconds() - lastProgress;
+        const double idle = monotonicSeconds() - lastProgress;
         if (idle >= stallSeconds) {
             child.kill();
-            throw ConvertError("cannot read: " + library + " made no progress for " +
-                               secondsText(stallSeconds) + " s");
+            throw ConvertError("cannot read: " + library + " " + noProgressText(stallSeconds));
         }
         // Wake at least ten times a second to see whether the child has ended.
         const int waitMs =
@@ -551,7 +508,7 @@ ConvertedField readIsolated(FieldReader reader, std::string_view bytes,
         char chunk[4096];
         const ssize_t got = ::read(progressIn.get(), chunk, sizeof chunk);
         if (got > 0) {
-            lastProgress = seconds();
+            lastProgress = monotonicSeconds();
             relay.take(chunk, static_cast<size_t>(got));
         } else if (got == 0 || errno != EINTR) {
             pipeOpen = false;

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "ChildIo.h"
 #include "Isolated.h"
 #include "MappedFile.h"
 
@@ -38,18 +39,6 @@ constexpr char progressAnswer = 'P';
 constexpr char resultAnswer = 'R';
 // A request is a kind and the options: a few names; never more than this.
 constexpr size_t largestRequest = 64 * 1024;
-
-// One progress record from the child: the phase's name and how far it has come.
-struct ProgressRecord {
-    char what[16];
-    int64_t done;
-    int64_t total;
-};
-
-double seconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // ---- the request's options
 
@@ -125,27 +114,8 @@ bool decodedRequest(std::string_view in, char& kind, ConvertOptions& options) {
 
 // ---- the child
 
-void writeAll(int fd, const char* data, uint64_t size) {
-    while (size > 0) {
-        const size_t chunk = static_cast<size_t>(std::min<uint64_t>(size, uint64_t{1} << 30));
-        const ssize_t written = ::write(fd, data, chunk);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            ::_exit(4);
-        }
-        data += written;
-        size -= static_cast<uint64_t>(written);
-    }
-}
-
-void sendProgress(int socket, const char* what, int64_t done, int64_t total) {
+void sendProgress(int socket, const ProgressRecord& record) {
     char message[1 + sizeof(ProgressRecord)] = {progressAnswer};
-    ProgressRecord record{};
-    std::strncpy(record.what, what, sizeof record.what - 1);
-    record.done = done;
-    record.total = total;
     std::memcpy(message + 1, &record, sizeof record);
     // A full socket (the parent not reading) only loses a sign of life.
     const ssize_t sent = ::send(socket, message, sizeof message, MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -182,27 +152,21 @@ void serveRequest(int socket, FieldSource& source, char kind, const ConvertOptio
     }
     std::string head;
     try {
-        double lastSent = -1.0;
-        Progress progress([socket, &lastSent](const char* what, int64_t done, int64_t total) {
-            const double now = seconds();
-            if (now - lastSent >= 0.05) {
-                lastSent = now;
-                sendProgress(socket, what, done, total);
-            }
-        });
+        Progress progress(everyFiftyMilliseconds(
+            [socket](const ProgressRecord& record) { sendProgress(socket, record); }));
         progress.update("opening", 0, 1);
         if (kind == describeRequest) {
             head = descriptionHandBack(source.describe(options));
-            writeAll(memory, head.data(), head.size());
+            writeAllOrExit(memory, head.data(), head.size());
         } else {
             const ConvertedField converted = source.read(options, progress);
             head = fieldHandBackHead(converted);
-            writeAll(memory, head.data(), head.size());
+            writeAllOrExit(memory, head.data(), head.size());
             const VectorField& field = converted.field;
             const uint64_t values = uint64_t(field.U) * uint64_t(field.V) * uint64_t(field.W) *
                                     uint64_t(field.components);
-            writeAll(memory, reinterpret_cast<const char*>(field.samples.get()),
-                     values * sizeof(float));
+            writeAllOrExit(memory, reinterpret_cast<const char*>(field.samples.get()),
+                           values * sizeof(float));
         }
         sendResult(socket, memory);
         ::close(memory);
@@ -218,7 +182,7 @@ void serveRequest(int socket, FieldSource& source, char kind, const ConvertOptio
     if (::ftruncate(memory, 0) != 0 || ::lseek(memory, 0, SEEK_SET) != 0) {
         ::_exit(7);
     }
-    writeAll(memory, head.data(), head.size());
+    writeAllOrExit(memory, head.data(), head.size());
     sendResult(socket, memory);
     ::close(memory);
 }
@@ -490,12 +454,6 @@ std::vector<int> passedDescriptors(msghdr& message) {
     return fds;
 }
 
-std::string secondsText(double value) {
-    std::ostringstream text;
-    text << value;
-    return text.str();
-}
-
 }  // namespace
 
 int ReaderProcess::request(char kind, const ConvertOptions& options, Progress& progress) {
@@ -511,11 +469,11 @@ int ReaderProcess::request(char kind, const ConvertOptions& options, Progress& p
             break;  // it has ended: the wait below says how
         }
     }
-    double lastProgress = seconds();
+    double lastProgress = monotonicSeconds();
     while (true) {
-        const double idle = seconds() - lastProgress;
+        const double idle = monotonicSeconds() - lastProgress;
         if (idle >= stallSeconds_) {
-            ended("made no progress for " + secondsText(stallSeconds_) + " s");
+            ended(noProgressText(stallSeconds_));
         }
         const int waitMs =
             static_cast<int>(std::min(100.0, std::max(1.0, (stallSeconds_ - idle) * 1000.0)));
@@ -546,7 +504,7 @@ int ReaderProcess::request(char kind, const ConvertOptions& options, Progress& p
         }
         if (got == static_cast<ssize_t>(sizeof answer) && answer[0] == progressAnswer &&
             fds.empty()) {
-            lastProgress = seconds();
+            lastProgress = monotonicSeconds();
             ProgressRecord record{};
             std::memcpy(&record, answer + 1, sizeof record);
             char what[sizeof record.what + 1] = {};

@@ -1,0 +1,71 @@
+// What a reading child process shares with its parent's side of the code: whole writes that
+// end the child when they fail, and the progress records that are its signs of life.
+#pragma once
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <sstream>
+#include <string>
+
+#include "ConvertedField.h"
+
+// One progress record from the child: the phase's name and how far it has come.
+struct ProgressRecord {
+    char what[16];
+    int64_t done;
+    int64_t total;
+};
+
+inline ProgressRecord progressRecord(const char* what, int64_t done, int64_t total) {
+    ProgressRecord record{};
+    std::strncpy(record.what, what, sizeof record.what - 1);
+    record.done = done;
+    record.total = total;
+    return record;
+}
+
+inline double monotonicSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Writes all of `data` to `fd`, or ends the child (status 4).
+inline void writeAllOrExit(int fd, const char* data, uint64_t size) {
+    while (size > 0) {
+        const size_t chunk = static_cast<size_t>(std::min<uint64_t>(size, uint64_t{1} << 30));
+        const ssize_t written = ::write(fd, data, chunk);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            ::_exit(4);
+        }
+        data += written;
+        size -= static_cast<uint64_t>(written);
+    }
+}
+
+// An observer that hands `send` the reader's updates at most every 50 ms, the first at once:
+// each is a sign of life, and more would only cost the reader time.
+template <typename Send>
+ProgressObserver everyFiftyMilliseconds(Send send) {
+    return [send, lastSent = -1.0](const char* what, int64_t done, int64_t total) mutable {
+        const double now = monotonicSeconds();
+        if (now - lastSent >= 0.05) {
+            lastSent = now;
+            send(progressRecord(what, done, total));
+        }
+    };
+}
+
+// Why a child that went quiet for `stallSeconds` was ended: "made no progress for 10 s".
+inline std::string noProgressText(double stallSeconds) {
+    std::ostringstream text;
+    text << "made no progress for " << stallSeconds << " s";
+    return text.str();
+}

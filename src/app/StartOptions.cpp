@@ -28,19 +28,6 @@ int toolkitOptionValues(const std::string& argument) {
     return -1;
 }
 
-// A whole number within [low, high] into `value`, or `error` = "NAME takes RULE, not 'TEXT'".
-template <typename Whole>
-bool takeWhole(const std::string& text, int64_t low, int64_t high, const char* rule, Whole& value,
-               std::string& error) {
-    int64_t number = 0;
-    if (!parseInteger(text, low, high, number)) {
-        error = std::string(rule) + ", not '" + text + "'";
-        return false;
-    }
-    value = static_cast<Whole>(number);
-    return true;
-}
-
 // A number above 0 up to `high` into `value`, or the same error.
 bool takePositive(const std::string& text, double high, const char* rule, float& value,
                   std::string& error) {
@@ -220,32 +207,7 @@ int32_t countIndexBefore(const int32_t* counts, int32_t size, int32_t count) {
     return index;
 }
 
-namespace {
-
-// A refusal of a value parser as the table's setters return it.
-std::optional<Problem> refusal(bool taken, std::string& error) {
-    return taken ? std::nullopt : std::optional<Problem>(misuse(error));
-}
-
-// An option of one value, read by `parse` (a value parser of this file).
-template <typename Parse>
-OptionEntry valued(const char* name, const char* value, std::string help, Parse parse) {
-    return OptionEntry{name, value, 1, std::move(help),
-                       [parse](const std::vector<std::string>& values) {
-                           std::string error;
-                           return refusal(parse(values[0], error), error);
-                       }};
-}
-
-OptionEntry flag(const char* name, std::string help, std::function<void()> set) {
-    return OptionEntry{name, "", 0, std::move(help),
-                       [set](const std::vector<std::string>&) -> std::optional<Problem> {
-                           set();
-                           return std::nullopt;
-                       }};
-}
-
-}  // namespace
+namespace {}  // namespace
 
 bool parseSizeOption(const std::string& text, int& width, int& height, std::string& error) {
     const size_t x = text.find_first_of("xX");
@@ -273,70 +235,74 @@ std::vector<OptionEntry> sceneOptionEntries(StartScene& scene, int* width, int* 
         return program ? std::string(" (") + keys + ")" : std::string();
     };
     std::vector<OptionEntry> options;
-    options.push_back(
-        valued("--divisor", "D", "velocity divisor, 1 or more (default 100" + key("keys V/v") + ")",
-               [&scene](const std::string& text, std::string& error) {
-                   return parseDivisorOption(text, scene.settings.velocityDivisor, error);
-               }));
-    options.push_back(valued("--count", "N",
-                             std::string("particles, 0 to 10000000 (default ") +
-                                 (bench ? "1000000" : "100000") + key("key n") + ")",
-                             [&scene](const std::string& text, std::string& error) {
-                                 int32_t count = 0;
-                                 const bool taken = parseCountOption(text, count, error);
-                                 if (taken) scene.count = count;
-                                 return taken;
-                             }));
-    options.push_back(valued(
+    options.push_back(valueOption(
+        "--divisor", "D", "velocity divisor, 1 or more (default 100" + key("keys V/v") + ")",
+        [&scene](const std::string& text, std::string& error) {
+            return parseDivisorOption(text, scene.settings.velocityDivisor, error);
+        }));
+    options.push_back(valueOption("--count", "N",
+                                  std::string("particles, 0 to 10000000 (default ") +
+                                      (bench ? "1000000" : "100000") + key("key n") + ")",
+                                  [&scene](const std::string& text, std::string& error) {
+                                      int32_t count = 0;
+                                      const bool taken = parseCountOption(text, count, error);
+                                      if (taken) scene.count = count;
+                                      return taken;
+                                  }));
+    options.push_back(valueOption(
         "--radius", "R", "particle radius, above 0 up to 1000 (default 6" + key("keys R/r") + ")",
         [&scene](const std::string& text, std::string& error) {
             return parseRadiusOption(text, scene.look.radius, error);
         }));
-    options.push_back(valued(
+    options.push_back(valueOption(
         "--opacity", "O", "particle opacity, above 0 up to 1 (default 0.15" + key("keys O/o") + ")",
         [&scene](const std::string& text, std::string& error) {
             return parseOpacityOption(text, scene.look.opacity, error);
         }));
-    options.push_back(flag("--highlight",
-                           "only the particles tinted by a tracker stand out (key t)",
-                           [&scene] { scene.look.highlighting = true; }));
+    options.push_back(flagOption("--highlight",
+                                 "only the particles tinted by a tracker stand out (key t)",
+                                 [&scene] { scene.look.highlighting = true; }));
     options.push_back(
-        valued("--tracker-seed", "S",
-               std::string("seed of the first five trackers, 0 to 4294967295 (default: ") +
-                   (program ? "the clock; key i" : "1, so that runs repeat") + ")",
-               [&scene](const std::string& text, std::string& error) {
-                   uint32_t seed = 0;
-                   const bool taken = parseTrackerSeedOption(text, seed, error);
-                   if (taken) scene.trackerSeed = seed;
-                   return taken;
-               }));
-    options.push_back(valued("--view", "AZ,EL[,DIST]",
-                             "the start view turned AZ degrees about the vertical axis and EL up "
-                             "or down, DIST from the centre (default 0,0,3)",
-                             [&scene, &viewGiven](const std::string& text, std::string& error) {
-                                 viewGiven = true;
-                                 return parseViewOption(text, scene.view, error);
-                             }));
-    options.push_back(flag("--top", "the map view: orthographic, down the z axis, +x right, +y up",
-                           [&scene] { scene.view.top = true; }));
-    options.push_back(valued("--aspect", "cube|grid",
-                             "grid: the cube drawn with its sides in proportion to the field's "
-                             "node counts (a flat field is a flat rectangle); default cube",
-                             [&scene](const std::string& text, std::string& error) {
-                                 return parseAspectOption(text, scene.view, error);
-                             }));
-    options.push_back(flag("--plane", "particles born in the plane z = 0 only (flat fields)",
-                           [&scene] { scene.plane = true; }));
-    options.push_back(flag("--boxes", "draw the domain cube and the tracker boxes (the default)",
-                           [&scene] { scene.settings.showBoxes = true; }));
-    options.push_back(flag("--no-boxes",
-                           "leave out the domain cube and the tracker boxes" + keyAlone("key c"),
-                           [&scene] { scene.settings.showBoxes = false; }));
-    options.push_back(flag("--axes", "draw the axes (the default)",
-                           [&scene] { scene.settings.showAxes = true; }));
-    options.push_back(flag("--no-axes", "leave out the axes" + keyAlone("key a"),
-                           [&scene] { scene.settings.showAxes = false; }));
-    options.push_back(valued(
+        valueOption("--tracker-seed", "S",
+                    std::string("seed of the first five trackers, 0 to 4294967295 (default: ") +
+                        (program ? "the clock; key i" : "1, so that runs repeat") + ")",
+                    [&scene](const std::string& text, std::string& error) {
+                        uint32_t seed = 0;
+                        const bool taken = parseTrackerSeedOption(text, seed, error);
+                        if (taken) scene.trackerSeed = seed;
+                        return taken;
+                    }));
+    options.push_back(
+        valueOption("--view", "AZ,EL[,DIST]",
+                    "the start view turned AZ degrees about the vertical axis and EL up "
+                    "or down, DIST from the centre (default 0,0,3)",
+                    [&scene, &viewGiven](const std::string& text, std::string& error) {
+                        viewGiven = true;
+                        return parseViewOption(text, scene.view, error);
+                    }));
+    options.push_back(flagOption("--top",
+                                 "the map view: orthographic, down the z axis, +x right, +y up",
+                                 [&scene] { scene.view.top = true; }));
+    options.push_back(
+        valueOption("--aspect", "cube|grid",
+                    "grid: the cube drawn with its sides in proportion to the field's "
+                    "node counts (a flat field is a flat rectangle); default cube",
+                    [&scene](const std::string& text, std::string& error) {
+                        return parseAspectOption(text, scene.view, error);
+                    }));
+    options.push_back(flagOption("--plane", "particles born in the plane z = 0 only (flat fields)",
+                                 [&scene] { scene.plane = true; }));
+    options.push_back(flagOption("--boxes",
+                                 "draw the domain cube and the tracker boxes (the default)",
+                                 [&scene] { scene.settings.showBoxes = true; }));
+    options.push_back(flagOption(
+        "--no-boxes", "leave out the domain cube and the tracker boxes" + keyAlone("key c"),
+        [&scene] { scene.settings.showBoxes = false; }));
+    options.push_back(flagOption("--axes", "draw the axes (the default)",
+                                 [&scene] { scene.settings.showAxes = true; }));
+    options.push_back(flagOption("--no-axes", "leave out the axes" + keyAlone("key a"),
+                                 [&scene] { scene.settings.showAxes = false; }));
+    options.push_back(valueOption(
         "--color", "speed[:MIN:MAX]",
         std::string("each particle in the viridis colour of the field's speed at its cell, MIN "
                     "to MAX (default: the field's speed range)") +
@@ -344,32 +310,34 @@ std::vector<OptionEntry> sceneOptionEntries(StartScene& scene, int* width, int* 
         [&scene](const std::string& text, std::string& error) {
             return parseColorOption(text, scene.coloring, error);
         }));
-    options.push_back(valued("--background", "COLOR",
-                             "white, black, grey, navy or #RRGGBB (default white); the domain "
-                             "box and the text turn light on a dark one",
-                             [&scene](const std::string& text, std::string& error) {
-                                 return parseBackgroundOption(text, scene.background, error);
-                             }));
-    options.push_back(valued("--sample", "nearest|linear",
-                             "the step's velocity: the node of the particle's cell (default) or "
-                             "the trilinear blend of the eight around it",
-                             [&scene](const std::string& text, std::string& error) {
-                                 return parseSampleOption(text, scene.method.sampling, error);
-                             }));
-    options.push_back(valued("--integrator", "euler|rk2|rk4",
-                             "the step's rule: one sample (default), the midpoint rule or the "
-                             "classical fourth-order Runge-Kutta rule",
-                             [&scene](const std::string& text, std::string& error) {
-                                 return parseIntegratorOption(text, scene.method.integrator, error);
-                             }));
+    options.push_back(valueOption("--background", "COLOR",
+                                  "white, black, grey, navy or #RRGGBB (default white); the domain "
+                                  "box and the text turn light on a dark one",
+                                  [&scene](const std::string& text, std::string& error) {
+                                      return parseBackgroundOption(text, scene.background, error);
+                                  }));
+    options.push_back(
+        valueOption("--sample", "nearest|linear",
+                    "the step's velocity: the node of the particle's cell (default) or "
+                    "the trilinear blend of the eight around it",
+                    [&scene](const std::string& text, std::string& error) {
+                        return parseSampleOption(text, scene.method.sampling, error);
+                    }));
+    options.push_back(valueOption("--integrator", "euler|rk2|rk4",
+                                  "the step's rule: one sample (default), the midpoint rule or the "
+                                  "classical fourth-order Runge-Kutta rule",
+                                  [&scene](const std::string& text, std::string& error) {
+                                      return parseIntegratorOption(text, scene.method.integrator,
+                                                                   error);
+                                  }));
     if (width != nullptr && height != nullptr) {
         options.push_back(
-            valued("--size", "WxH",
-                   std::string(program ? "the window's size at start" : "frame size") +
-                       " in pixels, each side 16 to 16384 (default 512x512)",
-                   [width, height](const std::string& text, std::string& error) {
-                       return parseSizeOption(text, *width, *height, error);
-                   }));
+            valueOption("--size", "WxH",
+                        std::string(program ? "the window's size at start" : "frame size") +
+                            " in pixels, each side 16 to 16384 (default 512x512)",
+                        [width, height](const std::string& text, std::string& error) {
+                            return parseSizeOption(text, *width, *height, error);
+                        }));
     }
     if (bench) {
         // The bench draws nothing: it takes the options of the step alone.

@@ -13,6 +13,20 @@
 #include "common/CommandLine.h"
 #include "common/Problem.h"
 #include "convert/ConvertedField.h"
+#include "convert/FieldOptions.h"
+
+// A whole number within [low, high] into `value`, or `error` = "NAME takes RULE, not 'TEXT'".
+template <typename Whole>
+bool takeWhole(const std::string& text, int64_t low, int64_t high, const std::string& rule,
+               Whole& value, std::string& error) {
+    int64_t number = 0;
+    if (!parseInteger(text, low, high, number)) {
+        error = rule + ", not '" + text + "'";
+        return false;
+    }
+    value = static_cast<Whole>(number);
+    return true;
+}
 
 struct StartOptions {
     std::vector<std::string> files;  // empty: the demo catalogue

@@ -295,3 +295,11 @@ std::string nearestName(const std::string& given, const std::vector<std::string>
 const char* projectVersion() {
     return FLOWMOTE_VERSION;
 }
+
+OptionEntry flagOption(std::string name, std::string help, std::function<void()> set) {
+    return OptionEntry{std::move(name), "", 0, std::move(help),
+                       [set](const std::vector<std::string>&) -> std::optional<Problem> {
+                           set();
+                           return std::nullopt;
+                       }};
+}

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/Problem.h"
@@ -20,6 +21,23 @@ struct OptionEntry {
     // Takes the option's values (as many as `values`); a refusal says why.
     std::function<std::optional<Problem>(const std::vector<std::string>& values)> set;
 };
+
+// An option of one value, taken by `take(text, error)`; a false return refuses it as a
+// misuse, with `error` saying why.
+template <typename Take>
+OptionEntry valueOption(std::string name, std::string value, std::string help, Take take) {
+    return OptionEntry{std::move(name), std::move(value), 1, std::move(help),
+                       [take](const std::vector<std::string>& values) -> std::optional<Problem> {
+                           std::string error;
+                           if (take(values[0], error)) {
+                               return std::nullopt;
+                           }
+                           return misuse(error);
+                       }};
+}
+
+// An option without a value, which calls `set`.
+OptionEntry flagOption(std::string name, std::string help, std::function<void()> set);
 
 // A whole command line: the program's name, what follows the name in the usage, its
 // description, its options in the usage's order and what becomes of the arguments that are

@@ -57,19 +57,6 @@ struct Options {
     bool accuracy = false;   // --accuracy: the table of the methods' errors, then the run
 };
 
-// An option of the bench's own of one value, set by `take` (false: `error` says why).
-OptionEntry own(const char* name, const std::string& value, const std::string& help,
-                std::function<bool(const std::string&, std::string&)> take) {
-    return OptionEntry{name, value, 1, help,
-                       [take](const std::vector<std::string>& values) -> std::optional<Problem> {
-                           std::string error;
-                           if (take(values[0], error)) {
-                               return std::nullopt;
-                           }
-                           return misuse(error);
-                       }};
-}
-
 CommandLineTable benchCommandLine(Options& options) {
     CommandLineTable table;
     table.program = "flowmote-bench";
@@ -85,15 +72,16 @@ CommandLineTable benchCommandLine(Options& options) {
         closedForms += (closedForms.empty() ? "" : ", ") + name;
     }
     table.options = {
-        own("--steps", "K", "steps to run (default 100)",
-            [&options](const std::string& text, std::string& error) {
-                if (!parseInteger(text, 0, 0x7FFFFFFF, options.steps)) {
-                    error = "--steps takes 0 to 2147483647 steps, not '" + text + "'";
-                    return false;
-                }
-                return true;
-            }),
-        own("--field", "PATH",
+        valueOption("--steps", "K", "steps to run (default 100)",
+                    [&options](const std::string& text, std::string& error) {
+                        if (!parseInteger(text, 0, 0x7FFFFFFF, options.steps)) {
+                            error = "--steps takes 0 to 2147483647 steps, not '" + text + "'";
+                            return false;
+                        }
+                        return true;
+                    }),
+        valueOption(
+            "--field", "PATH",
             "field file of any format the program opens, or a field in closed form: @NAME[:N] "
             "(" +
                 closedForms +
@@ -117,7 +105,8 @@ CommandLineTable benchCommandLine(Options& options) {
         codes += std::string("|") + stepCodeName(code);
     }
     const OptionEntry benchOwn[] = {
-        own("--code", codes,
+        valueOption(
+            "--code", codes,
             "the step's code (default: the best the processor runs; one it cannot run gives "
             "way to portable)",
             [&options, codes](const std::string& text, std::string& error) {
@@ -132,17 +121,14 @@ CommandLineTable benchCommandLine(Options& options) {
                 options.code = text;
                 return true;
             }),
-        own("--dump", "PATH", "the particles' records after the run, raw, to PATH",
-            [&options](const std::string& text, std::string&) {
-                options.dump = text;
-                return true;
-            }),
-        OptionEntry{"--accuracy", "", 0,
-                    "first the table of the methods' errors on the fields in closed form",
-                    [&options](const std::vector<std::string>&) -> std::optional<Problem> {
-                        options.accuracy = true;
-                        return std::nullopt;
-                    }},
+        valueOption("--dump", "PATH", "the particles' records after the run, raw, to PATH",
+                    [&options](const std::string& text, std::string&) {
+                        options.dump = text;
+                        return true;
+                    }),
+        flagOption("--accuracy",
+                   "first the table of the methods' errors on the fields in closed form",
+                   [&options] { options.accuracy = true; }),
     };
     table.options.insert(table.options.end(), std::begin(benchOwn), std::end(benchOwn));
     table.exitStatus =

@@ -10,33 +10,6 @@
 #include "convert/FieldLoading.h"
 #include "convert/FieldOptions.h"
 
-namespace {
-
-// An option of the recorder's own of one value, read by `take` (false: `error` says why).
-OptionEntry own(const char* name, const char* value, const char* help,
-                std::function<bool(const std::string&, std::string&)> take) {
-    return OptionEntry{name, value, 1, help,
-                       [take](const std::vector<std::string>& values) -> std::optional<Problem> {
-                           std::string error;
-                           if (take(values[0], error)) {
-                               return std::nullopt;
-                           }
-                           return misuse(error);
-                       }};
-}
-
-// A whole number of `text` within [low, high] into `value`, or the rule in `error`.
-bool takeWhole(const std::string& text, int64_t low, int64_t high, const std::string& rule,
-               int64_t& value, std::string& error) {
-    if (!parseInteger(text, low, high, value)) {
-        error = rule + ", not '" + text + "'";
-        return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 CommandLineTable recordCommandLine(RecordOptions& options) {
     CommandLineTable table;
     table.program = "flowmote-record";
@@ -48,7 +21,8 @@ CommandLineTable recordCommandLine(RecordOptions& options) {
         "are read from the folder FLOWMOTE_DATA_DIR names (the installed launcher names the "
         "installed data), else from ../data/. Without a display it starts its own Xvfb.";
     table.options = {
-        own("--out", "OUT",
+        valueOption(
+            "--out", "OUT",
             "a folder for frame-00000.png, frame-00001.png, ... (made if missing; a new "
             "folder's name has no extension), or a video: OUT ending in .mp4 (H.264), .webm "
             "(VP9) or .gif, made by ffmpeg",
@@ -60,78 +34,80 @@ CommandLineTable recordCommandLine(RecordOptions& options) {
                 options.out = text;
                 return true;
             }),
-        own("--field", "PATH",
-            "field file, of any format the program opens (default: the program's first, "
-            "vortex_spiral), read as the FIELD OPTIONS below say",
-            [&options](const std::string& text, std::string& error) {
-                if (text.empty()) {
-                    error = "--field needs a file name";
-                    return false;
-                }
-                options.field = text;
-                return true;
-            }),
+        valueOption("--field", "PATH",
+                    "field file, of any format the program opens (default: the program's first, "
+                    "vortex_spiral), read as the FIELD OPTIONS below say",
+                    [&options](const std::string& text, std::string& error) {
+                        if (text.empty()) {
+                            error = "--field needs a file name";
+                            return false;
+                        }
+                        options.field = text;
+                        return true;
+                    }),
     };
     for (OptionEntry& option :
          fieldOptionEntries([&options]() -> ConvertOptions& { return options.fieldOptions; })) {
         table.options.push_back(std::move(option));
     }
     const OptionEntry recorderOwn[] = {
-        own("--title", "TEXT",
+        valueOption(
+            "--title", "TEXT",
             "the caption's first line, with --time all or A:B (each frame then shows its time "
             "in the top-left corner)",
             [&options](const std::string& text, std::string&) {
                 options.title = text;
                 return true;
             }),
-        own("--frames", "K", "frames to write (default 60); frame 0 shows the particles as born",
-            [&options](const std::string& text, std::string& error) {
-                int64_t frames = 0;
-                if (!takeWhole(text, 1, 1000000, "--frames takes 1 to 1000000 frames", frames,
-                               error)) {
-                    return false;
-                }
-                options.frames = static_cast<int32_t>(frames);
-                return true;
-            }),
-        own("--steps-per-frame", "S", "simulation steps between frames (default 1)",
-            [&options](const std::string& text, std::string& error) {
-                int64_t steps = 0;
-                if (!takeWhole(text, 0, 100000, "--steps-per-frame takes 0 to 100000 steps", steps,
-                               error)) {
-                    return false;
-                }
-                options.stepsPerFrame = static_cast<int32_t>(steps);
-                return true;
-            }),
-        own("--orbit", "DEG",
-            "turn the view about the vertical axis by DEG degrees over the whole recording "
-            "(default 0; in the map view, about z)",
-            [&options](const std::string& text, std::string& error) {
-                double real = 0.0;
-                if (!parseReal(text, real) || std::fabs(real) > 36000.0) {
-                    error = "--orbit takes degrees, -36000 to 36000, not '" + text + "'";
-                    return false;
-                }
-                options.orbitDegrees = real;
-                return true;
-            }),
-        own("--fps", "F", "frames per second of a video, 1 to 240 (default 30)",
-            [&options](const std::string& text, std::string& error) {
-                int64_t fps = 0;
-                if (!takeWhole(text, 1, 240, "--fps takes 1 to 240 frames per second", fps,
-                               error)) {
-                    return false;
-                }
-                options.framesPerSecond = static_cast<int>(fps);
-                options.fpsGiven = true;
-                return true;
-            }),
-        own("--timings", "FILE", "per-frame times of each phase as CSV (for benchmarks)",
-            [&options](const std::string& text, std::string&) {
-                options.timings = text;
-                return true;
-            }),
+        valueOption("--frames", "K",
+                    "frames to write (default 60); frame 0 shows the particles as born",
+                    [&options](const std::string& text, std::string& error) {
+                        int64_t frames = 0;
+                        if (!takeWhole(text, 1, 1000000, "--frames takes 1 to 1000000 frames",
+                                       frames, error)) {
+                            return false;
+                        }
+                        options.frames = static_cast<int32_t>(frames);
+                        return true;
+                    }),
+        valueOption("--steps-per-frame", "S", "simulation steps between frames (default 1)",
+                    [&options](const std::string& text, std::string& error) {
+                        int64_t steps = 0;
+                        if (!takeWhole(text, 0, 100000, "--steps-per-frame takes 0 to 100000 steps",
+                                       steps, error)) {
+                            return false;
+                        }
+                        options.stepsPerFrame = static_cast<int32_t>(steps);
+                        return true;
+                    }),
+        valueOption("--orbit", "DEG",
+                    "turn the view about the vertical axis by DEG degrees over the whole recording "
+                    "(default 0; in the map view, about z)",
+                    [&options](const std::string& text, std::string& error) {
+                        double real = 0.0;
+                        if (!parseReal(text, real) || std::fabs(real) > 36000.0) {
+                            error = "--orbit takes degrees, -36000 to 36000, not '" + text + "'";
+                            return false;
+                        }
+                        options.orbitDegrees = real;
+                        return true;
+                    }),
+        valueOption("--fps", "F", "frames per second of a video, 1 to 240 (default 30)",
+                    [&options](const std::string& text, std::string& error) {
+                        int64_t fps = 0;
+                        if (!takeWhole(text, 1, 240, "--fps takes 1 to 240 frames per second", fps,
+                                       error)) {
+                            return false;
+                        }
+                        options.framesPerSecond = static_cast<int>(fps);
+                        options.fpsGiven = true;
+                        return true;
+                    }),
+        valueOption("--timings", "FILE", "per-frame times of each phase as CSV (for benchmarks)",
+                    [&options](const std::string& text, std::string&) {
+                        options.timings = text;
+                        return true;
+                    }),
     };
     table.options.insert(table.options.end(), std::begin(recorderOwn), std::end(recorderOwn));
     for (OptionEntry& option : sceneOptionEntries(options.scene, &options.width, &options.height,

@@ -103,7 +103,7 @@ std::optional<Problem> FieldFile::openedAfresh() {
         ::close(fd_);
         fd_ = -1;
     }
-    fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a FIFO must not block
     if (fd_ < 0) {
         return problemOf(std::string("cannot open: ") + std::strerror(errno));
     }

@@ -66,7 +66,8 @@ std::string unusedFieldOption(const std::vector<std::string>& paths,
 }
 
 std::string unreadableFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd =
+        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a FIFO must not block
     if (fd < 0) {
         return std::string("cannot open: ") + std::strerror(errno);
     }

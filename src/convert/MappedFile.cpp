@@ -11,7 +11,8 @@
 #include "ConvertedField.h"
 
 MappedFile::MappedFile(const std::string& path, bool populated) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd =
+        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a FIFO must not block
     if (fd < 0) {
         throw ConvertError(std::string("cannot open: ") + std::strerror(errno));
     }

@@ -73,6 +73,37 @@ def a_file_that_cannot_be_read_is_named_with_its_cause():
         assert path + ": " + cause + "\n" in output, (command, path, output)
 
 
+def special_files_and_control_text_are_refused_at_once():
+    """A named pipe or a folder as a field, through every way a file is opened (the loader,
+    the file read by times, the program's own reader), is refused at once without blocking;
+    a name with control bytes is shown escaped."""
+    folder = tempfile.mkdtemp(prefix="flowmote-special-")
+    pipe = os.path.join(folder, "winds.nc")
+    os.mkfifo(pipe)
+    own_pipe = os.path.join(folder, "field.gslib")
+    os.mkfifo(own_pipe)
+    bench = os.path.join(BUILD, "bin", "flowmote-bench")
+    runs = [
+        ([TOOL, "check", pipe], 2),
+        ([TOOL, "check", own_pipe], 2),
+        ([TOOL, "bench-read", pipe], 2),
+        ([TOOL, "convert", pipe, os.path.join(folder, "out.gslib")], 2),
+        ([bench, "--field", pipe, "--time", "all", "--steps", "1", "--count", "1"], 0),
+        ([bench, "--field", folder + "/x.nc", "--time", "all", "--steps", "1", "--count", "1"],
+         0),
+    ]
+    for command, expected in runs:
+        result = subprocess.run(command, capture_output=True, text=True, timeout=20)
+        assert result.returncode == expected, (command, result.stdout, result.stderr)
+        assert "not a regular file" in result.stdout or "No such file" in result.stdout, \
+            (command, result.stdout)
+    named = os.path.join(folder, "title\x1b]0;owned\x07.nc")
+    status, output = run("check", named)
+    assert status == 2 and "\x1b" not in output and "\x07" not in output, output
+    assert "\\x1b]0;owned\\x07.nc" in output, output
+    shutil.rmtree(folder)
+
+
 def help_and_wrong_command_lines():
     status, output = run("--help")
     assert status == 0 and output.startswith("usage: flowmote-field"), (status, output)
@@ -88,5 +119,7 @@ run_cases([
     ("check: rejected files, exit 2", rejected_files_exit_2_with_the_program_message),
     ("check, bench-read: an unreadable file named with its cause",
      a_file_that_cannot_be_read_is_named_with_its_cause),
+    ("named pipes, folders and control text as field names",
+     special_files_and_control_text_are_refused_at_once),
     ("--help and wrong command lines", help_and_wrong_command_lines),
 ])

@@ -69,7 +69,8 @@ namespace {
 // check of a file of another format: read as the program reads it, through the converter.
 int checkConverted(const std::string& path, const FieldFormat& format,
                    const ConvertOptions& options) {
-    printLine("checking " + path + " (" + format.name + ", read through the converter)");
+    printLine("checking " + printableLine(path) + " (" + format.name +
+              ", read through the converter)");
     const LoadedField load = loadFieldFile(path, options);
     if (!load.loaded()) {
         for (const std::string& line : load.lines) {
@@ -146,7 +147,7 @@ int runCheck(const std::vector<std::string>& arguments) {
 }
 
 int checkField(GslibByteSource& source, const std::string& name, const std::string& unreadable) {
-    printLine("checking " + name);
+    printLine("checking " + printableLine(name));
     VectorField field;
     std::vector<std::string> names;
     CheckReport report;

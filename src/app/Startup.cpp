@@ -84,11 +84,9 @@ std::optional<StartEnd> takeCommandLine(int argc, char** argv) {
     }
     int32_t firstW = 0;  // nodes along z of the first file's field
     if (!options.files.empty() && firstOptions.timeSeries) {
-        const FieldSeries::Opening opening = openPlayback(options.files.front(), firstOptions);
-        if (opening != FieldSeries::Opening::Opened) {
-            return StartEnd{{},
-                            opening == FieldSeries::Opening::Misused ? ExitStatus::misuse
-                                                                     : ExitStatus::unreadableFile};
+        if (const std::optional<Problem> problem =
+                openPlayback(options.files.front(), firstOptions)) {
+            return StartEnd{problem->lines(), problem->status};
         }
         firstW = appState.series->current().field.W;
     } else if (!options.files.empty()) {
@@ -245,19 +243,17 @@ void updateSpeedRange() {
     appState.speedHigh = range.high;
 }
 
-FieldSeries::Opening openPlayback(const std::string& path, const ConvertOptions& options) {
+std::optional<Problem> openPlayback(const std::string& path, const ConvertOptions& options) {
     std::vector<std::string> lines;
     const std::optional<Problem> problem = FieldSeries::open(path, options, appState.series, lines);
-    const FieldSeries::Opening opening = FieldSeries::openingOf(problem);
     if (problem) {
-        printLines(problem->lines());
-        return opening;
+        return problem;
     }
     LoadedField first;
     first.lines = std::move(lines);
     appState.firstField = std::move(first);
     appState.fieldOptions = singleTimeOptions(options, options.time);
-    return opening;
+    return std::nullopt;
 }
 
 void recreateParticleSystem() {

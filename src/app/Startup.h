@@ -31,7 +31,7 @@ void updateSpeedRange();
 
 // Plays the times of `path` that `options` name (--time all or A:B): reads the first into
 // appState.series, for the next changeVectorField to show, and leaves the other files to
-// be read at time A. When the series does not open, its lines are printed: Misused (no
-// time dimension, times beyond the file's) or Failed (the file cannot be read).
-FieldSeries::Opening openPlayback(const std::string& path, const ConvertOptions& options);
+// be read at time A. When the series does not open, the problem says why: a misuse (no
+// time dimension, times beyond the file's) or a file that cannot be read.
+std::optional<Problem> openPlayback(const std::string& path, const ConvertOptions& options);
 void resetTrackers();

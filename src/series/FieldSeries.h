@@ -46,8 +46,6 @@ public:
         int64_t readerStarts = 0;  // processes started to read the file (NetCDF; else 0)
     };
 
-    enum class Opening { Opened, Misused, Failed };
-
     // Opens `path`, learns its times and reads time A (options.time; options.timeSeries
     // set). The problem's status is misuse when the file has no time dimension or B is
     // beyond its times, else that of a file that cannot be read. After an opening, `lines`
@@ -55,11 +53,6 @@ public:
     static std::optional<Problem> open(const std::string& path, const ConvertOptions& options,
                                        std::unique_ptr<FieldSeries>& series,
                                        std::vector<std::string>& lines, double stallSeconds = 10.0);
-    static Opening openingOf(const std::optional<Problem>& problem) {
-        return !problem                                ? Opening::Opened
-               : problem->status == ExitStatus::misuse ? Opening::Misused
-                                                       : Opening::Failed;
-    }
 
     FieldSeries(const FieldSeries&) = delete;
     FieldSeries& operator=(const FieldSeries&) = delete;

@@ -317,7 +317,7 @@ int main(int argc, char** argv) {
         for (const std::string& line : problem ? problem->lines() : lines) {
             printLine(line);
         }
-        if (FieldSeries::openingOf(problem) == FieldSeries::Opening::Misused) {
+        if (problem && problem->status == ExitStatus::misuse) {
             return exitCode(ExitStatus::misuse);
         }
     } else if (converterFor(options.field, options.fieldOptions) == nullptr) {

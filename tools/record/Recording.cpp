@@ -12,6 +12,7 @@
 #include "app/Overlay.h"
 #include "app/Startup.h"
 #include "app/ViewCallbacks.h"
+#include "common/Console.h"
 #include "field/FieldCatalogue.h"
 #include "sim/ParticleGenerator.h"
 #include "sim/Trackers.h"
@@ -20,9 +21,11 @@ bool loadRecordingField(const std::string& path, const ConvertOptions& options, 
     misused = false;
     if (options.timeSeries && !path.empty()) {
         appState.fieldFiles = {path};
-        const FieldSeries::Opening opening = openPlayback(path, options);
-        if (opening != FieldSeries::Opening::Opened) {
-            misused = opening == FieldSeries::Opening::Misused;
+        if (const std::optional<Problem> problem = openPlayback(path, options)) {
+            for (const std::string& line : problem->lines()) {
+                printLine(line);
+            }
+            misused = problem->status == ExitStatus::misuse;
             return false;
         }
         appState.nextFieldIndex = 0;

@@ -11,6 +11,7 @@
 
 #include "MappedFile.h"
 #include "ReaderProcess.h"
+#include "common/InputFile.h"
 
 ConvertOptions optionsFor(const FieldFormat& format, const ConvertOptions& options) {
     ConvertOptions taken = options;
@@ -103,12 +104,10 @@ std::optional<Problem> FieldFile::openedAfresh() {
         ::close(fd_);
         fd_ = -1;
     }
-    fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a FIFO must not block
+    std::string cause;
+    fd_ = openRegularFile(path_, cause, &identity_);
     if (fd_ < 0) {
-        return problemOf(std::string("cannot open: ") + std::strerror(errno));
-    }
-    if (::fstat(fd_, &identity_) != 0 || !S_ISREG(identity_.st_mode)) {
-        return problemOf("not a regular file");
+        return problemOf(cause);
     }
     return std::nullopt;
 }

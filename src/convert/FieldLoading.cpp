@@ -65,18 +65,6 @@ std::string unusedFieldOption(const std::vector<std::string>& paths,
     return "";
 }
 
-std::string unreadableFile(const std::string& path) {
-    const int fd =
-        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a FIFO must not block
-    if (fd < 0) {
-        return std::string("cannot open: ") + std::strerror(errno);
-    }
-    struct stat status {};
-    const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-    ::close(fd);
-    return regular ? "" : "not a regular file";
-}
-
 LoadedField loadFieldFile(const std::string& path, const ConvertOptions& options) {
     const std::string problem = unreadableFile(path);
     if (!problem.empty()) {

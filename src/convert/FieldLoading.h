@@ -10,6 +10,7 @@
 
 #include "ConvertedField.h"
 #include "Formats.h"
+#include "common/InputFile.h"
 #include "common/PrintableText.h"
 #include "common/Problem.h"
 
@@ -22,10 +23,6 @@ const FieldFormat* converterFor(const std::string& path, const ConvertOptions& o
 // or "" when each option given is taken by at least one of them. A file takes only the
 // options of its format; the others are not handed to it.
 std::string unusedFieldOption(const std::vector<std::string>& paths, const ConvertOptions& options);
-
-// Why `path` cannot be read as a file ("cannot open: No such file or directory", "not a
-// regular file"), or "".
-std::string unreadableFile(const std::string& path);
 
 struct LoadedField {
     VectorField field;  // no samples when the load failed

@@ -9,12 +9,13 @@
 #include <cstring>
 
 #include "ConvertedField.h"
+#include "common/InputFile.h"
 
 MappedFile::MappedFile(const std::string& path, bool populated) {
-    const int fd =
-        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a FIFO must not block
+    std::string cause;
+    const int fd = openRegularFile(path, cause);
     if (fd < 0) {
-        throw ConvertError(std::string("cannot open: ") + std::strerror(errno));
+        throw ConvertError(cause);
     }
     try {
         map(fd, populated);
@@ -32,7 +33,7 @@ MappedFile::MappedFile(int fd, bool populated) {
 void MappedFile::map(int fd, bool populated) {
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        throw ConvertError("not a regular file");
+        throw ConvertError("not a regular file (" + kindOfFile(status.st_mode) + ")");
     }
     size_ = static_cast<size_t>(status.st_size);
     if (size_ > 0) {

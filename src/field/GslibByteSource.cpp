@@ -10,13 +10,15 @@
 #include <limits>
 #include <new>
 
+#include "common/InputFile.h"
+
 GslibFileSource::GslibFileSource(const std::string& path) {
     // Only a regular file is a field file. A directory opens fine on Linux and only its reads
-    // fail; a device such as /dev/zero never ends; a FIFO would block the open itself until a
-    // writer came, hence O_NONBLOCK, which regular files ignore.
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // fail; a device such as /dev/zero never ends; a FIFO would block the open itself.
+    std::string cause;
     struct stat status {};
-    if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    fd = openRegularFile(path, cause, &status);
+    if (fd < 0) {
         failure = true;
         return;
     }

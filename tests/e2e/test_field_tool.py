@@ -4,6 +4,7 @@ Needs no display; FLOWMOTE_BUILD and FLOWMOTE_SOURCE point at the build and the 
 
 import os
 import shutil
+import socket
 import subprocess
 import tempfile
 
@@ -68,7 +69,7 @@ def a_file_that_cannot_be_read_is_named_with_its_cause():
                           ("bench-read", folder + "/")]:
         status, output = run(command, path)
         assert status == 2, (command, path, output)
-        cause = "not a regular file" if path.endswith("/") else \
+        cause = "not a regular file (a folder)" if path.endswith("/") else \
             "cannot open: No such file or directory"
         assert path + ": " + cause + "\n" in output, (command, path, output)
 
@@ -88,9 +89,9 @@ def special_files_and_control_text_are_refused_at_once():
         ([TOOL, "check", own_pipe], 2),
         ([TOOL, "bench-read", pipe], 2),
         ([TOOL, "convert", pipe, os.path.join(folder, "out.gslib")], 2),
-        ([bench, "--field", pipe, "--time", "all", "--steps", "1", "--count", "1"], 0),
+        ([bench, "--field", pipe, "--time", "all", "--steps", "1", "--count", "1"], 2),
         ([bench, "--field", folder + "/x.nc", "--time", "all", "--steps", "1", "--count", "1"],
-         0),
+         2),
     ]
     for command, expected in runs:
         result = subprocess.run(command, capture_output=True, text=True, timeout=20)
@@ -102,6 +103,47 @@ def special_files_and_control_text_are_refused_at_once():
     assert status == 2 and "\x1b" not in output and "\x07" not in output, output
     assert "\\x1b]0;owned\\x07.nc" in output, output
     shutil.rmtree(folder)
+
+
+def every_entry_point_refuses_what_is_no_regular_file():
+    """Each kind of file that is not a regular file, given to each tool that reads a field,
+    ends it at once with status 2 and one line that names the file and its kind."""
+    folder = tempfile.mkdtemp(prefix="flowmote-kinds-")
+    listening = socket.socket(socket.AF_UNIX)
+    kinds = {"a named pipe": os.path.join(folder, "pipe.nc"),
+             "a folder": os.path.join(folder, "folder.nc"),
+             "a socket": os.path.join(folder, "socket.nc"),
+             "a character device": os.path.join(folder, "zero.nc")}
+    os.mkfifo(kinds["a named pipe"])
+    os.mkdir(kinds["a folder"])
+    listening.bind(kinds["a socket"])
+    os.symlink("/dev/zero", kinds["a character device"])  # a link is followed to its file
+    bin_folder = os.path.join(BUILD, "bin")
+    tools = [
+        ["flowmote", "{}"],
+        ["flowmote", "--time", "all", "{}"],
+        ["flowmote-field", "check", "{}"],
+        ["flowmote-field", "bench-read", "{}"],
+        ["flowmote-field", "convert", "{}", os.path.join(folder, "out.gslib")],
+        ["flowmote-record", "--field", "{}", "--out", os.path.join(folder, "movie.mp4")],
+        ["flowmote-bench", "--field", "{}", "--count", "10", "--steps", "1"],
+        ["flowmote-bench", "--field", "{}", "--time", "all", "--count", "10", "--steps", "1"],
+    ]
+    environment = dict(os.environ)
+    environment.pop("DISPLAY", None)  # refused before any window
+    try:
+        for kind, path in kinds.items():
+            for tool in tools:
+                command = [os.path.join(bin_folder, tool[0])] + \
+                    [path if part == "{}" else part for part in tool[1:]]
+                result = subprocess.run(command, capture_output=True, text=True, timeout=30,
+                                        env=environment)
+                said = result.stdout + result.stderr
+                assert result.returncode == 2, (command, result.returncode, said)
+                assert "%s: not a regular file (%s)\n" % (path, kind) in said, (command, said)
+    finally:
+        listening.close()
+        shutil.rmtree(folder)
 
 
 def help_and_wrong_command_lines():
@@ -121,5 +163,7 @@ run_cases([
      a_file_that_cannot_be_read_is_named_with_its_cause),
     ("named pipes, folders and control text as field names",
      special_files_and_control_text_are_refused_at_once),
+    ("a file that is no regular file, at every entry point",
+     every_entry_point_refuses_what_is_no_regular_file),
     ("--help and wrong command lines", help_and_wrong_command_lines),
 ])

@@ -253,7 +253,7 @@ def files_that_cannot_be_shown_end_before_a_window():
     cases = [
         ([path("nosuch.npy")], 2, path("nosuch.npy") + ": cannot open: No such file or directory"),
         ([good, path("nosuch.gslib")], 2, path("nosuch.gslib") + ": cannot open: No such file"),
-        ([FOLDER], 2, FOLDER + ": not a regular file"),
+        ([FOLDER], 2, FOLDER + ": not a regular file (a folder)"),
         ([broken], 2, broken + ": "),
         ([bad_size], 2, bad_size + ": not loaded: the field reader rejected it"),
         (["--time", "1", good], 3, "--time applies to NetCDF files only\nusage: flowmote"),

@@ -132,8 +132,9 @@ CommandLineTable benchCommandLine(Options& options) {
     };
     table.options.insert(table.options.end(), std::begin(benchOwn), std::end(benchOwn));
     table.exitStatus =
-        "0 done (a field that cannot be read runs with zero velocity), 1 the dump not written, "
-        "3 a misused command line or a range of times the file does not hold";
+        "0 done (a field whose contents cannot be read runs with zero velocity), 1 the dump "
+        "not written, 2 a field file that cannot be opened or is not a regular file, 3 a "
+        "misused command line or a range of times the file does not hold";
     return table;
 }
 
@@ -304,8 +305,17 @@ int main(int argc, char** argv) {
         return misused(misuse(error));
     }
 
-    // A missing or bad file leaves no samples: zero velocity, after the reader's message.
-    // A file of another format is read as the program reads it, with its lines.
+    // A file that is missing or no regular file ends the run, as in the program; one whose
+    // contents are bad leaves no samples: zero velocity, after the reader's message. A file
+    // of another format is read as the program reads it, with its lines.
+    if (!analytic) {
+        if (const std::string unreadable = unreadableFile(options.field); !unreadable.empty()) {
+            for (const std::string& line : fileProblem(options.field, unreadable).lines()) {
+                printLine(line);
+            }
+            return exitCode(ExitStatus::unreadableFile);
+        }
+    }
     VectorField field;
     std::unique_ptr<FieldSeries> series;
     if (analytic) {

@@ -104,7 +104,7 @@ TEST(FieldLoading, AFailedLoadSaysWhichFileAndWhy) {
     EXPECT_EQ(missing.lines, std::vector<std::string>{
                                  "/nonexistent/winds.nc: cannot open: No such file or directory"});
     EXPECT_EQ(loadFieldFile(::testing::TempDir(), {}).lines.at(0),
-              ::testing::TempDir() + ": not a regular file");
+              ::testing::TempDir() + ": not a regular file (a folder)");
 
     const TempFile truncated("truncated.npy", std::string("\x93NUMPY\x01\x00", 8));
     const LoadedField broken = loadFieldFile(truncated.path(), {});

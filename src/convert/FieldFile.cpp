@@ -118,6 +118,7 @@ std::optional<Problem> FieldFile::reopen() {
         return std::nullopt;
     }
     // Replaced, changed or gone: read afresh (a file that is gone says so).
+    ++changes_;
     return openedAfresh();
 }
 

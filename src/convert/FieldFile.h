@@ -47,6 +47,8 @@ public:
     // tests and the bench.
     pid_t readerPid() const;
     int64_t readerStarts() const { return readerStarts_; }
+    // How many times the file was found changed since it was opened (and opened afresh).
+    int64_t changes() const { return changes_; }
 
 private:
     FieldFile(const std::string& path, const FieldFormat& format, const ConvertOptions& options,
@@ -67,6 +69,7 @@ private:
     std::unique_ptr<FieldSource> source_;
     std::unique_ptr<ReaderProcess> reader_;  // the isolated formats
     int64_t readerStarts_ = 0;
+    int64_t changes_ = 0;
     std::optional<FieldDescription> description_;
 };
 

@@ -125,13 +125,27 @@ FieldSeries::Slice FieldSeries::load(int64_t time) {
     std::lock_guard<std::mutex> lock(mutex_);
     stats_.readerStarts = file_->readerStarts();
     readerPid_ = file_->readerPid();
+    if (file_->changes() != changesSeen_) {
+        changesSeen_ = file_->changes();
+        reported_.clear();
+        reportLocked(fileProblem(
+            file_->path(), "changed while it was played; its times are read as they are now"));
+    }
     if (problem) {
-        problems_.push_back(std::move(*problem));
+        reportLocked(std::move(*problem));
     } else {
         slice.label = timeLabel(description.time, time);
         slice.field = std::move(converted.field);
     }
     return slice;
+}
+
+void FieldSeries::reportLocked(Problem problem) {
+    std::vector<std::string> lines = problem.lines();
+    if (std::find(reported_.begin(), reported_.end(), lines) == reported_.end()) {
+        reported_.push_back(std::move(lines));
+        problems_.push_back(std::move(problem));
+    }
 }
 
 void FieldSeries::requestLocked(int64_t time) {

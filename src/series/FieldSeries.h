@@ -74,7 +74,9 @@ public:
     int64_t stepsPerTime() const { return stepsPerTime_; }
     const TimeAxis& timeAxis() const { return axis_; }
     Stats stats() const;
-    // The slices that could not be read since the last call, each one problem.
+    // The slices that could not be read since the last call, each one problem, and a change
+    // of the file under the series. Each is said once: a slice that fails again for the same
+    // cause is not said again until the file changes.
     std::vector<Problem> takeFailures();
     // Their lines, as printed.
     std::vector<std::string> takeProblems();
@@ -87,6 +89,7 @@ private:
     void requestLocked(int64_t time);
     void readAhead();
     void noteResidentLocked();
+    void reportLocked(Problem problem);
 
     std::unique_ptr<FieldFile> file_;  // used by the reading thread once it runs
     TimeAxis axis_;
@@ -107,5 +110,7 @@ private:
     Stats stats_;
     pid_t readerPid_ = 0;
     std::vector<Problem> problems_;
+    std::vector<std::vector<std::string>> reported_;  // since the file last changed
+    int64_t changesSeen_ = 0;
     std::thread reader_;
 };

@@ -298,7 +298,7 @@ TEST(FieldFile, AReaderThatHangsTwiceIsOneLine) {
 }
 
 // A series plays on through a slice that cannot be read (the last good one stays, one line
-// says why), and reads a replaced file afresh.
+// says why, once), and reads a replaced file afresh, saying so once.
 TEST(FieldSeries, GoesOnThroughAFailedSliceAndReadsAReplacedFile) {
     Folder folder;
     const std::string path = folder.file("winds.nc");
@@ -322,14 +322,23 @@ TEST(FieldSeries, GoesOnThroughAFailedSliceAndReadsAReplacedFile) {
     EXPECT_EQ(kept.field.samples[0], atTime1);
     EXPECT_EQ(kept.label, "1990-01-02 12:00");
     const std::vector<std::string> problems = series->takeProblems();
-    ASSERT_EQ(problems.size(), 1u);
-    EXPECT_EQ(problems[0], path + ": --time 3 is beyond the 2 times of \"U\"");
+    ASSERT_EQ(problems.size(), 2u);
+    EXPECT_EQ(problems[0],
+              path + ": changed while it was played; its times are read as they are now");
+    EXPECT_EQ(problems[1], path + ": --time 3 is beyond the 2 times of \"U\"");
     EXPECT_EQ(series->stats().failedLoads, 1);
     // Time 0 of the new file; the step after time 3 wraps round to the first time.
     const FieldSeries::Slice& fresh = series->sliceForStep(4);
     EXPECT_EQ(fresh.label, "1990-01-01 06:00");
     EXPECT_EQ(fresh.field.samples[0], readAlone(path, 0).field.samples[0]);
     EXPECT_EQ(series->stats().readerStarts, 2);
+    // Times 1 to 3: time 2 fails for a cause of its own, time 3 as before, not said again.
+    for (int64_t step = 5; step <= 7; ++step) {
+        series->sliceForStep(step);
+    }
+    EXPECT_EQ(series->stats().failedLoads, 3);
+    EXPECT_EQ(series->takeProblems(),
+              std::vector<std::string>{path + ": --time 2 is beyond the 2 times of \"U\""});
 }
 
 // The caption of a time: the date when the units say days or hours since a Gregorian date,

@@ -241,7 +241,7 @@ int main(int argc, char** argv) {
         // Looked at before it is opened: an open of a named pipe would wait for a reader.
         const std::string refusal = PendingOutput::refusalOf(options.timings);
         if (!refusal.empty()) {
-            fail("cannot write the timings to " + options.timings + ": it " + refusal);
+            fail("cannot write the timings to " + options.timings + ": " + refusal);
             return abandon(exitError);
         }
         timings.open(options.timings);

@@ -307,6 +307,15 @@ int main(int argc, char** argv) {
         return misused(misuse(error));
     }
 
+    // A dump no file may replace (a named pipe, a device) is refused before the run.
+    if (!options.dump.empty()) {
+        const std::string refusal = PendingOutput::refusalOf(options.dump);
+        if (!refusal.empty()) {
+            printLine("Cannot write " + options.dump + ": " + refusal);
+            return exitCode(ExitStatus::failed);
+        }
+    }
+
     // A missing or bad file leaves no samples: zero velocity, after the reader's message.
     // A file of another format is read as the program reads it, with its lines.
     VectorField field;

@@ -668,15 +668,19 @@ def outputs_of_another_kind_are_refused_and_links_written_through():
         assert_exact(os.path.join(other, file), source_values())
         assert partial_files(outputs, other) == [], (link, partial_files(outputs, other))
 
-    # A replaced file keeps its mode; a new one has the umask's.
+    # A replaced file keeps its mode, and its owner and group where the user may give them
+    # (root may: another user's file stays that user's); a new one has the umask's mode.
+    owner = (4321, 4321) if os.geteuid() == 0 else (os.geteuid(), os.getegid())
     for mode in (0o600, 0o640, 0o755):
         kept = path("private.gslib")
         with open(kept, "w") as f:
             f.write("old\n")
         os.chmod(kept, mode)
+        os.chown(kept, *owner)
         status, text = convert(source, kept)
         assert status == 0, text
         assert stat.S_IMODE(os.stat(kept).st_mode) == mode, (oct(mode), oct(os.stat(kept).st_mode))
+        assert (os.stat(kept).st_uid, os.stat(kept).st_gid) == owner, os.stat(kept)
         assert_exact(kept, source_values())
     fresh = path("fresh.gslib")
     status, text = convert(source, fresh)

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -219,14 +220,23 @@ bool PendingOutput::create(const std::string& target, Naming naming) {
         return false;
     }
     std::string name = temporaryPattern(final, naming);
+    // No signal between the file's making and its record: it would leave the file behind.
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &before);
     fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+    const int made = errno;
+    if (fd_ >= 0) {
+        slot_ = claimSignalRecord(name);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (fd_ < 0) {
-        error_ = errno;
+        error_ = made;
         return false;
     }
     temporary_ = name;
     target_ = final;
-    slot_ = claimSignalRecord(temporary_);
     // mkostemp makes the file private. A file replaced keeps its owner and group where this
     // process may give them (not allowed is no failure), then its mode (after the owner, whose
     // change may clear set-id bits); a new output gets the usual permissions.

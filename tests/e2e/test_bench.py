@@ -2,6 +2,8 @@
 to run and from code to code, the dump that matches the digest, and a missing field."""
 
 import os
+import resource
+import stat
 import subprocess
 import sys
 import tempfile
@@ -90,13 +92,55 @@ def no_steps_gives_the_first_particles():
     assert abs(first[6] - (1 - 2 * 18467 / 32767)) < 1e-7, first
 
 
-def missing_field_runs_with_zero_velocity():
+def dump_goes_through_a_link_and_refuses_other_kinds():
+    """The dump replaces the file a link leads to (the link kept, the file's mode too); a
+    named pipe is refused with status 1 at once (no reader: no wait); at the file size limit
+    the old dump is kept."""
+    with tempfile.TemporaryDirectory() as scratch:
+        kept = os.path.join(scratch, "kept.bin")
+        with open(kept, "wb") as f:
+            f.write(b"old")
+        os.chmod(kept, 0o600)
+        link = os.path.join(scratch, "link.bin")
+        os.symlink("kept.bin", link)
+        bench("--count", "1000", "--steps", "1", "--dump", link)
+        assert os.path.islink(link) and os.path.getsize(kept) == 1000 * 36
+        assert stat.S_IMODE(os.stat(kept).st_mode) == 0o600
+        pipe = os.path.join(scratch, "pipe.bin")
+        os.mkfifo(pipe)
+        with open(kept, "wb") as f:
+            f.write(b"old")
+        for target, limit, words in ((pipe, None, "is a named pipe, not a regular file"),
+                                     (kept, 4096, "file size limit reached")):
+            result = subprocess.run(
+                [BENCH, "--field", os.path.join(DEMO_FIELDS, "vortex_spiral.gslib"), "--count",
+                 "1000", "--steps", "1", "--dump", target], capture_output=True, text=True,
+                timeout=300, preexec_fn=limit and (
+                    lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))))
+            assert result.returncode == 1, (target, result.returncode, result.stdout)
+            assert result.stdout.splitlines()[-1] == "Cannot write %s: %s" % (target, words), \
+                result.stdout
+            assert sorted(os.listdir(scratch)) == ["kept.bin", "link.bin", "pipe.bin"]
+        with open(kept, "rb") as f:
+            assert f.read() == b"old"
+
+
+def a_missing_field_ends_the_run_and_a_bad_one_runs_with_zero_velocity():
     result = subprocess.run([BENCH, "--count", "1000", "--steps", "5", "--field",
                              "/nonexistent/field.gslib"], capture_output=True, text=True,
                             timeout=120)
+    assert result.returncode == 2, result
+    assert result.stdout == \
+        "/nonexistent/field.gslib: cannot open: No such file or directory\n", result.stdout
+    with tempfile.TemporaryDirectory() as folder:
+        bad = os.path.join(folder, "bad.gslib")
+        with open(bad, "w") as f:
+            f.write("eight six four\n3\nu\nv\nw\n")
+        result = subprocess.run([BENCH, "--count", "1000", "--steps", "5", "--field", bad],
+                                capture_output=True, text=True, timeout=120)
     assert result.returncode == 0, result
     lines = result.stdout.splitlines()
-    assert lines[0] == "Input file error", lines
+    assert lines[0].startswith("Cannot read (U,V,W) sizes."), lines
     assert "digest: " in result.stdout, result.stdout
 
 
@@ -181,7 +225,10 @@ if __name__ == "__main__":
         ("digest is stable and the same for every code", digest_is_stable_and_the_same_for_every_code),
         ("dump holds the records of the digest", dump_holds_the_records_of_the_digest),
         ("no steps gives the first particles", no_steps_gives_the_first_particles),
-        ("missing field runs with zero velocity", missing_field_runs_with_zero_velocity),
+        ("dump through a link, other kinds refused, size limit",
+         dump_goes_through_a_link_and_refuses_other_kinds),
+        ("a missing field ends the run, a bad one runs with zero velocity",
+         a_missing_field_ends_the_run_and_a_bad_one_runs_with_zero_velocity),
         ("methods are the same in every code and keep the rotation on its circles",
          methods_are_the_same_in_every_code_and_keep_the_rotation_on_its_circles),
         ("misused command line: exit 3, reason, usage",

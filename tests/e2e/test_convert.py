@@ -10,10 +10,15 @@ Needs no display; FLOWMOTE_BUILD points at the build. The writers run under Debi
 /usr/bin/python3, which has numpy, netCDF4 and vtk."""
 
 import os
+import resource
 import shutil
+import signal
+import socket
+import stat
 import subprocess
 import sys
 import tempfile
+import time
 
 try:
     import numpy as np
@@ -595,6 +600,154 @@ def command_line_misuse_exits_3_with_usage():
         assert not os.path.exists(path("o.gslib"))
 
 
+# --- Outputs
+
+def small_npy():
+    np.save(path("small.npy"), np.transpose(source_values(np.float32), (3, 2, 1, 0)))
+    return path("small.npy")
+
+
+def partial_files(*folders):
+    return [name for folder in folders for name in os.listdir(folder) if ".partial-" in name]
+
+
+def outputs_of_another_kind_are_refused_and_links_written_through():
+    """An OUTPUT that is not a regular file is refused with status 1 before anything is
+    opened (a named pipe without a reader must not block); a symbolic link is written
+    through to the file it leads to and stays a link; a replaced file keeps its mode."""
+    source = small_npy()
+    outputs = tempfile.mkdtemp(dir=FOLDER)
+    other = tempfile.mkdtemp(dir=FOLDER)  # where the links lead
+
+    def at(name):
+        return os.path.join(outputs, name)
+
+    os.mkdir(at("folder"))
+    os.mkfifo(at("pipe"))
+    listener = socket.socket(socket.AF_UNIX)
+    listener.bind(at("socket"))
+    os.symlink(at("pipe"), at("to-pipe"))
+    os.symlink("loop-b", at("loop-a"))
+    os.symlink("loop-a", at("loop-b"))
+    refused = [  # output, words of the one line, the test that it is still what it was
+        (at("folder"), "is a folder, not a regular file", os.path.isdir),
+        (at("pipe"), "is a named pipe, not a regular file", lambda p: stat.S_ISFIFO(os.stat(p).st_mode)),
+        (at("socket"), "is a socket, not a regular file", lambda p: stat.S_ISSOCK(os.stat(p).st_mode)),
+        (at("to-pipe"), "leads to %s, a named pipe, not a regular file" % at("pipe"), os.path.islink),
+        (at("loop-a"), "is a symbolic link that cannot be followed: Too many levels of symbolic links",
+         os.path.islink),
+    ]
+    if os.geteuid() == 0:  # only root could replace the system's node
+        refused.append(("/dev/null", "is a character device, not a regular file",
+                        lambda p: stat.S_ISCHR(os.stat(p).st_mode)))
+    for output, words, still in refused:
+        before = sorted(os.listdir(outputs))
+        status, text = convert(source, output)
+        assert status == 1 and text == "%s: %s; nothing written\n" % (output, words), (output, status, text)
+        assert still(output), output
+        assert sorted(os.listdir(outputs)) == before, (output, os.listdir(outputs))
+    listener.close()
+
+    # Links to a file in another folder, relative and absolute, a chain, a dangling link:
+    # the file they lead to gets the new contents, made beside it; the links stay.
+    with open(os.path.join(other, "kept.gslib"), "w") as f:
+        f.write("old\n")
+    os.symlink(os.path.join(other, "kept.gslib"), at("absolute"))
+    os.symlink(os.path.relpath(os.path.join(other, "kept.gslib"), outputs), at("relative"))
+    os.symlink("relative", at("chain"))
+    os.symlink(os.path.join(other, "new.gslib"), at("dangling"))
+    for link, file in (("absolute", "kept.gslib"), ("relative", "kept.gslib"),
+                       ("chain", "kept.gslib"), ("dangling", "new.gslib")):
+        link_text = os.readlink(at(link))
+        if os.path.exists(os.path.join(other, "kept.gslib")):
+            with open(os.path.join(other, "kept.gslib"), "w") as f:
+                f.write("old\n")
+        status, text = convert(source, at(link))
+        assert status == 0, (link, text)
+        assert os.path.islink(at(link)) and os.readlink(at(link)) == link_text, link
+        assert_exact(os.path.join(other, file), source_values())
+        assert partial_files(outputs, other) == [], (link, partial_files(outputs, other))
+
+    # A replaced file keeps its mode, and its owner and group where the user may give them
+    # (root may: another user's file stays that user's); a new one has the umask's mode.
+    owner = (4321, 4321) if os.geteuid() == 0 else (os.geteuid(), os.getegid())
+    for mode in (0o600, 0o640, 0o755):
+        kept = path("private.gslib")
+        with open(kept, "w") as f:
+            f.write("old\n")
+        os.chmod(kept, mode)
+        os.chown(kept, *owner)
+        status, text = convert(source, kept)
+        assert status == 0, text
+        assert stat.S_IMODE(os.stat(kept).st_mode) == mode, (oct(mode), oct(os.stat(kept).st_mode))
+        assert (os.stat(kept).st_uid, os.stat(kept).st_gid) == owner, os.stat(kept)
+        assert_exact(kept, source_values())
+    fresh = path("fresh.gslib")
+    status, text = convert(source, fresh)
+    mask = os.umask(0)
+    os.umask(mask)
+    assert status == 0 and stat.S_IMODE(os.stat(fresh).st_mode) == 0o666 & ~mask, text
+
+
+def size_of(name):
+    try:
+        return os.path.getsize(name)
+    except FileNotFoundError:
+        return 0
+
+
+def large_source():
+    """A field whose text takes long enough to write that a signal finds it half written."""
+    large = path("large.npy")
+    if not os.path.exists(large):
+        values = np.random.default_rng(1).standard_normal((192, 192, 192, 3), dtype=np.float32)
+        np.save(large, values * 1e3)
+    return large
+
+
+def signals_during_the_write_leave_no_partial_file():
+    """Every signal that ends the tool by default, sent while the output is half written:
+    the tool ends by that signal, the old output is kept and no partial file is left."""
+    source = large_source()
+    output = path("signalled.gslib")
+    ending = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGPIPE,
+              signal.SIGALRM, signal.SIGUSR1, signal.SIGUSR2, signal.SIGXCPU, signal.SIGVTALRM,
+              signal.SIGPROF, signal.SIGABRT, signal.SIGIO, signal.SIGPWR, signal.SIGSYS,
+              signal.SIGTRAP, signal.SIGRTMIN, signal.SIGRTMAX]
+    no_core = lambda: resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+    for sent in ending:
+        with open(output, "w") as f:
+            f.write("old\n")
+        process = subprocess.Popen([TOOL, "convert", source, output], stdout=subprocess.DEVNULL,
+                                   preexec_fn=no_core)
+        # The partial file appears once the input is read, and grows while it is written.
+        while not any(size_of(path(name)) > 0 for name in partial_files(FOLDER)):
+            assert process.poll() is None, (sent, "ended before the write", process.returncode)
+            time.sleep(0.01)
+        process.send_signal(sent)
+        assert process.wait(timeout=120) == -sent, (sent, process.returncode)
+        assert partial_files(FOLDER) == [], (sent, partial_files(FOLDER))
+        with open(output) as f:
+            assert f.read() == "old\n", sent
+
+
+def the_file_size_limit_is_a_message_and_keeps_the_output():
+    """ulimit -f: the write fails (no SIGXFSZ end), "file size limit reached", status 1,
+    the old output kept and no partial file left."""
+    source = small_npy()
+    output = path("limited.gslib")
+    with open(output, "w") as f:
+        f.write("old\n")
+    limit = lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (1024, 1024))
+    result = subprocess.run([TOOL, "convert", source, output], capture_output=True, text=True,
+                            timeout=120, preexec_fn=limit)
+    assert result.returncode == 1, (result.returncode, result.stdout, result.stderr)
+    assert result.stdout == output + ": cannot write: file size limit reached\n", result.stdout
+    with open(output) as f:
+        assert f.read() == "old\n"
+    assert partial_files(FOLDER) == [], partial_files(FOLDER)
+
+
 try:
     run_cases([
         ("NetCDF classic and 64-bit offset from ncgen", netcdf_from_ncgen),
@@ -609,6 +762,10 @@ try:
         ("unconvertible inputs: exit 2, output untouched", error_inputs_exit_2_and_leave_the_output),
         ("crafted counts and bytes: exit 2, nothing left behind", crafted_files_exit_2_and_leave_nothing),
         ("command line misuse: exit 3 with usage", command_line_misuse_exits_3_with_usage),
+        ("outputs of another kind refused, links written through, mode kept",
+         outputs_of_another_kind_are_refused_and_links_written_through),
+        ("signals during the write: no partial file", signals_during_the_write_leave_no_partial_file),
+        ("file size limit: a message, the output kept", the_file_size_limit_is_a_message_and_keeps_the_output),
     ])
 finally:
     shutil.rmtree(FOLDER, ignore_errors=True)

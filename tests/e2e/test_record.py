@@ -3,11 +3,15 @@ identical bytes in two runs), the orbit, the videos ffprobe reads back, its own 
 there is no display, the progress bar on a terminal only, and every error case leaving
 nothing behind."""
 
+import glob
 import os
 import pty
 import re
 import shutil
+import resource
 import signal
+import socket
+import stat
 import struct
 import subprocess
 import tempfile
@@ -327,6 +331,106 @@ def errors_exit_with_their_status_and_leave_nothing():
             shutil.rmtree(missing)
 
 
+def outputs_of_another_kind_are_refused_and_links_written_through():
+    """A video, frame or timings file that is a named pipe or a socket is refused with status
+    2 before it is opened (no reader: no wait); a video that is a link to a file in another
+    folder is written through it, the link kept and the file's mode with it."""
+    with tempfile.TemporaryDirectory() as scratch:
+        os.mkfifo(os.path.join(scratch, "pipe.mp4"))
+        listener = socket.socket(socket.AF_UNIX)
+        listener.bind(os.path.join(scratch, "socket.gif"))
+        frames = os.path.join(scratch, "frames")
+        os.mkdir(frames)
+        os.mkfifo(os.path.join(frames, "frame-00000.png"))
+        os.mkfifo(os.path.join(scratch, "timings.csv"))
+        small = ["--frames", "2", "--count", "1000", "--size", "64x64"]
+        cases = [  # arguments, the path refused, what it is
+            (["--out", os.path.join(scratch, "pipe.mp4")], "pipe.mp4", "a named pipe"),
+            (["--out", os.path.join(scratch, "socket.gif")], "socket.gif", "a socket"),
+            (["--out", frames], "frames/frame-00000.png", "a named pipe"),
+            (["--out", os.path.join(scratch, "made"), "--timings",
+              os.path.join(scratch, "timings.csv")], "timings.csv", "a named pipe"),
+        ]
+        for args, name, kind in cases:
+            before = sorted(os.listdir(scratch))
+            result = record(*args, *small, timeout=120)
+            assert result.returncode == 2, (args, result.returncode, result.stdout, result.stderr)
+            line = "%s: is %s, not a regular file" % (os.path.join(scratch, name), kind)
+            assert line in result.stdout, (args, result.stdout)
+            assert sorted(os.listdir(scratch)) == before, (args, os.listdir(scratch))
+            assert not stat.S_ISREG(os.lstat(os.path.join(scratch, name)).st_mode), name
+        listener.close()
+
+        other = os.path.join(scratch, "other")
+        os.mkdir(other)
+        movie = os.path.join(other, "movie.mp4")
+        with open(movie, "w") as f:
+            f.write("old")
+        os.chmod(movie, 0o600)
+        link = os.path.join(scratch, "link.mp4")
+        os.symlink(os.path.join("other", "movie.mp4"), link)
+        ok(record("--out", link, *small))
+        assert os.path.islink(link) and os.readlink(link) == os.path.join("other", "movie.mp4")
+        assert probe(movie)["nb_read_frames"] == "2", probe(movie)
+        assert stat.S_IMODE(os.stat(movie).st_mode) == 0o600, oct(os.stat(movie).st_mode)
+        assert os.listdir(other) == ["movie.mp4"], os.listdir(other)
+
+
+def wait_for_file(path, process, least=1):
+    deadline = time.time() + 120
+    while not any(os.path.getsize(p) >= least for p in glob.glob(path)
+                  if os.path.exists(p)):
+        assert time.time() < deadline and process.poll() is None, ("no progress", path)
+        time.sleep(0.05)
+
+
+def every_ending_signal_leaves_nothing():
+    """A signal that would end the recorder stops it with everything it wrote removed:
+    SIGINT, SIGTERM and SIGHUP with status 130, the others as the signal would."""
+    cases = [  # signal, output, the file to wait for, exit status
+        (signal.SIGTERM, "frames", "frames/frame-00002.png", 130),
+        (signal.SIGHUP, "movie.mp4", ".movie.mp4.partial-*", 130),
+        (signal.SIGUSR1, "frames", "frames/frame-00002.png", -signal.SIGUSR1),
+        (signal.SIGALRM, "movie.mp4", ".movie.mp4.partial-*", -signal.SIGALRM),
+        (signal.SIGQUIT, "frames", "frames/frame-00002.png", -signal.SIGQUIT),
+        (signal.SIGUSR2, "movie.webm", ".movie.webm.partial-*", -signal.SIGUSR2),
+    ]
+    no_core = lambda: resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+    for sent, out, wait_for, status in cases:
+        with tempfile.TemporaryDirectory() as scratch:
+            process = subprocess.Popen([RECORD, "--out", os.path.join(scratch, out), "--frames",
+                                        "100000", "--count", "2000", "--size", "128x128"],
+                                       cwd=BIN, stdout=subprocess.PIPE, text=True,
+                                       preexec_fn=no_core)
+            wait_for_file(os.path.join(scratch, wait_for), process)
+            process.send_signal(sent)
+            stdout, _ = process.communicate(timeout=60)
+            assert process.returncode == status, (sent, process.returncode, stdout)
+            assert "interrupted; nothing written" in stdout, (sent, stdout)
+            assert os.listdir(scratch) == [], (sent, os.listdir(scratch))
+
+
+def the_file_size_limit_is_a_message_and_keeps_the_output():
+    """ulimit -f reached by a frame or by ffmpeg's video: "file size limit reached", status
+    2, an earlier video kept as it was and nothing else left."""
+    limit = lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (16384, 16384))
+    for out in ("frames", "movie.mp4"):
+        with tempfile.TemporaryDirectory() as scratch:
+            target = os.path.join(scratch, out)
+            if out.endswith(".mp4"):
+                with open(target, "w") as f:
+                    f.write("old")
+            before = sorted(os.listdir(scratch))
+            result = record("--out", target, "--frames", "300", "--count", "100000", timeout=300,
+                            preexec_fn=limit)
+            assert result.returncode == 2, (out, result.returncode, result.stdout, result.stderr)
+            assert "file size limit reached" in result.stdout, (out, result.stdout)
+            assert sorted(os.listdir(scratch)) == before, (out, os.listdir(scratch))
+            if out.endswith(".mp4"):
+                with open(target) as f:
+                    assert f.read() == "old"
+
+
 if __name__ == "__main__":
     run_cases([
         ("frames: count, size, same bytes in two runs", frames_have_the_count_and_size_and_the_same_bytes_in_two_runs),
@@ -337,4 +441,8 @@ if __name__ == "__main__":
         ("interrupted: nothing left", interrupted_recording_leaves_nothing),
         ("display lost: nothing left", lost_display_leaves_nothing),
         ("errors: status, message, nothing left", errors_exit_with_their_status_and_leave_nothing),
+        ("outputs of another kind refused, a link written through",
+         outputs_of_another_kind_are_refused_and_links_written_through),
+        ("every ending signal: nothing left", every_ending_signal_leaves_nothing),
+        ("file size limit: a message, the output kept", the_file_size_limit_is_a_message_and_keeps_the_output),
     ])

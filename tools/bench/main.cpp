@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "AnalyticFields.h"
+#include "PendingOutput.h"
 #include "app/StartOptions.h"
 #include "common/CommandLine.h"
 #include "common/Console.h"
@@ -188,11 +189,12 @@ uint64_t fnv1a64(const unsigned char* bytes, size_t size) {
     return hash;
 }
 
-// Raw records in array order, each 32-bit word written least significant byte first.
-bool dumpParticles(const std::string& path, const Particle* particles, int64_t count) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        return false;
+// Raw records in array order, each 32-bit word written least significant byte first, to a
+// file that replaces `path` only once it is whole. Empty, or why it was not written.
+std::string dumpParticles(const std::string& path, const Particle* particles, int64_t count) {
+    PendingOutput out;
+    if (!out.create(path, PendingOutput::Naming::Suffixed)) {
+        return !out.refusal().empty() ? out.refusal() : PendingOutput::describe(out.error());
     }
     std::vector<unsigned char> buffer;
     const int64_t chunk = 65536;
@@ -209,10 +211,11 @@ bool dumpParticles(const std::string& path, const Particle* particles, int64_t c
                 }
             }
         }
-        out.write(reinterpret_cast<const char*>(buffer.data()),
-                  static_cast<std::streamsize>(buffer.size()));
+        if (!out.write(buffer.data(), buffer.size())) {
+            return PendingOutput::describe(out.error());
+        }
     }
-    return static_cast<bool>(out.flush());
+    return out.commit() ? std::string() : PendingOutput::describe(out.error());
 }
 
 // The one-minute load average as the system gives it, or "unknown".
@@ -303,6 +306,15 @@ int main(int argc, char** argv) {
     const bool analytic = parseAnalyticField(fieldText, analyticName, analyticSize, error);
     if (!analytic && !error.empty()) {
         return misused(misuse(error));
+    }
+
+    // A dump no file may replace (a named pipe, a device) is refused before the run.
+    if (!options.dump.empty()) {
+        const std::string refusal = PendingOutput::refusalOf(options.dump);
+        if (!refusal.empty()) {
+            printLine("Cannot write " + options.dump + ": " + refusal);
+            return exitCode(ExitStatus::failed);
+        }
     }
 
     // A file that is missing or no regular file ends the run, as in the program; one whose
@@ -458,9 +470,13 @@ int main(int argc, char** argv) {
         printLine("");  // keeps the floor's reads alive; never taken in practice
     }
 
-    if (!options.dump.empty() && !dumpParticles(options.dump, particles.get(), count)) {
-        printLine("Cannot write " + options.dump);
-        return exitCode(ExitStatus::failed);
+    if (!options.dump.empty()) {
+        PendingOutput::removeOnSignals();
+        const std::string problem = dumpParticles(options.dump, particles.get(), count);
+        if (!problem.empty()) {
+            printLine("Cannot write " + options.dump + ": " + problem);
+            return exitCode(ExitStatus::failed);
+        }
     }
     return exitCode(ExitStatus::ok);
 }

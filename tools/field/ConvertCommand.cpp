@@ -31,7 +31,7 @@ struct OutputError {
 };
 
 std::string causeOf(const std::string& what, const PendingOutput& pending) {
-    return what + std::strerror(pending.error());
+    return what + PendingOutput::describe(pending.error());
 }
 
 // The progress line's text: the phase and how far it has come, in per cent.
@@ -110,6 +110,14 @@ int runConvert(const std::vector<std::string>& arguments) {
         return usageExitStatus;
     }
 
+    // An OUTPUT no file may replace (a folder, a device, a named pipe) is refused before
+    // the input is read; it is looked at, never opened.
+    const std::string refusal = PendingOutput::refusalOf(output);
+    if (!refusal.empty()) {
+        printLine(output + ": " + printableLine(refusal) + "; nothing written");
+        return exitCode(ExitStatus::failed);
+    }
+
     PendingOutput::removeOnSignals();
     // Shown once the conversion has run for a second.
     ProgressLine line(std::chrono::seconds(1));
@@ -142,6 +150,9 @@ int runConvert(const std::vector<std::string>& arguments) {
             throw OutputError{"path too long"};
         }
         if (!pending.create(output, PendingOutput::Naming::Suffixed)) {
+            if (!pending.refusal().empty()) {
+                throw OutputError{pending.refusal() + "; nothing written"};
+            }
             throw OutputError{causeOf("cannot create a file beside it: ", pending)};
         }
         const int64_t bytes = writeFieldText(

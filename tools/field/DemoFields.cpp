@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "PendingOutput.h"
 #include "common/Console.h"
 #include "convert/FieldWriter.h"
 #include "field/FieldCatalogue.h"
@@ -77,11 +78,6 @@ void producer(double x, double y, double, double v[3]) {
 using FlowFunction = void (*)(double, double, double, double[3]);
 constexpr FlowFunction flows[demoFieldCount] = {uSpeed, channel, vortex, vortexSpiral, producer};
 
-// Closes a C stream when it goes out of scope.
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 // The float the reader makes of `value` written with six significant digits: the text read
 // at double precision, then narrowed.
 float atSixDigits(double value) {
@@ -132,18 +128,21 @@ VectorField demoField(int index, int size) {
 }
 
 bool writeDemoField(int index, int size, const std::string& path) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-    if (!file) {
-        printLine("Cannot write " + path);
-        return false;
+    // Beside the target first, in its place once whole: an interrupted build leaves the old
+    // field or none.
+    PendingOutput file;
+    bool written = file.create(path, PendingOutput::Naming::Suffixed);
+    if (written) {
+        writeFieldText(demoField(index, size), {"vx", "vy", "vz"},
+                       [&](const char* data, size_t bytes) {
+                           written = written && file.write(data, bytes);
+                       });
+        written = written && file.commit();
     }
-    bool written = true;
-    writeFieldText(demoField(index, size), {"vx", "vy", "vz"}, [&](const char* data, size_t bytes) {
-        written = written && std::fwrite(data, 1, bytes, file.get()) == bytes;
-    });
-    written = std::fclose(file.release()) == 0 && written;
     if (!written) {
-        printLine("Cannot write " + path);
+        printLine(
+            "Cannot write " + path + ": " +
+            (!file.refusal().empty() ? file.refusal() : PendingOutput::describe(file.error())));
     }
     return written;
 }

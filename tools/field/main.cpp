@@ -17,6 +17,7 @@
 #include "ConvertCommand.h"
 #include "DemoFields.h"
 #include "FieldTool.h"
+#include "PendingOutput.h"
 #include "common/CommandLine.h"
 #include "common/Console.h"
 #include "common/ExitStatus.h"
@@ -123,6 +124,7 @@ int runGenerate(const std::vector<std::string>& arguments) {
         printLine("Cannot create " + directory + ": " + error.message());
         return exitCode(ExitStatus::failed);
     }
+    PendingOutput::removeOnSignals();
     for (int index = 0; index < demoFieldCount; ++index) {
         if (only >= 0 && index != only) {
             continue;

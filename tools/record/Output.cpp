@@ -4,12 +4,15 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <png.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <csetjmp>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -34,18 +37,34 @@ bool endsWith(const std::string& text, const std::string& tail) {
 }
 
 std::string cause(const std::string& what, const std::string& path, int error = errno) {
-    return what + " " + path + ": " + std::strerror(error);
+    return what + " " + path + ": " + PendingOutput::describe(error);
 }
 
 // A new, empty file beside `path`, named with a dot first so that it stays out of a listing
 // of the frames; made with O_EXCL, so that it proves the folder writable and clobbers
-// nothing. False with the cause in `error`.
+// nothing. False with the cause in `error`, which names `path` when it is of a kind no
+// output replaces (a named pipe, a device).
 bool makeTemporary(PendingOutput& pending, const std::string& path, std::string& error) {
     if (!pending.create(path, PendingOutput::Naming::Hidden)) {
-        error = cause("cannot write in", parentOf(path), pending.error());
+        error = !pending.refusal().empty()
+                    ? "cannot write " + path + ": " + pending.refusal()
+                    : cause("cannot write in", parentOf(path), pending.error());
         return false;
     }
     return true;
+}
+
+// Whether a child that failed writing `path` stopped at the file size limit: ended by
+// SIGXFSZ, or (ignoring it, its write failed with EFBIG) with the file as large as the
+// limit lets one grow.
+bool stoppedAtSizeLimit(int status, const std::string& path) {
+    if (status >= 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) {
+        return true;
+    }
+    rlimit limit{};
+    struct stat info {};
+    return ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+           ::stat(path.c_str(), &info) == 0 && static_cast<rlim_t>(info.st_size) >= limit.rlim_cur;
 }
 
 struct PngWriteState {
@@ -272,7 +291,9 @@ public:
                 // ffmpeg has gone (EPIPE): its own message is already on standard error.
                 const int status = waitChild(pid_);
                 pid_ = -1;
-                error = "ffmpeg stopped reading frames (" + describeWaitStatus(status) + ")";
+                error = stoppedAtSizeLimit(status, video_.path())
+                            ? cause("cannot write", path_, EFBIG)
+                            : "ffmpeg stopped reading frames (" + describeWaitStatus(status) + ")";
                 discard();
                 return false;
             }
@@ -288,7 +309,10 @@ public:
         const int status = waitChild(pid_);
         pid_ = -1;
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            error = "ffmpeg could not make " + path_ + " (" + describeWaitStatus(status) + ")";
+            error =
+                stoppedAtSizeLimit(status, video_.path())
+                    ? cause("cannot write", path_, EFBIG)
+                    : "ffmpeg could not make " + path_ + " (" + describeWaitStatus(status) + ")";
             discard();
             return false;
         }
@@ -379,7 +403,7 @@ bool writePng(std::FILE* file, const uint8_t* rgb, int width, int height, std::s
     if (info == nullptr || setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         if (state.writeErrno != 0) {
-            error = std::strerror(state.writeErrno);
+            error = PendingOutput::describe(state.writeErrno);
         } else {
             error =
                 "libpng: " + (state.message.empty() ? std::string("out of memory") : state.message);
@@ -398,7 +422,7 @@ bool writePng(std::FILE* file, const uint8_t* rgb, int width, int height, std::s
     png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
     png_destroy_write_struct(&png, &info);
     if (std::fflush(file) != 0) {
-        error = std::strerror(errno);
+        error = PendingOutput::describe(errno);
         return false;
     }
     return true;

@@ -84,6 +84,9 @@ pid_t startChild(const std::string& path, const std::vector<std::string>& args, 
         signal(SIGPIPE, SIG_DFL);
         signal(SIGINT, SIG_DFL);
         signal(SIGTERM, SIG_DFL);
+        // The recorder ignores SIGXFSZ; a child at the file size limit ends by it, as it
+        // would on its own, and the recorder reads that from its status.
+        signal(SIGXFSZ, SIG_DFL);
         execv(path.c_str(), argv.data());
         _exit(127);
     }

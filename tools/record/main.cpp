@@ -17,6 +17,7 @@
 
 #include "Options.h"
 #include "Output.h"
+#include "PendingOutput.h"
 #include "Process.h"
 #include "ProgressLine.h"
 #include "Recording.h"
@@ -45,6 +46,7 @@ using Clock = std::chrono::steady_clock;
 FrameSink* pendingOutput = nullptr;
 PrivateDisplay* ownDisplay = nullptr;
 volatile sig_atomic_t stopRequested = 0;
+volatile sig_atomic_t stopSignal = 0;  // the signal that asked for the stop, if one did
 bool windowClosed = false;
 bool toolkitStarted = false;
 
@@ -69,8 +71,25 @@ void cleanUpAtExit() {
     }
 }
 
-void onStopSignal(int) {
+void onStopSignal(int signal) {
+    stopSignal = signal;
     stopRequested = 1;
+}
+
+// After a stop asked for by a signal other than SIGINT, SIGTERM and SIGHUP (which end the
+// recorder with its status 130), and once everything is cleaned up: ends the process as that
+// signal would have.
+void endAsStopSignal() {
+    const int signal = stopSignal;
+    if (signal == 0 || signal == SIGINT || signal == SIGTERM || signal == SIGHUP) {
+        return;
+    }
+    std::fflush(stdout);
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    sigaction(signal, &byDefault, nullptr);
+    raise(signal);
 }
 
 void fail(const std::string& text) {
@@ -186,13 +205,17 @@ int main(int argc, char** argv) {
     }
 
     std::atexit(cleanUpAtExit);
+    // Every signal that would end the recorder stops it after the frame it is on, with
+    // everything it wrote removed; SIGINT, SIGTERM and SIGHUP then end it with status 130,
+    // the others as the signal would have.
     struct sigaction stop {};
     stop.sa_handler = onStopSignal;
     sigemptyset(&stop.sa_mask);
-    sigaction(SIGINT, &stop, nullptr);
-    sigaction(SIGTERM, &stop, nullptr);
-    sigaction(SIGHUP, &stop, nullptr);
+    for (const int signal : PendingOutput::endingSignals()) {
+        sigaction(signal, &stop, nullptr);
+    }
     signal(SIGPIPE, SIG_IGN);  // a vanished ffmpeg shows as a failed write instead
+    signal(SIGXFSZ, SIG_IGN);  // a frame beyond the file size limit fails with EFBIG instead
 
     std::unique_ptr<FrameSink> output =
         kind == OutputKind::Folder ? makePngFolderSink(options.out, options.width, options.height)
@@ -215,6 +238,12 @@ int main(int argc, char** argv) {
     };
     std::ofstream timings;
     if (!options.timings.empty()) {
+        // Looked at before it is opened: an open of a named pipe would wait for a reader.
+        const std::string refusal = PendingOutput::refusalOf(options.timings);
+        if (!refusal.empty()) {
+            fail("cannot write the timings to " + options.timings + ": " + refusal);
+            return abandon(exitError);
+        }
         timings.open(options.timings);
         if (!timings) {
             fail("cannot write the timings to " + options.timings);
@@ -346,7 +375,9 @@ int main(int argc, char** argv) {
     if (stopRequested) {
         fail(windowClosed ? "the window was closed; nothing written"
                           : "interrupted; nothing written");
-        return abandonDrawing(exitInterrupted);
+        const int status = abandonDrawing(exitInterrupted);
+        endAsStopSignal();
+        return status;
     }
     if (!output->finish(problem)) {
         fail(problem);

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "Paths.h"
 #include "PendingOutput.h"
@@ -126,12 +129,13 @@ TEST_F(PendingOutputTest, AFailureKeepsTheOldTargetAndLeavesNoFile) {
     EXPECT_FALSE(pending.create(tooLong, Naming::Hidden));
     EXPECT_EQ(pending.error(), ENAMETOOLONG);
 
-    // The rename fails: the target is a folder that holds a file.
+    // The rename fails: the target became a folder that holds a file after the pending file
+    // was made.
     const std::string taken = folder_ + "/taken";
-    fs::create_directory(taken);
-    writeFile(taken + "/inside", "");
     ASSERT_TRUE(pending.create(taken, Naming::Suffixed));
     ASSERT_TRUE(pending.write("new", 3));
+    fs::create_directory(taken);
+    writeFile(taken + "/inside", "");
     EXPECT_FALSE(pending.commit());
     EXPECT_NE(pending.error(), 0);
     EXPECT_TRUE(pending.path().empty());
@@ -159,11 +163,13 @@ TEST_F(PendingOutputTest, AFailureKeepsTheOldTargetAndLeavesNoFile) {
 }
 
 TEST_F(PendingOutputTest, ASignalRemovesThePendingFile) {
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int signal : PendingOutput::endingSignals()) {
         SCOPED_TRACE(signal);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            const rlimit noCore{0, 0};  // SIGQUIT, SIGABRT and the like would dump one
+            ::setrlimit(RLIMIT_CORE, &noCore);
             PendingOutput::removeOnSignals();
             PendingOutput pending;
             if (pending.create(target_, Naming::Suffixed) && pending.write("new", 3)) {
@@ -176,6 +182,150 @@ TEST_F(PendingOutputTest, ASignalRemovesThePendingFile) {
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
         expectUntouched();
     }
+}
+
+TEST_F(PendingOutputTest, AtTheFileSizeLimitAWriteFailsAndSaysSo) {
+    // In a child of its own: the limit and the signals are the process's.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        PendingOutput::removeOnSignals();  // which ignores SIGXFSZ
+        const rlimit limit{4096, 4096};
+        PendingOutput pending;
+        const std::string big(8192, 'x');
+        const bool refused = ::setrlimit(RLIMIT_FSIZE, &limit) == 0 &&
+                             pending.create(target_, Naming::Suffixed) &&
+                             !pending.write(big.data(), big.size()) &&
+                             PendingOutput::describe(pending.error()) == "file size limit reached";
+        ::_exit(refused ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    expectUntouched();
+}
+
+TEST_F(PendingOutputTest, ATargetOfAnotherKindIsRefusedWithoutAnOpen) {
+    const std::string folder = folder_ + "/folder";
+    const std::string pipe = folder_ + "/pipe";
+    const std::string socket = folder_ + "/socket";
+    fs::create_directory(folder);
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);  // an open would wait for a reader
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socket.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socket.c_str(), socket.size() + 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    fs::create_symlink(pipe, folder_ + "/to-pipe");
+    fs::create_symlink("loop-b", folder_ + "/loop-a");
+    fs::create_symlink("loop-a", folder_ + "/loop-b");
+    fs::create_symlink("/dev/null", folder_ + "/to-null");
+    const struct {
+        std::string target;
+        std::string refusal;
+    } cases[] = {
+        {folder, "is a folder, not a regular file"},
+        {folder + "/", "is a folder, not a regular file"},
+        {pipe, "is a named pipe, not a regular file"},
+        {socket, "is a socket, not a regular file"},
+        {folder_ + "/to-pipe", "leads to " + pipe + ", a named pipe, not a regular file"},
+        {folder_ + "/to-null", "leads to /dev/null, a character device, not a regular file"},
+        {folder_ + "/loop-a",
+         "is a symbolic link that cannot be followed: Too many levels of symbolic links"},
+        {"/dev/null", "is a character device, not a regular file"},
+    };
+    const std::set<std::string> before = listing();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        EXPECT_EQ(PendingOutput::refusalOf(c.target), c.refusal);
+        if (c.target.rfind(folder_, 0) != 0) {
+            continue;  // nothing is made outside the test's folder, even to be refused
+        }
+        PendingOutput pending;
+        EXPECT_FALSE(pending.create(c.target, Naming::Suffixed));
+        EXPECT_EQ(pending.refusal(), c.refusal);
+        EXPECT_NE(pending.error(), 0);
+        EXPECT_EQ(listing(), before);
+    }
+    ::close(listener);
+    struct stat info {};
+    EXPECT_TRUE(::stat(pipe.c_str(), &info) == 0 && S_ISFIFO(info.st_mode));
+    EXPECT_TRUE(::stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode));
+    EXPECT_TRUE(::stat("/dev/null", &info) == 0 && S_ISCHR(info.st_mode));
+    EXPECT_EQ(PendingOutput::refusalOf(target_), "");
+    EXPECT_EQ(PendingOutput::refusalOf(folder_ + "/new.gslib"), "");
+}
+
+TEST_F(PendingOutputTest, ALinkIsWrittenThroughAndStaysALink) {
+    // The files the links lead to are in a folder of their own.
+    const std::string other = folder_ + "/other";
+    fs::create_directory(other);
+    const struct {
+        const char* name;
+        std::vector<std::string> chain;  // each link's text, the last the file's name
+        bool exists;                     // whether the file is there before
+    } cases[] = {
+        {"absolute", {other + "/a.gslib"}, true},
+        {"relative", {"other/b.gslib"}, true},
+        {"chain", {"hop", "other/c.gslib"}, true},
+        {"dangling", {other + "/d.gslib"}, false},
+        {"dangling chain", {"hop2", "other/e.gslib"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string link = folder_ + "/link";
+        fs::create_symlink(c.chain[0], link);
+        for (size_t hop = 1; hop < c.chain.size(); ++hop) {
+            fs::create_symlink(c.chain[hop], folder_ + "/" + c.chain[hop - 1]);
+        }
+        const std::string file = folder_ + "/" + c.chain.back();
+        const std::string fileIn = c.chain.back()[0] == '/' ? c.chain.back() : file;
+        if (c.exists) {
+            writeFile(fileIn, "old");
+        }
+        PendingOutput pending;
+        ASSERT_TRUE(pending.create(link, Naming::Suffixed)) << std::strerror(pending.error());
+        EXPECT_EQ(fs::path(pending.path()).parent_path(), fs::path(fileIn).parent_path());
+        ASSERT_TRUE(pending.write("new", 3));
+        ASSERT_TRUE(pending.commit()) << std::strerror(pending.error());
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(fs::read_symlink(link), c.chain[0]);
+        EXPECT_EQ(readFile(link), "new");
+        EXPECT_EQ(readFile(fileIn), "new");
+        // Nothing else beside it: no pending file left.
+        EXPECT_EQ(std::distance(fs::directory_iterator(other), fs::directory_iterator()), 1);
+        fs::remove(link);
+        for (size_t hop = 1; hop < c.chain.size(); ++hop) {
+            fs::remove(folder_ + "/" + c.chain[hop - 1]);
+        }
+        fs::remove(fileIn);
+    }
+    fs::remove(other);
+    expectUntouched();
+}
+
+TEST_F(PendingOutputTest, AReplacedFileKeepsItsModeAndANewOneHasTheUsual) {
+    const mode_t mask = ::umask(022);
+    for (const mode_t mode : {0600, 0640, 0755, 0444}) {
+        SCOPED_TRACE(mode);
+        ::chmod(target_.c_str(), mode);
+        PendingOutput pending;
+        ASSERT_TRUE(pending.create(target_, Naming::Suffixed));
+        ASSERT_TRUE(pending.write("new", 3) && pending.commit());
+        struct stat info {};
+        ASSERT_EQ(::stat(target_.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, mode);
+        EXPECT_EQ(info.st_uid, ::geteuid());
+    }
+    const std::string fresh = folder_ + "/fresh.gslib";
+    PendingOutput pending;
+    ASSERT_TRUE(pending.create(fresh, Naming::Suffixed));
+    ASSERT_TRUE(pending.write("new", 3) && pending.commit());
+    struct stat info {};
+    ASSERT_EQ(::stat(fresh.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+    ::umask(mask);
 }
 
 TEST(Paths, BaseNameAndParent) {

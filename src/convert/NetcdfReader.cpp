@@ -10,13 +10,16 @@
 // long name, units), a name given in the wrong case with the name the file has, and a field
 // taken at one time says which (and that time's coordinate value, where there is one).
 #include <netcdf.h>
+#include <netcdf_filter.h>
 #include <netcdf_mem.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,7 @@
 #include "ConvertedField.h"
 #include "FieldSource.h"
 #include "NetcdfClassicHeader.h"
+#include "ReaderMemory.h"
 #include "Readers.h"
 #include "TextNumbers.h"
 #include "common/PrintableText.h"
@@ -74,6 +78,90 @@ std::string variableName(int file, int variable) {
     char name[NC_MAX_NAME + 1] = "";
     nc_inq_varname(file, variable, name);
     return name;
+}
+
+// What reading a variable takes in the library beyond the values asked for. A chunk that
+// passes a filter (zlib) is inflated whole, even for one value of it, into a buffer that
+// grows by doubling, beside the compressed bytes and the library's own blocks (measured with
+// HDF5 1.10: about 2.1 times the chunk and 8 MB), and kept in the chunk cache for the next
+// read of it; a chunk that passes none is read in part where the cache cannot hold it.
+struct ChunkWork {
+    uint64_t chunk = 0;  // the bytes of one chunk; 0 when the variable is not chunked
+    uint64_t cache = 0;  // the chunk cache it is given
+    uint64_t need = 0;   // the memory reading one chunk takes, its cache included
+};
+
+ChunkWork chunkWorkOf(int file, int variable, nc_type type) {
+    ChunkWork work;
+    int count = 0;
+    int storage = NC_CONTIGUOUS;
+    if (nc_inq_varndims(file, variable, &count) != NC_NOERR || count < 1 ||
+        count > NC_MAX_VAR_DIMS) {
+        return work;
+    }
+    std::vector<size_t> sizes(static_cast<size_t>(count));
+    if (nc_inq_var_chunking(file, variable, &storage, sizes.data()) != NC_NOERR ||
+        storage != NC_CHUNKED) {
+        return work;
+    }
+    uint64_t bytes = typeBytes(file, type);
+    for (const size_t size : sizes) {
+        if (!multiplyFits(bytes, static_cast<uint64_t>(size), bytes)) {
+            bytes = UINT64_MAX;
+            break;
+        }
+    }
+    size_t filters = 0;
+    const bool filtered =
+        nc_inq_var_filter_ids(file, variable, &filters, nullptr) == NC_NOERR && filters > 0;
+    work.chunk = bytes;
+    if (filtered) {
+        work.cache = bytes;
+        work.need =
+            bytes <= UINT64_MAX / 4 ? 2 * bytes + bytes / 8 + (uint64_t{8} << 20) : UINT64_MAX;
+    } else if (bytes <= readerMemoryBudget / 8) {
+        work.cache = bytes;
+        work.need = bytes;
+    }
+    return work;
+}
+
+// The refusal of a variable whose chunk cannot be read within the reader's budget.
+[[noreturn]] void chunkTooLarge(const std::string& name, const ChunkWork& work) {
+    throw ConvertError("a chunk of " + quoted(name) + " holds " +
+                       std::to_string(megabytes(work.chunk)) + " MB; reading it needs " +
+                       std::to_string(megabytes(work.need)) +
+                       " MB, more than the reader's limit of " +
+                       std::to_string(megabytes(readerMemoryBudget)) + " MB");
+}
+
+// The refusal of a read that ran out of the reader's memory.
+[[noreturn]] void readOutOfMemory(const std::string& name, const ChunkWork& work) {
+    std::string why = "reading " + quoted(name) + " needs more memory than the reader has (";
+    if (work.chunk > 0) {
+        why += "a chunk of it holds " + std::to_string(megabytes(work.chunk)) + " MB; ";
+    }
+    throw ConvertError(why + "the reader's limit is " +
+                       std::to_string(megabytes(readerMemoryBudget)) + " MB beside the field)");
+}
+
+// Whether the values of `variable` can be read within the reader's budget (a coordinate
+// whose chunk is too large is read as none).
+bool readableWithin(int file, int variable) {
+    nc_type type = NC_NAT;
+    return nc_inq_vartype(file, variable, &type) == NC_NOERR &&
+           chunkWorkOf(file, variable, type).need <= readerMemoryBudget;
+}
+
+// Sizes the chunk cache of `variable` to `bytes` (0: lets go of what it holds). Not a
+// NetCDF-4 variable: nothing to size.
+void setChunkCache(int file, int variable, uint64_t bytes) {
+    size_t size = 0;
+    size_t slots = 0;
+    float preemption = 0.75f;
+    if (nc_get_var_chunk_cache(file, variable, &size, &slots, &preemption) == NC_NOERR) {
+        nc_set_var_chunk_cache(file, variable, static_cast<size_t>(bytes), slots, preemption);
+    }
 }
 
 // The type and length of an attribute, or false when it is absent. An attribute that claims
@@ -288,7 +376,8 @@ bool unevenDimension(int file, int dimension, size_t length) {
     int dims = 0;
     int along = -1;
     if (coordinate < 0 || length < 3 || nc_inq_varndims(file, coordinate, &dims) != NC_NOERR ||
-        dims != 1 || nc_inq_vardimid(file, coordinate, &along) != NC_NOERR || along != dimension) {
+        dims != 1 || nc_inq_vardimid(file, coordinate, &along) != NC_NOERR || along != dimension ||
+        !readableWithin(file, coordinate)) {
         return false;
     }
     std::vector<double> values(length);
@@ -403,7 +492,7 @@ std::string timeNote(const NetcdfFile& file, int dimension, size_t length, size_
     if (coordinate < 0 || nc_inq_varndims(file.id, coordinate, &dims) != NC_NOERR || dims != 1 ||
         nc_inq_vardimid(file.id, coordinate, &along) != NC_NOERR || along != dimension ||
         nc_inq_vartype(file.id, coordinate, &type) != NC_NOERR || type < NC_BYTE ||
-        type == NC_CHAR || type >= NC_STRING) {
+        type == NC_CHAR || type >= NC_STRING || !readableWithin(file.id, coordinate)) {
         return note;
     }
     double value = 0.0;
@@ -454,6 +543,10 @@ struct Plan {
     std::vector<std::string> warnings;
     std::vector<Unpacking> unpacking;
     std::vector<nc_type> types;
+    std::vector<ChunkWork> work;
+    // Whether every variable's chunk cache stays filled from one read to the next (a series
+    // reads each chunk once); otherwise each is let go once its variable has been read.
+    bool cachesKept = true;
 };
 
 // The coordinate variable of `dimension`: one dimension, that one, numeric; -1 when there is
@@ -476,7 +569,8 @@ int coordinateOf(const NetcdfFile& file, int dimension) {
 // one; empty when the dimension has no coordinate variable or it cannot be read.
 std::vector<double> coordinateValues(const NetcdfFile& file, int dimension, size_t length) {
     const int coordinate = coordinateOf(file, dimension);
-    if (coordinate < 0 || length == 0 || length > static_cast<size_t>(maxFieldValues)) {
+    if (coordinate < 0 || length == 0 || length > static_cast<size_t>(maxFieldValues) ||
+        !readableWithin(file.id, coordinate)) {
         return {};
     }
     std::vector<double> values(length);
@@ -587,8 +681,16 @@ const Plan& NetcdfSource::planFor(const ConvertOptions& options) {
             }
         }
         plan->types.push_back(type);
+        const ChunkWork work = chunkWorkOf(file.id, variable, type);
+        if (work.need > readerMemoryBudget) {
+            chunkTooLarge(name, work);
+        }
+        plan->work.push_back(work);
     }
     const Shape& shape = shapes[0];
+    if (shape.hasTime && shape.lengths[0] == 0) {
+        throw ConvertError("has no times");
+    }
     for (size_t n = 1; n < shapes.size(); ++n) {
         if (shapes[n].U != shape.U || shapes[n].V != shape.V || shapes[n].W != shape.W ||
             shapes[n].hasTime != shape.hasTime ||
@@ -613,6 +715,19 @@ const Plan& NetcdfSource::planFor(const ConvertOptions& options) {
     for (const int variable : plan->variables) {
         plan->unpacking.push_back(unpackingOf(file, variable));
     }
+    // Each variable's chunk cache holds one chunk (a read of one time, or of a slab of levels,
+    // takes it whole once); all stay filled when they fit the budget together, beside the
+    // inflating of one more chunk.
+    uint64_t caches = 0;
+    uint64_t inflating = 0;
+    for (const ChunkWork& work : plan->work) {
+        caches += work.cache;
+        inflating = std::max(inflating, work.need - work.cache);
+    }
+    plan->cachesKept = caches + inflating <= readerMemoryBudget;
+    for (size_t c = 0; c < plan->variables.size(); ++c) {
+        setChunkCache(file.id, plan->variables[c], plan->cachesKept ? plan->work[c].cache : 0);
+    }
     plan_ = std::move(plan);
     return *plan_;
 }
@@ -633,7 +748,10 @@ ConvertedField NetcdfSource::read(const ConvertOptions& options, Progress& progr
     }
 
     const int64_t components = static_cast<int64_t>(variables.size());
-    valueCount(shape, variables.size(), "the field of " + quoted(names[0]));
+    const int64_t fieldValues =
+        valueCount(shape, variables.size(), "the field of " + quoted(names[0]));
+    // The field handed back is the reader's to hold beside its budget.
+    allowReaderField(static_cast<uint64_t>(fieldValues) * sizeof(float));
     ConvertedField converted;
     std::vector<std::string> componentNames;
     for (const std::string& name : names) {
@@ -660,9 +778,15 @@ ConvertedField NetcdfSource::read(const ConvertOptions& options, Progress& progr
     std::vector<double> values;
     std::vector<float> floats;
     const int64_t steps = static_cast<int64_t>(shape.W) * components;
-    for (int64_t c = 0; c < components; ++c) {
-        const Unpacking& unpacking = plan.unpacking[static_cast<size_t>(c)];
-        const nc_type type = plan.types[static_cast<size_t>(c)];
+    // One variable at a time: its chunk cache filled while it is read and, when the caches
+    // of all do not fit the budget together, let go of before the next.
+    const auto readComponent = [&](int64_t c) {
+        const size_t at = static_cast<size_t>(c);
+        if (!plan.cachesKept) {
+            setChunkCache(file.id, variables[c], plan.work[at].cache);
+        }
+        const Unpacking& unpacking = plan.unpacking[at];
+        const nc_type type = plan.types[at];
         const bool asFloats = type == NC_FLOAT && !unpacking.packed;
         // Nearly always one or two fill values: compared in place, not searched for.
         const std::vector<double>& missing = unpacking.missing;
@@ -694,6 +818,7 @@ ConvertedField NetcdfSource::read(const ConvertOptions& options, Progress& progr
             counts[d + 1] = shape.U;
             const size_t slab = levels * plane;
             int status = NC_NOERR;
+            errno = 0;
             if (asFloats) {
                 floats.resize(slab);
                 status = nc_get_vara_float(file.id, variables[c], start, counts, floats.data());
@@ -702,6 +827,11 @@ ConvertedField NetcdfSource::read(const ConvertOptions& options, Progress& progr
                 status = nc_get_vara_double(file.id, variables[c], start, counts, values.data());
             }
             if (status != NC_NOERR && status != NC_ERANGE) {
+                // HDF5 says only that the read failed (an HDF error); an allocation that
+                // failed in it (the reader's limit reached) left ENOMEM behind.
+                if (status == NC_ENOMEM || errno == ENOMEM) {
+                    readOutOfMemory(names[c], plan.work[at]);
+                }
                 throw ConvertError("reading " + quoted(names[c]) + ": " + nc_strerror(status));
             }
             const int64_t base = static_cast<int64_t>(k0 * plane);
@@ -719,6 +849,16 @@ ConvertedField NetcdfSource::read(const ConvertOptions& options, Progress& progr
             progress.update("reading",
                             c * static_cast<int64_t>(shape.W) + static_cast<int64_t>(k0 + levels),
                             steps);
+        }
+        if (!plan.cachesKept) {
+            setChunkCache(file.id, variables[c], 0);
+        }
+    };
+    for (int64_t c = 0; c < components; ++c) {
+        try {
+            readComponent(c);
+        } catch (const std::bad_alloc&) {
+            readOutOfMemory(names[c], plan.work[static_cast<size_t>(c)]);
         }
     }
     return converted;

@@ -18,6 +18,8 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -43,7 +45,7 @@ void check(int status, const std::string& what) {
 
 class NetcdfFile {
 public:
-    explicit NetcdfFile(std::string_view bytes) {
+    NetcdfFile(std::string_view bytes, bool classic) {
         if (bytes.empty()) {
             throw ConvertError("empty file");
         }
@@ -52,7 +54,19 @@ public:
         // first copied into new memory, a page fault every 4 KB (most of a read's time).
         size = bytes.size();
         NC_memio memory{bytes.size(), const_cast<char*>(bytes.data()), NC_MEMIO_LOCKED};
-        const int status = nc_open_memio("input", NC_NOWRITE, &memory, &id);
+        int status = nc_open_memio("input", NC_NOWRITE, &memory, &id);
+        if (status == EPERM && classic) {
+            // A classic file without records may end before where its record variables
+            // would begin: the library extends its image to there, which it may do only to
+            // memory of its own (handed over here, and freed by it as it closes the file).
+            void* copy = std::malloc(bytes.size());
+            if (copy == nullptr) {
+                throw std::bad_alloc();
+            }
+            std::memcpy(copy, bytes.data(), bytes.size());
+            NC_memio own{bytes.size(), copy, 0};
+            status = nc_open_memio("input", NC_NOWRITE, &own, &id);
+        }
         if (status != NC_NOERR) {
             throw ConvertError(std::string("cannot read as NetCDF: ") + nc_strerror(status));
         }
@@ -598,7 +612,7 @@ class NetcdfSource final : public FieldSource {
 public:
     explicit NetcdfSource(std::string_view bytes)
         : classic_((checkClassicNetcdfHeader(bytes), classicNetcdfVersion(bytes) != 0)),
-          file_(bytes) {}
+          file_(bytes, classic_) {}
 
     FieldDescription describe(const ConvertOptions& options) override {
         const Plan& plan = planFor(options);
@@ -767,14 +781,20 @@ ConvertedField NetcdfSource::read(const ConvertOptions& options, Progress& progr
     converted.warnings = plan.warnings;
 
     const size_t spatial = shape.lengths.size() - (shape.hasTime ? 1 : 0);
-    // A slab of z levels of one variable at a time: bounded memory (at most a plane, or
-    // about a million values, never more than the field), few calls into the library, and
-    // a progress step each. Unpacked floats are read as floats, everything else as doubles
-    // (a float widened to a double is the same number either way).
+    // A block of one variable at a time, of about a million values at most: z levels, or the
+    // rows of one level where a plane is larger, or part of a row where a row is: bounded
+    // memory (never more than the field, or the reader's budget), few calls into the library,
+    // and a progress step each. Unpacked floats are read as floats, everything else as
+    // doubles (a float widened to a double is the same number either way).
+    constexpr size_t blockValues = size_t{1} << 20;
     const size_t plane = shape.U * shape.V;
+    const size_t blockColumns = std::min(shape.U, blockValues);
+    const size_t blockRows =
+        blockColumns < shape.U ? 1 : std::max<size_t>(1, std::min(shape.V, blockValues / shape.U));
     const size_t slabLevels =
-        spatial == 3 ? std::max<size_t>(1, std::min<size_t>(shape.W, (size_t{1} << 20) / plane))
-                     : 1;
+        spatial == 3 && blockRows == shape.V
+            ? std::max<size_t>(1, std::min<size_t>(shape.W, blockValues / plane))
+            : 1;
     std::vector<double> values;
     std::vector<float> floats;
     const int64_t steps = static_cast<int64_t>(shape.W) * components;
@@ -804,51 +824,73 @@ ConvertedField NetcdfSource::read(const ConvertOptions& options, Progress& progr
         };
         for (size_t k0 = 0; k0 < shape.W; k0 += slabLevels) {
             const size_t levels = std::min(slabLevels, shape.W - k0);
-            size_t start[4] = {0, 0, 0, 0};
-            size_t counts[4] = {1, 1, 1, 1};
-            size_t d = 0;
-            if (shape.hasTime) {
-                start[d++] = static_cast<size_t>(options.time);
-            }
-            if (spatial == 3) {
-                start[d] = k0;
-                counts[d++] = levels;
-            }
-            counts[d] = shape.V;
-            counts[d + 1] = shape.U;
-            const size_t slab = levels * plane;
-            int status = NC_NOERR;
-            errno = 0;
-            if (asFloats) {
-                floats.resize(slab);
-                status = nc_get_vara_float(file.id, variables[c], start, counts, floats.data());
-            } else {
-                values.resize(slab);
-                status = nc_get_vara_double(file.id, variables[c], start, counts, values.data());
-            }
-            if (status != NC_NOERR && status != NC_ERANGE) {
-                // HDF5 says only that the read failed (an HDF error); an allocation that
-                // failed in it (the reader's limit reached) left ENOMEM behind.
-                if (status == NC_ENOMEM || errno == ENOMEM) {
-                    readOutOfMemory(names[c], plan.work[at]);
+            for (size_t j0 = 0; j0 < shape.V; j0 += blockRows) {
+                const size_t rows = std::min(blockRows, shape.V - j0);
+                for (size_t i0 = 0; i0 < shape.U; i0 += blockColumns) {
+                    const size_t columns = std::min(blockColumns, shape.U - i0);
+                    size_t start[4] = {0, 0, 0, 0};
+                    size_t counts[4] = {1, 1, 1, 1};
+                    size_t d = 0;
+                    if (shape.hasTime) {
+                        start[d++] = static_cast<size_t>(options.time);
+                    }
+                    if (spatial == 3) {
+                        start[d] = k0;
+                        counts[d++] = levels;
+                    }
+                    start[d] = j0;
+                    counts[d] = rows;
+                    start[d + 1] = i0;
+                    counts[d + 1] = columns;
+                    const size_t block = levels * rows * columns;
+                    int status = NC_NOERR;
+                    errno = 0;
+                    if (asFloats) {
+                        floats.resize(block);
+                        status =
+                            nc_get_vara_float(file.id, variables[c], start, counts, floats.data());
+                    } else {
+                        values.resize(block);
+                        status =
+                            nc_get_vara_double(file.id, variables[c], start, counts, values.data());
+                    }
+                    if (status != NC_NOERR && status != NC_ERANGE) {
+                        // HDF5 says only that the read failed (an HDF error); an allocation
+                        // that failed in it (the reader's limit reached) left ENOMEM behind.
+                        if (status == NC_ENOMEM || errno == ENOMEM) {
+                            readOutOfMemory(names[c], plan.work[at]);
+                        }
+                        throw ConvertError("reading " + quoted(names[c]) + ": " +
+                                           nc_strerror(status));
+                    }
+                    // Row by row: the block's values are in the field's order along x.
+                    size_t n = 0;
+                    for (size_t k = k0; k < k0 + levels; ++k) {
+                        for (size_t j = j0; j < j0 + rows; ++j) {
+                            const int64_t row =
+                                static_cast<int64_t>((k * shape.V + j) * shape.U + i0);
+                            for (size_t i = 0; i < columns; ++i, ++n) {
+                                const double stored =
+                                    asFloats ? static_cast<double>(floats[n]) : values[n];
+                                const int64_t index =
+                                    (row + static_cast<int64_t>(i)) * components + c;
+                                if (isMissing(stored)) {
+                                    converted.storeZero(index);
+                                } else if (unpacking.packed) {
+                                    converted.store(index,
+                                                    stored * unpacking.scale + unpacking.offset);
+                                } else {
+                                    converted.store(index, stored);
+                                }
+                            }
+                        }
+                    }
+                    progress.update("reading",
+                                    c * static_cast<int64_t>(shape.W) +
+                                        static_cast<int64_t>(k0 + levels),
+                                    steps);
                 }
-                throw ConvertError("reading " + quoted(names[c]) + ": " + nc_strerror(status));
             }
-            const int64_t base = static_cast<int64_t>(k0 * plane);
-            for (size_t n = 0; n < slab; ++n) {
-                const double stored = asFloats ? static_cast<double>(floats[n]) : values[n];
-                const int64_t index = (base + static_cast<int64_t>(n)) * components + c;
-                if (isMissing(stored)) {
-                    converted.storeZero(index);
-                } else if (unpacking.packed) {
-                    converted.store(index, stored * unpacking.scale + unpacking.offset);
-                } else {
-                    converted.store(index, stored);
-                }
-            }
-            progress.update("reading",
-                            c * static_cast<int64_t>(shape.W) + static_cast<int64_t>(k0 + levels),
-                            steps);
         }
         if (!plan.cachesKept) {
             setChunkCache(file.id, variables[c], 0);

@@ -149,6 +149,14 @@ def netcdf_chunks_over_all_times_and_no_records():
                 "variables: float u(time, z, y, x) ; float v(time, z, y, x) ; }\n")
     classic = os.path.join(folder, "classic.nc")
     subprocess.run(["ncgen", "-k", "nc3", "-o", classic, cdl], check=True)
+    # Written by netCDF4, the file ends where its record variables would begin.
+    import netCDF4
+    short = os.path.join(folder, "short.nc")
+    with netCDF4.Dataset(short, "w", format="NETCDF3_CLASSIC") as nc:
+        for name, length in [("time", None), ("z", 1), ("y", 2), ("x", 2)]:
+            nc.createDimension(name, length)
+        for name in "uv":
+            nc.createVariable(name, "f4", ("time", "z", "y", "x"))
     bench = os.path.join(BUILD, "bin", "flowmote-bench")
     too_large = ('a chunk of "u" holds 125 MB; reading it needs 274 MB, more than the '
                  "reader's limit of 256 MB")
@@ -167,7 +175,7 @@ def netcdf_chunks_over_all_times_and_no_records():
         (lowered + [TOOL, "convert", fits, os.path.join(folder, "out.gslib")], 2,
          [fits + ": " + out_of_memory]),
     ]
-    for source in [empty, classic]:
+    for source in [empty, classic, short]:
         cases += [
             ([TOOL, "check", source], 2, [source + ": has no times\n"]),
             ([TOOL, "bench-read", source], 2, ["(rejected)\n"]),

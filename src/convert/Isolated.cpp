@@ -23,6 +23,7 @@
 
 #include "Checked.h"
 #include "ChildIo.h"
+#include "ReaderMemory.h"
 
 namespace {
 
@@ -135,6 +136,7 @@ void sendProgress(int pipe, const ProgressRecord& record) {
     // trim lets go of that memory in the child only.
     ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     ::malloc_trim(0);
+    limitReaderMemory();
     std::string head;
     try {
         // Every step of the reader is a sign of life, sent at most every 50 ms; one at the

@@ -10,13 +10,18 @@
 // long name, units), a name given in the wrong case with the name the file has, and a field
 // taken at one time says which (and that time's coordinate value, where there is one).
 #include <netcdf.h>
+#include <netcdf_filter.h>
 #include <netcdf_mem.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -25,6 +30,7 @@
 #include "ConvertedField.h"
 #include "FieldSource.h"
 #include "NetcdfClassicHeader.h"
+#include "ReaderMemory.h"
 #include "Readers.h"
 #include "TextNumbers.h"
 #include "common/PrintableText.h"
@@ -39,7 +45,7 @@ void check(int status, const std::string& what) {
 
 class NetcdfFile {
 public:
-    explicit NetcdfFile(std::string_view bytes) {
+    NetcdfFile(std::string_view bytes, bool classic) {
         if (bytes.empty()) {
             throw ConvertError("empty file");
         }
@@ -48,7 +54,19 @@ public:
         // first copied into new memory, a page fault every 4 KB (most of a read's time).
         size = bytes.size();
         NC_memio memory{bytes.size(), const_cast<char*>(bytes.data()), NC_MEMIO_LOCKED};
-        const int status = nc_open_memio("input", NC_NOWRITE, &memory, &id);
+        int status = nc_open_memio("input", NC_NOWRITE, &memory, &id);
+        if (status == EPERM && classic) {
+            // A classic file without records may end before where its record variables
+            // would begin: the library extends its image to there, which it may do only to
+            // memory of its own (handed over here, and freed by it as it closes the file).
+            void* copy = std::malloc(bytes.size());
+            if (copy == nullptr) {
+                throw std::bad_alloc();
+            }
+            std::memcpy(copy, bytes.data(), bytes.size());
+            NC_memio own{bytes.size(), copy, 0};
+            status = nc_open_memio("input", NC_NOWRITE, &own, &id);
+        }
         if (status != NC_NOERR) {
             throw ConvertError(std::string("cannot read as NetCDF: ") + nc_strerror(status));
         }
@@ -74,6 +92,90 @@ std::string variableName(int file, int variable) {
     char name[NC_MAX_NAME + 1] = "";
     nc_inq_varname(file, variable, name);
     return name;
+}
+
+// What reading a variable takes in the library beyond the values asked for. A chunk that
+// passes a filter (zlib) is inflated whole, even for one value of it, into a buffer that
+// grows by doubling, beside the compressed bytes and the library's own blocks (measured with
+// HDF5 1.10: about 2.1 times the chunk and 8 MB), and kept in the chunk cache for the next
+// read of it; a chunk that passes none is read in part where the cache cannot hold it.
+struct ChunkWork {
+    uint64_t chunk = 0;  // the bytes of one chunk; 0 when the variable is not chunked
+    uint64_t cache = 0;  // the chunk cache it is given
+    uint64_t need = 0;   // the memory reading one chunk takes, its cache included
+};
+
+ChunkWork chunkWorkOf(int file, int variable, nc_type type) {
+    ChunkWork work;
+    int count = 0;
+    int storage = NC_CONTIGUOUS;
+    if (nc_inq_varndims(file, variable, &count) != NC_NOERR || count < 1 ||
+        count > NC_MAX_VAR_DIMS) {
+        return work;
+    }
+    std::vector<size_t> sizes(static_cast<size_t>(count));
+    if (nc_inq_var_chunking(file, variable, &storage, sizes.data()) != NC_NOERR ||
+        storage != NC_CHUNKED) {
+        return work;
+    }
+    uint64_t bytes = typeBytes(file, type);
+    for (const size_t size : sizes) {
+        if (!multiplyFits(bytes, static_cast<uint64_t>(size), bytes)) {
+            bytes = UINT64_MAX;
+            break;
+        }
+    }
+    size_t filters = 0;
+    const bool filtered =
+        nc_inq_var_filter_ids(file, variable, &filters, nullptr) == NC_NOERR && filters > 0;
+    work.chunk = bytes;
+    if (filtered) {
+        work.cache = bytes;
+        work.need =
+            bytes <= UINT64_MAX / 4 ? 2 * bytes + bytes / 8 + (uint64_t{8} << 20) : UINT64_MAX;
+    } else if (bytes <= readerMemoryBudget / 8) {
+        work.cache = bytes;
+        work.need = bytes;
+    }
+    return work;
+}
+
+// The refusal of a variable whose chunk cannot be read within the reader's budget.
+[[noreturn]] void chunkTooLarge(const std::string& name, const ChunkWork& work) {
+    throw ConvertError("a chunk of " + quoted(name) + " holds " +
+                       std::to_string(megabytes(work.chunk)) + " MB; reading it needs " +
+                       std::to_string(megabytes(work.need)) +
+                       " MB, more than the reader's limit of " +
+                       std::to_string(megabytes(readerMemoryBudget)) + " MB");
+}
+
+// The refusal of a read that ran out of the reader's memory.
+[[noreturn]] void readOutOfMemory(const std::string& name, const ChunkWork& work) {
+    std::string why = "reading " + quoted(name) + " needs more memory than the reader has (";
+    if (work.chunk > 0) {
+        why += "a chunk of it holds " + std::to_string(megabytes(work.chunk)) + " MB; ";
+    }
+    throw ConvertError(why + "the reader's limit is " +
+                       std::to_string(megabytes(readerMemoryBudget)) + " MB beside the field)");
+}
+
+// Whether the values of `variable` can be read within the reader's budget (a coordinate
+// whose chunk is too large is read as none).
+bool readableWithin(int file, int variable) {
+    nc_type type = NC_NAT;
+    return nc_inq_vartype(file, variable, &type) == NC_NOERR &&
+           chunkWorkOf(file, variable, type).need <= readerMemoryBudget;
+}
+
+// Sizes the chunk cache of `variable` to `bytes` (0: lets go of what it holds). Not a
+// NetCDF-4 variable: nothing to size.
+void setChunkCache(int file, int variable, uint64_t bytes) {
+    size_t size = 0;
+    size_t slots = 0;
+    float preemption = 0.75f;
+    if (nc_get_var_chunk_cache(file, variable, &size, &slots, &preemption) == NC_NOERR) {
+        nc_set_var_chunk_cache(file, variable, static_cast<size_t>(bytes), slots, preemption);
+    }
 }
 
 // The type and length of an attribute, or false when it is absent. An attribute that claims
@@ -288,7 +390,8 @@ bool unevenDimension(int file, int dimension, size_t length) {
     int dims = 0;
     int along = -1;
     if (coordinate < 0 || length < 3 || nc_inq_varndims(file, coordinate, &dims) != NC_NOERR ||
-        dims != 1 || nc_inq_vardimid(file, coordinate, &along) != NC_NOERR || along != dimension) {
+        dims != 1 || nc_inq_vardimid(file, coordinate, &along) != NC_NOERR || along != dimension ||
+        !readableWithin(file, coordinate)) {
         return false;
     }
     std::vector<double> values(length);
@@ -403,7 +506,7 @@ std::string timeNote(const NetcdfFile& file, int dimension, size_t length, size_
     if (coordinate < 0 || nc_inq_varndims(file.id, coordinate, &dims) != NC_NOERR || dims != 1 ||
         nc_inq_vardimid(file.id, coordinate, &along) != NC_NOERR || along != dimension ||
         nc_inq_vartype(file.id, coordinate, &type) != NC_NOERR || type < NC_BYTE ||
-        type == NC_CHAR || type >= NC_STRING) {
+        type == NC_CHAR || type >= NC_STRING || !readableWithin(file.id, coordinate)) {
         return note;
     }
     double value = 0.0;
@@ -454,6 +557,10 @@ struct Plan {
     std::vector<std::string> warnings;
     std::vector<Unpacking> unpacking;
     std::vector<nc_type> types;
+    std::vector<ChunkWork> work;
+    // Whether every variable's chunk cache stays filled from one read to the next (a series
+    // reads each chunk once); otherwise each is let go once its variable has been read.
+    bool cachesKept = true;
 };
 
 // The coordinate variable of `dimension`: one dimension, that one, numeric; -1 when there is
@@ -476,7 +583,8 @@ int coordinateOf(const NetcdfFile& file, int dimension) {
 // one; empty when the dimension has no coordinate variable or it cannot be read.
 std::vector<double> coordinateValues(const NetcdfFile& file, int dimension, size_t length) {
     const int coordinate = coordinateOf(file, dimension);
-    if (coordinate < 0 || length == 0 || length > static_cast<size_t>(maxFieldValues)) {
+    if (coordinate < 0 || length == 0 || length > static_cast<size_t>(maxFieldValues) ||
+        !readableWithin(file.id, coordinate)) {
         return {};
     }
     std::vector<double> values(length);
@@ -504,7 +612,7 @@ class NetcdfSource final : public FieldSource {
 public:
     explicit NetcdfSource(std::string_view bytes)
         : classic_((checkClassicNetcdfHeader(bytes), classicNetcdfVersion(bytes) != 0)),
-          file_(bytes) {}
+          file_(bytes, classic_) {}
 
     FieldDescription describe(const ConvertOptions& options) override {
         const Plan& plan = planFor(options);
@@ -587,8 +695,16 @@ const Plan& NetcdfSource::planFor(const ConvertOptions& options) {
             }
         }
         plan->types.push_back(type);
+        const ChunkWork work = chunkWorkOf(file.id, variable, type);
+        if (work.need > readerMemoryBudget) {
+            chunkTooLarge(name, work);
+        }
+        plan->work.push_back(work);
     }
     const Shape& shape = shapes[0];
+    if (shape.hasTime && shape.lengths[0] == 0) {
+        throw ConvertError("has no times");
+    }
     for (size_t n = 1; n < shapes.size(); ++n) {
         if (shapes[n].U != shape.U || shapes[n].V != shape.V || shapes[n].W != shape.W ||
             shapes[n].hasTime != shape.hasTime ||
@@ -613,6 +729,19 @@ const Plan& NetcdfSource::planFor(const ConvertOptions& options) {
     for (const int variable : plan->variables) {
         plan->unpacking.push_back(unpackingOf(file, variable));
     }
+    // Each variable's chunk cache holds one chunk (a read of one time, or of a slab of levels,
+    // takes it whole once); all stay filled when they fit the budget together, beside the
+    // inflating of one more chunk.
+    uint64_t caches = 0;
+    uint64_t inflating = 0;
+    for (const ChunkWork& work : plan->work) {
+        caches += work.cache;
+        inflating = std::max(inflating, work.need - work.cache);
+    }
+    plan->cachesKept = caches + inflating <= readerMemoryBudget;
+    for (size_t c = 0; c < plan->variables.size(); ++c) {
+        setChunkCache(file.id, plan->variables[c], plan->cachesKept ? plan->work[c].cache : 0);
+    }
     plan_ = std::move(plan);
     return *plan_;
 }
@@ -633,7 +762,10 @@ ConvertedField NetcdfSource::read(const ConvertOptions& options, Progress& progr
     }
 
     const int64_t components = static_cast<int64_t>(variables.size());
-    valueCount(shape, variables.size(), "the field of " + quoted(names[0]));
+    const int64_t fieldValues =
+        valueCount(shape, variables.size(), "the field of " + quoted(names[0]));
+    // The field handed back is the reader's to hold beside its budget.
+    allowReaderField(static_cast<uint64_t>(fieldValues) * sizeof(float));
     ConvertedField converted;
     std::vector<std::string> componentNames;
     for (const std::string& name : names) {
@@ -649,20 +781,32 @@ ConvertedField NetcdfSource::read(const ConvertOptions& options, Progress& progr
     converted.warnings = plan.warnings;
 
     const size_t spatial = shape.lengths.size() - (shape.hasTime ? 1 : 0);
-    // A slab of z levels of one variable at a time: bounded memory (at most a plane, or
-    // about a million values, never more than the field), few calls into the library, and
-    // a progress step each. Unpacked floats are read as floats, everything else as doubles
-    // (a float widened to a double is the same number either way).
+    // A block of one variable at a time, of about a million values at most: z levels, or the
+    // rows of one level where a plane is larger, or part of a row where a row is: bounded
+    // memory (never more than the field, or the reader's budget), few calls into the library,
+    // and a progress step each. Unpacked floats are read as floats, everything else as
+    // doubles (a float widened to a double is the same number either way).
+    constexpr size_t blockValues = size_t{1} << 20;
     const size_t plane = shape.U * shape.V;
+    const size_t blockColumns = std::min(shape.U, blockValues);
+    const size_t blockRows =
+        blockColumns < shape.U ? 1 : std::max<size_t>(1, std::min(shape.V, blockValues / shape.U));
     const size_t slabLevels =
-        spatial == 3 ? std::max<size_t>(1, std::min<size_t>(shape.W, (size_t{1} << 20) / plane))
-                     : 1;
+        spatial == 3 && blockRows == shape.V
+            ? std::max<size_t>(1, std::min<size_t>(shape.W, blockValues / plane))
+            : 1;
     std::vector<double> values;
     std::vector<float> floats;
     const int64_t steps = static_cast<int64_t>(shape.W) * components;
-    for (int64_t c = 0; c < components; ++c) {
-        const Unpacking& unpacking = plan.unpacking[static_cast<size_t>(c)];
-        const nc_type type = plan.types[static_cast<size_t>(c)];
+    // One variable at a time: its chunk cache filled while it is read and, when the caches
+    // of all do not fit the budget together, let go of before the next.
+    const auto readComponent = [&](int64_t c) {
+        const size_t at = static_cast<size_t>(c);
+        if (!plan.cachesKept) {
+            setChunkCache(file.id, variables[c], plan.work[at].cache);
+        }
+        const Unpacking& unpacking = plan.unpacking[at];
+        const nc_type type = plan.types[at];
         const bool asFloats = type == NC_FLOAT && !unpacking.packed;
         // Nearly always one or two fill values: compared in place, not searched for.
         const std::vector<double>& missing = unpacking.missing;
@@ -680,45 +824,83 @@ ConvertedField NetcdfSource::read(const ConvertOptions& options, Progress& progr
         };
         for (size_t k0 = 0; k0 < shape.W; k0 += slabLevels) {
             const size_t levels = std::min(slabLevels, shape.W - k0);
-            size_t start[4] = {0, 0, 0, 0};
-            size_t counts[4] = {1, 1, 1, 1};
-            size_t d = 0;
-            if (shape.hasTime) {
-                start[d++] = static_cast<size_t>(options.time);
-            }
-            if (spatial == 3) {
-                start[d] = k0;
-                counts[d++] = levels;
-            }
-            counts[d] = shape.V;
-            counts[d + 1] = shape.U;
-            const size_t slab = levels * plane;
-            int status = NC_NOERR;
-            if (asFloats) {
-                floats.resize(slab);
-                status = nc_get_vara_float(file.id, variables[c], start, counts, floats.data());
-            } else {
-                values.resize(slab);
-                status = nc_get_vara_double(file.id, variables[c], start, counts, values.data());
-            }
-            if (status != NC_NOERR && status != NC_ERANGE) {
-                throw ConvertError("reading " + quoted(names[c]) + ": " + nc_strerror(status));
-            }
-            const int64_t base = static_cast<int64_t>(k0 * plane);
-            for (size_t n = 0; n < slab; ++n) {
-                const double stored = asFloats ? static_cast<double>(floats[n]) : values[n];
-                const int64_t index = (base + static_cast<int64_t>(n)) * components + c;
-                if (isMissing(stored)) {
-                    converted.storeZero(index);
-                } else if (unpacking.packed) {
-                    converted.store(index, stored * unpacking.scale + unpacking.offset);
-                } else {
-                    converted.store(index, stored);
+            for (size_t j0 = 0; j0 < shape.V; j0 += blockRows) {
+                const size_t rows = std::min(blockRows, shape.V - j0);
+                for (size_t i0 = 0; i0 < shape.U; i0 += blockColumns) {
+                    const size_t columns = std::min(blockColumns, shape.U - i0);
+                    size_t start[4] = {0, 0, 0, 0};
+                    size_t counts[4] = {1, 1, 1, 1};
+                    size_t d = 0;
+                    if (shape.hasTime) {
+                        start[d++] = static_cast<size_t>(options.time);
+                    }
+                    if (spatial == 3) {
+                        start[d] = k0;
+                        counts[d++] = levels;
+                    }
+                    start[d] = j0;
+                    counts[d] = rows;
+                    start[d + 1] = i0;
+                    counts[d + 1] = columns;
+                    const size_t block = levels * rows * columns;
+                    int status = NC_NOERR;
+                    errno = 0;
+                    if (asFloats) {
+                        floats.resize(block);
+                        status =
+                            nc_get_vara_float(file.id, variables[c], start, counts, floats.data());
+                    } else {
+                        values.resize(block);
+                        status =
+                            nc_get_vara_double(file.id, variables[c], start, counts, values.data());
+                    }
+                    if (status != NC_NOERR && status != NC_ERANGE) {
+                        // HDF5 says only that the read failed (an HDF error); an allocation
+                        // that failed in it (the reader's limit reached) left ENOMEM behind.
+                        if (status == NC_ENOMEM || errno == ENOMEM) {
+                            readOutOfMemory(names[c], plan.work[at]);
+                        }
+                        throw ConvertError("reading " + quoted(names[c]) + ": " +
+                                           nc_strerror(status));
+                    }
+                    // Row by row: the block's values are in the field's order along x.
+                    size_t n = 0;
+                    for (size_t k = k0; k < k0 + levels; ++k) {
+                        for (size_t j = j0; j < j0 + rows; ++j) {
+                            const int64_t row =
+                                static_cast<int64_t>((k * shape.V + j) * shape.U + i0);
+                            for (size_t i = 0; i < columns; ++i, ++n) {
+                                const double stored =
+                                    asFloats ? static_cast<double>(floats[n]) : values[n];
+                                const int64_t index =
+                                    (row + static_cast<int64_t>(i)) * components + c;
+                                if (isMissing(stored)) {
+                                    converted.storeZero(index);
+                                } else if (unpacking.packed) {
+                                    converted.store(index,
+                                                    stored * unpacking.scale + unpacking.offset);
+                                } else {
+                                    converted.store(index, stored);
+                                }
+                            }
+                        }
+                    }
+                    progress.update("reading",
+                                    c * static_cast<int64_t>(shape.W) +
+                                        static_cast<int64_t>(k0 + levels),
+                                    steps);
                 }
             }
-            progress.update("reading",
-                            c * static_cast<int64_t>(shape.W) + static_cast<int64_t>(k0 + levels),
-                            steps);
+        }
+        if (!plan.cachesKept) {
+            setChunkCache(file.id, variables[c], 0);
+        }
+    };
+    for (int64_t c = 0; c < components; ++c) {
+        try {
+            readComponent(c);
+        } catch (const std::bad_alloc&) {
+            readOutOfMemory(names[c], plan.work[static_cast<size_t>(c)]);
         }
     }
     return converted;

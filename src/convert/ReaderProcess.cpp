@@ -28,6 +28,7 @@
 #include "ChildIo.h"
 #include "Isolated.h"
 #include "MappedFile.h"
+#include "ReaderMemory.h"
 
 extern char** environ;
 
@@ -253,6 +254,7 @@ void settleChild(pid_t parent) {
     // with memory the parent had used.
     ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     ::malloc_trim(0);
+    limitReaderMemory();
 }
 
 }  // namespace

@@ -6,9 +6,15 @@ import os
 import shutil
 import socket
 import subprocess
+import sys
 import tempfile
 
-from harness import CATALOGUE, run_cases
+# The NetCDF writer lives in Debian's Python; ctest may start another.
+if __name__ == "__main__":
+    if os.path.realpath(sys.executable) != os.path.realpath("/usr/bin/python3"):
+        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+
+from harness import CATALOGUE, run_cases  # noqa: E402
 
 BUILD = os.environ.get("FLOWMOTE_BUILD", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
 SOURCE = os.environ.get("FLOWMOTE_SOURCE", os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -146,6 +152,90 @@ def every_entry_point_refuses_what_is_no_regular_file():
         shutil.rmtree(folder)
 
 
+def netcdf_with_chunks(path, times, size, chunked_times, records=None):
+    """u and v (time, z, y, x), zlib-compressed, u in chunks of `chunked_times` times of a
+    whole plane; at time t node 0 holds t + 1 in u and -(t + 1) in v, the rest 0."""
+    import netCDF4
+    import numpy as np
+    records = times if records is None else records
+    with netCDF4.Dataset(path, "w", format="NETCDF4") as nc:
+        nc.createDimension("time", None)
+        nc.createDimension("z", 1)
+        nc.createDimension("y", size)
+        nc.createDimension("x", size)
+        u = nc.createVariable("u", "f4", ("time", "z", "y", "x"), zlib=True, complevel=1,
+                              chunksizes=(chunked_times, 1, size, size))
+        v = nc.createVariable("v", "f4", ("time", "z", "y", "x"), zlib=True,
+                              chunksizes=(1, 1, size, size))
+        if records > 0:
+            data = np.zeros((records, 1, size, size), np.float32)
+            data[:, 0, 0, 0] = np.arange(1, records + 1)
+            u[:] = data
+            v[:] = 0 - data  # not -0 where u is 0
+    return path
+
+
+def netcdf_chunks_over_all_times_and_no_records():
+    """NetCDF-4 files written by netCDF4 whose one compressed chunk spans all 2000 times: one
+    whose chunk the reader's memory holds reads any time; one whose chunk it cannot hold is
+    refused at once with that cause (never as a stall); a file with no records says so,
+    through every command that reads a field. Also a classic file without records (ncgen)."""
+    folder = tempfile.mkdtemp(prefix="flowmote-chunks-")
+    fits = netcdf_with_chunks(os.path.join(folder, "fits.nc"), 2000, 64, 2000)
+    # One chunk of 2000 x 128 x 128 floats (125 MB, inflated twice over) in 600 KB.
+    over = netcdf_with_chunks(os.path.join(folder, "over.nc"), 2000, 128, 2000, records=1)
+    empty = netcdf_with_chunks(os.path.join(folder, "empty.nc"), 0, 4, 1)
+    cdl = os.path.join(folder, "empty.cdl")
+    with open(cdl, "w") as f:
+        f.write("netcdf empty { dimensions: time = UNLIMITED ; z = 1 ; y = 2 ; x = 2 ;\n"
+                "variables: float u(time, z, y, x) ; float v(time, z, y, x) ; }\n")
+    classic = os.path.join(folder, "classic.nc")
+    subprocess.run(["ncgen", "-k", "nc3", "-o", classic, cdl], check=True)
+    # Written by netCDF4, the file ends where its record variables would begin.
+    import netCDF4
+    short = os.path.join(folder, "short.nc")
+    with netCDF4.Dataset(short, "w", format="NETCDF3_CLASSIC") as nc:
+        for name, length in [("time", None), ("z", 1), ("y", 2), ("x", 2)]:
+            nc.createDimension(name, length)
+        for name in "uv":
+            nc.createVariable(name, "f4", ("time", "z", "y", "x"))
+    bench = os.path.join(BUILD, "bin", "flowmote-bench")
+    too_large = ('a chunk of "u" holds 125 MB; reading it needs 274 MB, more than the '
+                 "reader's limit of 256 MB")
+    # Under a lower limit of its data, the reader's allocations fail inside the library.
+    out_of_memory = 'reading "u" needs more memory than the reader has (a chunk of it holds 32 MB'
+    lowered = ["prlimit", "--data=40000000"]
+    cases = [
+        ([TOOL, "check", fits], 0, ["component 0 (u): min 0, max 1\n",
+                                    "component 1 (v): min -1, max 0\n"]),
+        ([TOOL, "check", fits, "--time", "1234"], 0, ["component 0 (u): min 0, max 1235\n",
+                                                      "component 1 (v): min -1235, max 0\n"]),
+        ([TOOL, "check", over], 2, [over + ": " + too_large]),
+        ([TOOL, "bench-read", over], 2, ["(rejected)\n"]),
+        ([TOOL, "convert", over, os.path.join(folder, "out.gslib")], 2, [too_large]),
+        (lowered + [TOOL, "check", fits], 2, [fits + ": " + out_of_memory]),
+        (lowered + [TOOL, "convert", fits, os.path.join(folder, "out.gslib")], 2,
+         [fits + ": " + out_of_memory]),
+    ]
+    for source in [empty, classic, short]:
+        cases += [
+            ([TOOL, "check", source], 2, [source + ": has no times\n"]),
+            ([TOOL, "bench-read", source], 2, ["(rejected)\n"]),
+            ([TOOL, "convert", source, os.path.join(folder, "out.gslib")], 2,
+             [source + ": has no times\n"]),
+            ([bench, "--field", source, "--time", "all", "--steps", "1", "--count", "1"], 0,
+             [source + ": has no times\n"]),
+        ]
+    for command, expected, lines in cases:
+        result = subprocess.run(command, capture_output=True, text=True, timeout=120)
+        assert result.returncode == expected, (command, result.stdout, result.stderr)
+        for line in lines:
+            assert line in result.stdout, (command, line, result.stdout)
+        assert "made no progress" not in result.stdout, (command, result.stdout)
+    assert not os.path.exists(os.path.join(folder, "out.gslib"))
+    shutil.rmtree(folder)
+
+
 def help_and_wrong_command_lines():
     status, output = run("--help")
     assert status == 0 and output.startswith("usage: flowmote-field"), (status, output)
@@ -165,5 +255,7 @@ run_cases([
      special_files_and_control_text_are_refused_at_once),
     ("a file that is no regular file, at every entry point",
      every_entry_point_refuses_what_is_no_regular_file),
+    ("NetCDF: one chunk over all times, and no records",
+     netcdf_chunks_over_all_times_and_no_records),
     ("--help and wrong command lines", help_and_wrong_command_lines),
 ])

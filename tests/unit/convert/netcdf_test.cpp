@@ -363,36 +363,48 @@ TEST(NetcdfRead, PackedValuesFillAndMissingValues) {
     EXPECT_EQ(outcome.converted.zeroedValues, 3);
 }
 
-// Levels are read in slabs of about a million values: a field of three 1024 x 1024 levels
-// takes three reads per variable, and each level lands on its own k, as floats and, packed,
-// as doubles.
-TEST(NetcdfRead, LevelsAcrossSlabs) {
-    constexpr int side = 1024;
-    constexpr int levels = 3;
-    Cdf file;
-    file.dimensions = {{"x", side}, {"y", side}, {"z", levels}};
-    std::vector<double> u, v;
-    for (int k = 0; k < levels; ++k) {
-        for (int n = 0; n < side * side; ++n) {
-            u.push_back(k + (n % 7) * 0.25);
-            v.push_back(k * 10 + n % 5);
+// Values are read in blocks of about a million: slabs of levels (three 1024 x 1024 levels
+// take three reads per variable), the rows of a level whose plane is larger, and parts of a
+// row that is larger still; each value lands on its own node, as floats and, packed, as
+// doubles.
+TEST(NetcdfRead, LevelsRowsAndColumnsAcrossBlocks) {
+    struct Case {
+        int U, V, W;
+    };
+    for (const Case& c : {Case{1024, 1024, 3}, Case{1100, 1000, 2}, Case{(1 << 20) + 3, 1, 2}}) {
+        SCOPED_TRACE(std::to_string(c.U) + " x " + std::to_string(c.V) + " x " +
+                     std::to_string(c.W));
+        const int plane = c.U * c.V;
+        Cdf file;
+        file.dimensions = {{"x", static_cast<uint64_t>(c.U)},
+                           {"y", static_cast<uint64_t>(c.V)},
+                           {"z", static_cast<uint64_t>(c.W)}};
+        std::vector<double> u, v;
+        for (int k = 0; k < c.W; ++k) {
+            for (int n = 0; n < plane; ++n) {
+                u.push_back(k + (n % 7) * 0.25);
+                v.push_back(k * 10 + n % 5);
+            }
         }
-    }
-    file.variables = {{"u", {2, 1, 0}, floatType, values<float>(u)},
-                      {"v",
-                       {2, 1, 0},
-                       shortType,
-                       values<int16_t>(v),
-                       {{"scale_factor", floatType, 1, bigEndian(0.5f)}}}};
-    const ReadOutcome outcome = readBytes(reader, bytesOf(file));
-    ASSERT_TRUE(outcome.accepted) << outcome.message;
-    for (int k = 0; k < levels; ++k) {
-        for (const int n : {0, 1, side * side - 1}) {
-            SCOPED_TRACE("level " + std::to_string(k) + ", node " + std::to_string(n));
-            EXPECT_EQ(sampleAt(outcome.converted, n % side, n / side, k, 0),
-                      static_cast<float>(k + (n % 7) * 0.25));
-            EXPECT_EQ(sampleAt(outcome.converted, n % side, n / side, k, 1),
-                      static_cast<float>((k * 10 + n % 5) * 0.5));
+        file.variables = {{"u", {2, 1, 0}, floatType, values<float>(u)},
+                          {"v",
+                           {2, 1, 0},
+                           shortType,
+                           values<int16_t>(v),
+                           {{"scale_factor", floatType, 1, bigEndian(0.5f)}}}};
+        const ReadOutcome outcome = readBytes(reader, bytesOf(file));
+        ASSERT_TRUE(outcome.accepted) << outcome.message;
+        for (int k = 0; k < c.W; ++k) {
+            for (const int n : {0, 1, c.U - 1, c.U, plane / 2 + 1, plane - 1}) {
+                if (n >= plane) {
+                    continue;
+                }
+                SCOPED_TRACE("level " + std::to_string(k) + ", node " + std::to_string(n));
+                EXPECT_EQ(sampleAt(outcome.converted, n % c.U, n / c.U, k, 0),
+                          static_cast<float>(k + (n % 7) * 0.25));
+                EXPECT_EQ(sampleAt(outcome.converted, n % c.U, n / c.U, k, 1),
+                          static_cast<float>((k * 10 + n % 5) * 0.5));
+            }
         }
     }
 }
@@ -525,6 +537,12 @@ TEST(NetcdfRefuse, HostileInputsAreRefusedWithTheirCause) {
                              "variable \"u\" has the unknown type " + std::to_string(type)});
         }
     }
+    // A record dimension without records: no time to read.
+    file = streamed;
+    file.records.reset();
+    file.variables[0].data.clear();
+    file.variables[1].data.clear();
+    add("no records", file, "has no times");
     file = uvw();
     file.variables[1].type = ubyteType;
     add("a CDF5 type in CDF1", file, "variable \"v\" has the unknown type 7");

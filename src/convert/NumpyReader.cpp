@@ -17,6 +17,7 @@
 
 #include "Components.h"
 #include "ConvertedField.h"
+#include "MappedFile.h"
 #include "NumpyArchive.h"
 #include "Readers.h"
 #include "TextNumbers.h"
@@ -209,6 +210,9 @@ ConvertedField readNpyField(std::string_view bytes, const ConvertOptions& option
                             Progress& progress) {
     const NpyArray array =
         parseNpy(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), "the array");
+    // Only now, its size checked against the header: the pages of the data, in one call.
+    populatePages(array.data, static_cast<size_t>(array.elements) *
+                                  static_cast<size_t>(elementSize(array.type)));
     return convertVectorArray(array, options.layout, progress);
 }
 

@@ -650,6 +650,20 @@ TEST(VtiReader, HostileFilesAreRefusedWithTheirCause) {
                  piece("0 1 0 0 0 0", dataArray("v", vectors, "1 2 3 4 5 6")) +
                      piece("2 2 0 0 0 0", dataArray("v", vectors, "7 8      "))),
          "truncated: array \"v\" of piece 1 holds 2 values, the grid needs 3"},
+
+        // Two point data arrays of one name (VTK reads the last): refused with both lines,
+        // and the piece when there are several.
+        {"two arrays of one name",
+         vtkFile("", three,
+                 piece(three, dataArray("v", vectors, nine) + dataArray("w", vectors, nine) +
+                                  dataArray("v", vectors, nine))),
+         "two arrays named \"v\" (lines 4 and 6)"},
+        {"two arrays of one name in the second piece",
+         vtkFile("", three,
+                 piece("0 1 0 0 0 0", dataArray("v", vectors, "1 2 3 4 5 6")) +
+                     piece("2 2 0 0 0 0",
+                           dataArray("v", vectors, "7 8 9") + dataArray("v", vectors, "7 8 9"))),
+         "two arrays named \"v\" (lines 7 and 8) in piece 1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

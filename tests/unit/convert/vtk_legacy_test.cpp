@@ -505,6 +505,23 @@ TEST(VtkLegacyRefuse, HostileInputsAreRefusedWithTheirCause) {
          asciiPoints(2, 1, 1, "SCALARS a%0Ab float\nLOOKUP_TABLE default\n1 2\n"),
          "array \"a\\x0ab\" has 1 component",
          {"a\nb"}},
+
+        // Two point data arrays of one name: VTK keeps the last, so neither is taken, chosen
+        // or not, whatever their kinds; both lines are named.
+        {"two VECTORS of one name",
+         asciiPoints(2, 1, 1, "VECTORS v float\n1 2 3 4 5 6\nVECTORS v float\n6 5 4 3 2 1\n"),
+         "two arrays named \"v\" (lines 9 and 11)", noVars},
+        {"a FIELD array named as the SCALARS",
+         asciiPoints(2, 1, 1,
+                     "SCALARS u float\nLOOKUP_TABLE default\n1 2\nFIELD f 2\nw 1 2 float\n1 2\n"
+                     "u 1 2 float\n3 4\n"),
+         "two arrays named \"u\" (lines 9 and 15)",
+         {"u", "w"}},
+        {"names that decode to one",
+         asciiPoints(2, 1, 1,
+                     "SCALARS a%20b float\nLOOKUP_TABLE default\n1 2\nSCALARS a%20%62 float\n"
+                     "LOOKUP_TABLE default\n3 4\nVECTORS v float\n1 2 3 4 5 6\n"),
+         "two arrays named \"a b\" (lines 9 and 12)", noVars},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);

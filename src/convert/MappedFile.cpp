@@ -62,15 +62,23 @@ void onBusError(int signal, siginfo_t* info, void* context) {
     ::sigaction(SIGBUS, &fallback, nullptr);
 }
 
+// Installs onBusError unless it is the handler now, keeping the one it replaces to pass
+// other faults on to: called for every guarded mapping, so that a handler installed since
+// (a tool's cleanup on signals) is chained rather than lost.
 void installBusHandler() {
-    static std::once_flag installed;
-    std::call_once(installed, [] {
-        struct sigaction action {};
-        action.sa_sigaction = onBusError;
-        action.sa_flags = SA_SIGINFO;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(SIGBUS, &action, &previousAction);
-    });
+    static std::mutex installing;
+    const std::lock_guard<std::mutex> lock(installing);
+    struct sigaction current {};
+    ::sigaction(SIGBUS, nullptr, &current);
+    if ((current.sa_flags & SA_SIGINFO) != 0 && current.sa_sigaction == onBusError) {
+        return;
+    }
+    struct sigaction action {};
+    action.sa_sigaction = onBusError;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    previousAction = current;
+    ::sigaction(SIGBUS, &action, nullptr);
 }
 
 // A free slot for the mapping [begin, end), or -1 when every slot is taken (the mapping

@@ -18,8 +18,9 @@
 // A `guarded` mapping survives the file shrinking under it: a page beyond the file's new
 // end reads as zeros instead of ending the process with SIGBUS, and the mapping remembers
 // it, so that a read through whileReading() is refused as truncated whatever the reader made
-// of those zeros. (A process-wide SIGBUS handler, installed with the first guarded mapping,
-// maps zero pages over the lost ones; a fault anywhere else takes the default action.)
+// of those zeros. (A process-wide SIGBUS handler, installed with each guarded mapping unless
+// it is in place, maps zero pages over the lost ones; a fault anywhere else goes to the
+// handler it replaced, or takes the default action.)
 class MappedFile {
 public:
     explicit MappedFile(const std::string& path, bool populated = false, bool guarded = false);

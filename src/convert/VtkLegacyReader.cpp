@@ -20,6 +20,7 @@
 #include "Checked.h"
 #include "Components.h"
 #include "ConvertedField.h"
+#include "MappedFile.h"
 #include "Readers.h"
 #include "TextNumbers.h"
 
@@ -126,6 +127,10 @@ public:
             const uint64_t size = static_cast<uint64_t>(elementSize(type));
             requireInputHolds(count, size, cursor_.remaining(), array.what);
             array.binary = cursor_.bytes(count * size, array.what);
+            if (keep) {
+                // Its size checked against the file: its pages, in one call.
+                populatePages(array.binary, static_cast<size_t>(count * size));
+            }
             return;
         }
         requireInputHolds(count, minTextValueBytes, cursor_.remaining(), array.what);

@@ -2,9 +2,11 @@
 // which files, what a failed load says, and the speed line.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -248,7 +250,17 @@ TEST(FieldLoading, TimePlaybackOptions) {
 // progress update, when its data are still to be read.
 TEST(FieldLoading, AFileShrunkWhileItIsReadIsTruncated) {
     const std::string shrank = "truncated: the file shrank while it was read";
-    {
+    // Twice: the second time behind a SIGBUS handler installed since the first (as a tool's
+    // cleanup on signals would be), which the guard must put itself in front of.
+    struct sigaction before {};
+    for (const bool otherHandler : {false, true}) {
+        SCOPED_TRACE(otherHandler ? "behind another handler" : "alone");
+        if (otherHandler) {
+            struct sigaction other {};
+            other.sa_handler = [](int) { std::_Exit(99); };
+            sigemptyset(&other.sa_mask);
+            ASSERT_EQ(::sigaction(SIGBUS, &other, &before), 0);
+        }
         const TempFile file("shrinking.bin", std::string(1 << 20, 'x'));
         const MappedFile mapped(file.path(), false, true);
         ASSERT_EQ(::truncate(file.path().c_str(), 100), 0);
@@ -265,6 +277,7 @@ TEST(FieldLoading, AFileShrunkWhileItIsReadIsTruncated) {
             EXPECT_EQ(std::string(error.what()).rfind(shrank, 0), 0u) << error.what();
         }
     }
+    ::sigaction(SIGBUS, &before, nullptr);
 
     // 32 x 32 x 16 nodes of three float32 components, 192 KiB of values.
     const int64_t nodes = 32 * 32 * 16;

@@ -647,39 +647,42 @@ def ambiguous_and_oversized_files_are_refused_at_once():
 
 
 def a_file_shrunk_while_it_is_read_is_refused_as_truncated():
-    """A 384 MB .npy (sparse: its data read as zeros) cut to its header while check reads it:
-    exit 2, "shrank while it was read", never a signal. The cut comes once the tool holds
-    64 MB (the data are being read into the field); a run that ends before the cut, or meets
-    the cut file at its opening, is tried again, at most eight times."""
+    """A 192 MB .npy (sparse: its data read as zeros) cut to its header while check or
+    convert reads it: exit 2, "shrank while it was read", never a signal, no output. The cut
+    comes as soon as the file is mapped (it shows in /proc/PID/maps), before its data are
+    read into the field; a run that ends before the cut, or meets the cut file at its
+    opening, is tried again, at most eight times."""
     source = path("shrinking.npy")
     head = io.BytesIO()
     np.lib.format.write_array_header_1_0(
-        head, {"descr": "<f4", "fortran_order": False, "shape": (256, 256, 128, 3)})
-    outcomes = []
-    for _ in range(8):
-        with open(source, "wb") as f:
-            f.write(head.getvalue())
-            f.truncate(len(head.getvalue()) + 256 * 256 * 128 * 3 * 4)
-        process = subprocess.Popen([TOOL, "check", source], stdout=subprocess.PIPE,
-                                   stderr=subprocess.STDOUT, text=True)
-        while process.poll() is None:
-            try:
-                with open("/proc/%d/status" % process.pid) as status:
-                    rss = [line for line in status if line.startswith("VmRSS:")]
-            except OSError:
+        head, {"descr": "<f4", "fortran_order": False, "shape": (256, 256, 64, 3)})
+    for command in (["check", source], ["convert", source, path("never.gslib")]):
+        outcomes = []
+        for _ in range(8):
+            with open(source, "wb") as f:
+                f.write(head.getvalue())
+                f.truncate(len(head.getvalue()) + 256 * 256 * 64 * 3 * 4)
+            process = subprocess.Popen([TOOL, *command], stdout=subprocess.PIPE,
+                                       stderr=subprocess.STDOUT, text=True)
+            while process.poll() is None:
+                try:
+                    with open("/proc/%d/maps" % process.pid) as maps:
+                        mapped = source in maps.read()
+                except OSError:
+                    break
+                if mapped:
+                    os.truncate(source, len(head.getvalue()))
+                    break
+                time.sleep(0.001)
+            text = process.communicate(timeout=120)[0]
+            assert process.returncode >= 0, (command, "signal %d" % -process.returncode, text)
+            outcomes.append((process.returncode, text))
+            if "truncated: the file shrank while it was read" in text:
+                assert process.returncode == 2, (command, text)
                 break
-            if rss and int(rss[0].split()[1]) > 64 * 1024:
-                os.truncate(source, len(head.getvalue()))
-                break
-            time.sleep(0.001)
-        text = process.communicate(timeout=120)[0]
-        assert process.returncode >= 0, ("ended by signal %d" % -process.returncode, text)
-        outcomes.append((process.returncode, text))
-        if "truncated: the file shrank while it was read" in text:
-            assert process.returncode == 2, text
-            break
-    else:
-        raise AssertionError("the cut never met the read: %r" % outcomes)
+        else:
+            raise AssertionError("the cut never met the read: %r" % outcomes)
+        assert not os.path.exists(path("never.gslib"))
     os.remove(source)
 
 

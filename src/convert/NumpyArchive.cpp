@@ -830,3 +830,16 @@ NpyArray readNpzMember(std::string_view file, const ZipDirectory& directory,
     }
     return array;
 }
+
+NpyArray readNpzMemberHeader(std::string_view file, const ZipDirectory& directory,
+                             const ZipMember& member) {
+    const std::string head = memberHead(file, directory, member);
+    if (head.size() != std::min<uint64_t>(member.size, memberHeadBytes)) {
+        return readNpzMember(file, directory, member);
+    }
+    NpyArray array;
+    parseNpyHead(reinterpret_cast<const unsigned char*>(head.data()), head.size(),
+                 npzArrayWhat(member), array);
+    array.name = member.name;
+    return array;
+}

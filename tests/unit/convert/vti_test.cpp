@@ -602,6 +602,17 @@ TEST(VtiReader, HostileFilesAreRefusedWithTheirCause) {
         {"zlib block declaring more than it inflates to",
          appended(zlibBlock(values.substr(0, 32), 1000).replace(8, 4, unsignedBytes(36, 4)), zlib),
          "zlib block 0 of array \"v\" does not inflate to its 36 bytes"},
+        // A bomb in small form: 36 bytes declared, 16 MiB more behind them in the stream;
+        // inflated no further than the 36.
+        {"zlib block that inflates beyond its declared bytes",
+         appended(
+             [&] {
+                 const std::string bomb = deflated(values + std::string(16 << 20, '\0'));
+                 return unsignedBytes(1, 4) + unsignedBytes(36, 4) + unsignedBytes(36, 4) +
+                        unsignedBytes(bomb.size(), 4) + bomb;
+             }(),
+             zlib),
+         "zlib block 0 of array \"v\" does not inflate to its 36 bytes (zlib: buffer error)"},
         {"zlib block with bytes after its stream",
          appended(unsignedBytes(1, 4) + unsignedBytes(36, 4) + unsignedBytes(36, 4) +
                       unsignedBytes(stored + 2, 4) + compressed + "xx",

@@ -32,14 +32,16 @@ public:
     explicit TextCursor(std::string_view text)
         : TextCursor(text.data(), text.data() + text.size()) {}
 
-    // The next token, or an empty view at the end.
+    // The next token, or an empty view at the end. A NUL byte, which no text holds, is a
+    // token of its own: the zeros of a sparse file are refused at the first, not scanned
+    // for the end of a token of gigabytes.
     std::string_view token() {
         while (p_ != end_ && isFieldSpace(*p_)) {
             line_ += *p_ == '\n';
             ++p_;
         }
         const char* start = p_;
-        p_ = tokenEnd(p_, end_);
+        p_ = p_ != end_ && *p_ == '\0' ? p_ + 1 : tokenEnd(p_, end_);
         return {start, static_cast<size_t>(p_ - start)};
     }
     // The next token; "truncated: the file ends before WHAT" when there is none.

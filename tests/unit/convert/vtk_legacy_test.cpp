@@ -498,6 +498,9 @@ TEST(VtkLegacyRefuse, HostileInputsAreRefusedWithTheirCause) {
         {"control bytes in a type", cut(vectors, "float") + "fl\x01oat\x1b[2J\n1 2 3 4 5 6\n",
          "unsupported data type \"fl\\x01oat\\x1b[2J\"", noVars},
         {"control bytes in a keyword", vectors + "\x7f\x1b]0;x\x07\n", "unexpected", noVars},
+        // The zeros of a file extended sparse: refused at the first, not read to the end.
+        {"zeros after the data", vectors + std::string(1 << 20, '\0'),
+         "unexpected \"\\x00\" in the file", noVars},
         {"control bytes decoded from a name",
          asciiPoints(2, 1, 1, "SCALARS a%0Ab%1B float 9\nLOOKUP_TABLE default\n1 2\n"),
          "SCALARS \"a\\x0ab\\x1b\": expected a component count", noVars},

@@ -58,7 +58,8 @@ public:
     // The next token as a count from 0 to `maximum`.
     int64_t count(const std::string& what, int64_t maximum);
 
-    // The rest of the current line (without its line feed and a carriage return before it).
+    // The rest of the current line (without its line feed and a carriage return before it);
+    // "line N: a NUL byte (not text)" when it holds one.
     std::string_view line();
     // Binary data starts after the line feed that ends the keyword's line.
     void toNextLine() { line(); }

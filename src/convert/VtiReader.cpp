@@ -353,7 +353,9 @@ private:
         // closing tags.
         size_t xmlEnd = file_.size();
         std::string closing;
-        const size_t appended = file_.find("<AppendedData");
+        // The XML holds no NUL byte: the AppendedData's tag is looked for before the first
+        // (raw appended data may hold them; a file extended sparse is all zeros).
+        const size_t appended = file_.substr(0, file_.find('\0')).find("<AppendedData");
         if (appended != std::string_view::npos) {
             const size_t tagEnd = file_.find('>', appended);
             size_t underscore = tagEnd == std::string_view::npos ? file_.size() : tagEnd + 1;

@@ -602,6 +602,9 @@ TEST(VtiReader, HostileFilesAreRefusedWithTheirCause) {
         {"zlib block declaring more than it inflates to",
          appended(zlibBlock(values.substr(0, 32), 1000).replace(8, 4, unsignedBytes(36, 4)), zlib),
          "zlib block 0 of array \"v\" does not inflate to its 36 bytes"},
+        // The zeros of a file extended sparse: refused at the first, not read to the end.
+        {"zeros after the XML", ascii("3", nine) + std::string(1 << 20, '\0'),
+         "not valid XML at line 8: not well-formed"},
         // A bomb in small form: 36 bytes declared, 16 MiB more behind them in the stream;
         // inflated no further than the 36.
         {"zlib block that inflates beyond its declared bytes",

@@ -52,6 +52,29 @@ def main():
     np.savez(os.path.join(NPZ, "stored-one-field-fortran.npz"), velocity=np.asfortranarray(field))
     np.savez_compressed(os.path.join(NPZ, "deflated-a-b-extra.npz"), a=u, b=w, extra=np.zeros(3))
     np.savez(os.path.join(NPZ, "stored-mixed-shapes.npz"), u=u, v=values((2, 2, 3)))
+    hostile_archives()
+
+
+def hostile_archives():
+    """Archives to refuse, as python's zipfile writes them: two members of one name (with a
+    warning), and a member whose array header says 120 values while its deflated data
+    inflate to 1 MiB of zeros."""
+    import io
+    import warnings
+    import zipfile
+    twins = os.path.join(NPZ, "twin-members.npz")
+    np.savez(twins, u=values((3, 2, 2)), v=values((3, 2, 2)))
+    with warnings.catch_warnings(), zipfile.ZipFile(twins, "a") as archive:
+        warnings.simplefilter("ignore")
+        archive.writestr("u.npy", b"")
+    head = io.BytesIO()
+    np.lib.format.write_array_header_1_0(
+        head, {"descr": "<f4", "fortran_order": False, "shape": (2, 4, 5, 3)})
+    with zipfile.ZipFile(os.path.join(NPZ, "member-beyond-its-header.npz"), "w",
+                         zipfile.ZIP_DEFLATED) as archive:
+        with archive.open("u.npy", "w") as member:
+            member.write(head.getvalue())
+            member.write(bytes(480 + (1 << 20)))
 
 
 if __name__ == "__main__":

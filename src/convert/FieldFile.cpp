@@ -134,13 +134,14 @@ std::optional<Problem> FieldFile::withReader(Work work) {
     try {
         if (!format_.isolated) {
             if (!source_) {
-                // Every byte is read: the pages are mapped in one call.
-                bytes_ = std::make_unique<MappedFile>(fd_, true);
+                // Guarded, so that a file shrunk while it is read is refused as truncated;
+                // the reader populates the pages its header says it needs.
+                bytes_ = std::make_unique<MappedFile>(fd_, false, true);
                 source_ = format_.openSource != nullptr
                               ? format_.openSource(bytes_->view())
                               : wholeFieldSource(format_.read, bytes_->view());
             }
-            work(*source_);
+            bytes_->whileReading([&] { work(*source_); });
             return std::nullopt;
         }
         // The process is started again once when it ends during the request.

@@ -136,11 +136,16 @@ std::string misplacedOption(const FieldFormat& format, const ConvertOptions& opt
 
 ConvertedField readFieldFile(const FieldFormat& format, const std::string& path,
                              const ConvertOptions& options, Progress& progress) {
-    // The isolated format (NetCDF) may take one time of many; the others read every byte.
-    const MappedFile file(path, !format.isolated);
     if (format.isolated) {
+        // The isolated format (NetCDF) may take one time of many: its pages come as read.
+        const MappedFile file(path);
         return readIsolated(format.read, file.view(), options, progress,
                             std::string("the ") + format.name + " library");
     }
-    return format.read(file.view(), options, progress);
+    // Guarded: a file shrunk while it is read is refused as truncated. The reader populates
+    // what its header says it needs.
+    const MappedFile file(path, false, true);
+    ConvertedField converted;
+    file.whileReading([&] { converted = format.read(file.view(), options, progress); });
+    return converted;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <limits>
+#include <unordered_map>
 #include <utility>
 
 #include "Checked.h"
@@ -346,7 +347,13 @@ NpyHeader parseNpyHeader(std::string_view text, const std::string& what) {
     return header;
 }
 
-NpyArray parseNpy(const unsigned char* bytes, size_t size, const std::string& what) {
+namespace {
+
+// The magic, version, length and header dictionary of an .npy whose first `size` bytes are
+// at `bytes`, into `array` (all but its data); returns where its data start. The shape is
+// checked: each size from 1, the product within the program's cap.
+size_t parseNpyHead(const unsigned char* bytes, size_t size, const std::string& what,
+                    NpyArray& array) {
     static const unsigned char magic[] = {0x93, 'N', 'U', 'M', 'P', 'Y'};
     const size_t magicSize = sizeof magic;
     if (!std::equal(bytes, bytes + std::min(size, magicSize), magic)) {
@@ -386,7 +393,6 @@ NpyArray parseNpy(const unsigned char* bytes, size_t size, const std::string& wh
                                 static_cast<size_t>(headerLength));
     NpyHeader header = parseNpyHeader(text, what);
 
-    NpyArray array;
     array.what = what;
     array.type = header.type;
     array.littleEndian = header.littleEndian;
@@ -401,10 +407,21 @@ NpyArray parseNpy(const unsigned char* bytes, size_t size, const std::string& wh
     if (array.elements == 0) {
         throw ConvertError(what + " has an empty axis (shape " + quoted(header.shapeText) + ")");
     }
-    // Within the cap, the byte count cannot overflow.
+    return headerStart + static_cast<size_t>(headerLength);
+}
+
+// The bytes of the data `array` declares (within the cap, the count cannot overflow).
+uint64_t dataBytes(const NpyArray& array) {
+    return static_cast<uint64_t>(array.elements) * static_cast<uint64_t>(elementSize(array.type));
+}
+
+}  // namespace
+
+NpyArray parseNpy(const unsigned char* bytes, size_t size, const std::string& what) {
+    NpyArray array;
+    const size_t dataStart = parseNpyHead(bytes, size, what, array);
     const uint64_t each = static_cast<uint64_t>(elementSize(array.type));
-    const uint64_t needed = static_cast<uint64_t>(array.elements) * each;
-    const size_t dataStart = headerStart + static_cast<size_t>(headerLength);
+    const uint64_t needed = dataBytes(array);
     const uint64_t held = size - dataStart;
     if (held != needed) {
         const uint64_t spare = held % each;
@@ -514,6 +531,17 @@ ZipDirectory readZipDirectory(std::string_view file) {
         throw ConvertError("damaged zip directory: " + number(stop - at) + " bytes follow its " +
                            number(entries) + " entries");
     }
+    // Which of two members of one name is meant? NumPy takes the last, zip tools the first:
+    // neither is taken.
+    std::unordered_map<std::string_view, size_t> seen;
+    for (size_t n = 0; n < directory.members.size(); ++n) {
+        const auto [first, fresh] = seen.emplace(directory.members[n].name, n);
+        if (!fresh) {
+            throw ConvertError("two members named " + quoted(directory.members[n].name) +
+                               " (entries " + number(first->second + 1) + " and " + number(n + 1) +
+                               ")");
+        }
+    }
     return directory;
 }
 
@@ -567,6 +595,42 @@ const unsigned char* memberData(std::string_view file, const ZipDirectory& direc
     return bytes + dataStart;
 }
 
+// The head of a member, as far as an .npy header can reach (the magic, the version, a
+// 2-byte length and the longest header it can give): a deflated member is inflated no
+// further, whatever its data may inflate to. Shorter when the member is.
+constexpr size_t memberHeadBytes = 10 + 65535;
+std::string memberHead(std::string_view file, const ZipDirectory& directory,
+                       const ZipMember& member) {
+    constexpr size_t headBytes = memberHeadBytes;
+    std::string head;
+    const unsigned char* data = memberData(file, directory, member);
+    const size_t compressed = static_cast<size_t>(member.compressedSize);
+    if (member.method == 0) {
+        head.assign(reinterpret_cast<const char*>(data), std::min(compressed, headBytes));
+        return head;
+    }
+    head.resize(static_cast<size_t>(std::min<uint64_t>(member.size, headBytes)));
+    Inflater inflater;
+    z_stream& stream = inflater.stream;
+    stream.next_in = const_cast<Bytef*>(data);
+    stream.avail_in = static_cast<uInt>(std::min(compressed, size_t{1} << 30));
+    stream.next_out = reinterpret_cast<Bytef*>(head.data());
+    stream.avail_out = static_cast<uInt>(head.size());
+    // Each Z_OK takes input or gives output; anything else ends the head.
+    while (stream.avail_out > 0) {
+        const uInt before = stream.avail_in + stream.avail_out;
+        if (inflate(&stream, Z_NO_FLUSH) != Z_OK || stream.avail_in + stream.avail_out == before) {
+            break;
+        }
+    }
+    head.resize(head.size() - stream.avail_out);
+    return head;
+}
+
+std::string npzArrayWhat(const ZipMember& member) {
+    return "array " + quoted(member.name);
+}
+
 // The type of an array as numpy names it (float32, int64, bool) from its descr ('<f4'), or
 // the descr itself in printable form when it is no plain number type ('<M8[ns]').
 std::string dtypeName(std::string_view descr) {
@@ -618,21 +682,47 @@ std::string_view zipMemberBytes(std::string_view file, const ZipDirectory& direc
                                " bytes, more than its " + number(compressed) +
                                " compressed bytes can inflate to");
         }
+        // The array's own header bounds the member: a zip that declares more (a small
+        // array whose data inflate to gigabytes) is refused before anything is inflated. A
+        // head cut short is a stream that ends or breaks early: the inflation below says so.
+        const std::string head = memberHead(file, directory, member);
+        const bool headWhole = head.size() == std::min<uint64_t>(member.size, memberHeadBytes);
+        if (headWhole) {
+            NpyArray declared;
+            const size_t dataStart =
+                parseNpyHead(reinterpret_cast<const unsigned char*>(head.data()), head.size(),
+                             npzArrayWhat(member), declared);
+            const uint64_t needed = dataStart + dataBytes(declared);
+            if (member.size > needed) {
+                throw ConvertError(
+                    what + " declares " + number(member.size) + " bytes inflated, more than the " +
+                    number(needed) + " its array header needs (" + number(declared.elements) +
+                    " values of " + std::to_string(elementSize(declared.type)) + " bytes)");
+            }
+        }
+        const size_t total = static_cast<size_t>(member.size);
         room.clear();
-        room.resize(static_cast<size_t>(member.size));
-        const size_t total = room.size();
+        if (headWhole) {
+            room.reserve(total);
+        }
         Inflater inflater;
         z_stream& stream = inflater.stream;
-        // zlib counts in 32-bit units: feed and drain in slices. Once the declared bytes are
-        // out, one more byte of room shows whether the stream would give more.
-        constexpr size_t slice = size_t{1} << 30;
+        // zlib counts in 32-bit units: feed in slices, and drain into room that grows by a
+        // slice at a time, so that a stream that breaks early has taken little memory. Once
+        // the declared bytes are out, one more byte of room shows whether the stream would
+        // give more.
+        constexpr size_t inSliceBytes = size_t{1} << 30;
+        constexpr size_t outSliceBytes = size_t{1} << 26;
         unsigned char beyond = 0;
         size_t in = 0;
         size_t out = 0;
         for (;;) {
-            const uInt inSlice = static_cast<uInt>(std::min(compressed - in, slice));
+            const uInt inSlice = static_cast<uInt>(std::min(compressed - in, inSliceBytes));
             const bool full = out == total;
-            const uInt outSlice = full ? 1 : static_cast<uInt>(std::min(total - out, slice));
+            if (!full && out == room.size()) {
+                room.resize(out + std::min(total - out, outSliceBytes));
+            }
+            const uInt outSlice = full ? 1 : static_cast<uInt>(room.size() - out);
             stream.next_in = const_cast<Bytef*>(data + in);
             stream.avail_in = inSlice;
             stream.next_out = full ? &beyond : room.data() + out;
@@ -684,33 +774,9 @@ std::string_view zipMemberBytes(std::string_view file, const ZipDirectory& direc
 
 std::string npzMemberSummary(std::string_view file, const ZipDirectory& directory,
                              const ZipMember& member) {
-    // The magic, the version, a 2-byte length and the longest header it can give.
-    constexpr size_t headBytes = 10 + 65535;
     std::string head;
     try {
-        const unsigned char* data = memberData(file, directory, member);
-        const size_t compressed = static_cast<size_t>(member.compressedSize);
-        if (member.method == 0) {
-            head.assign(reinterpret_cast<const char*>(data), std::min(compressed, headBytes));
-        } else {
-            // Inflated only as far as the head: a member's data may be gigabytes.
-            head.resize(static_cast<size_t>(std::min<uint64_t>(member.size, headBytes)));
-            Inflater inflater;
-            z_stream& stream = inflater.stream;
-            stream.next_in = const_cast<Bytef*>(data);
-            stream.avail_in = static_cast<uInt>(std::min(compressed, size_t{1} << 30));
-            stream.next_out = reinterpret_cast<Bytef*>(head.data());
-            stream.avail_out = static_cast<uInt>(head.size());
-            // Each Z_OK takes input or gives output; anything else ends the head.
-            while (stream.avail_out > 0) {
-                const uInt before = stream.avail_in + stream.avail_out;
-                if (inflate(&stream, Z_NO_FLUSH) != Z_OK ||
-                    stream.avail_in + stream.avail_out == before) {
-                    break;
-                }
-            }
-            head.resize(head.size() - stream.avail_out);
-        }
+        head = memberHead(file, directory, member);
     } catch (const ConvertError&) {
         return "";
     }
@@ -731,7 +797,7 @@ std::string npzMemberSummary(std::string_view file, const ZipDirectory& director
     std::string_view descr;
     std::string_view shape;
     try {
-        const std::string what = "array " + quoted(member.name);
+        const std::string what = npzArrayWhat(member);
         HeaderParser parser(
             std::string_view(head).substr(8 + lengthBytes, static_cast<size_t>(length)), what);
         for (const auto& [key, value] : parser.entries()) {
@@ -755,12 +821,25 @@ NpyArray readNpzMember(std::string_view file, const ZipDirectory& directory,
     std::vector<unsigned char> room;
     const std::string_view bytes = zipMemberBytes(file, directory, member, room);
     NpyArray array = parseNpy(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                              "array " + quoted(member.name));
+                              npzArrayWhat(member));
     array.name = member.name;
     if (!room.empty()) {
         const size_t offset = static_cast<size_t>(array.data - room.data());
         array.owned = std::move(room);
         array.data = array.owned.data() + offset;
     }
+    return array;
+}
+
+NpyArray readNpzMemberHeader(std::string_view file, const ZipDirectory& directory,
+                             const ZipMember& member) {
+    const std::string head = memberHead(file, directory, member);
+    if (head.size() != std::min<uint64_t>(member.size, memberHeadBytes)) {
+        return readNpzMember(file, directory, member);
+    }
+    NpyArray array;
+    parseNpyHead(reinterpret_cast<const unsigned char*>(head.data()), head.size(),
+                 npzArrayWhat(member), array);
+    array.name = member.name;
     return array;
 }

@@ -79,8 +79,9 @@ ZipDirectory readZipDirectory(std::string_view file);
 
 // The bytes of a member: a view of `file` when stored; inflated into `room` when deflated,
 // `room` sized only once the declared size is known to be within what the compressed bytes
-// can inflate to and what an array of the program's cap takes. The sizes and the CRC are
-// checked.
+// can inflate to, what an array of the program's cap takes and what the member's own .npy
+// header needs (a larger size is refused before anything is inflated), and inflated no
+// further than that size. The sizes and the CRC are checked.
 std::string_view zipMemberBytes(std::string_view file, const ZipDirectory& directory,
                                 const ZipMember& member, std::vector<unsigned char>& room);
 
@@ -94,3 +95,8 @@ std::string npzMemberSummary(std::string_view file, const ZipDirectory& director
 // A member read as an .npy array.
 NpyArray readNpzMember(std::string_view file, const ZipDirectory& directory,
                        const ZipMember& member);
+// A member's array header alone (its type, order and shape; no data), from its head: a
+// deflated member is inflated no further than its header. A member whose head cannot be had
+// (its stream breaks or ends inside it) is read whole, and refused with the cause.
+NpyArray readNpzMemberHeader(std::string_view file, const ZipDirectory& directory,
+                             const ZipMember& member);

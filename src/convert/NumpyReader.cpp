@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -17,6 +18,7 @@
 
 #include "Components.h"
 #include "ConvertedField.h"
+#include "MappedFile.h"
 #include "NumpyArchive.h"
 #include "Readers.h"
 #include "TextNumbers.h"
@@ -126,8 +128,11 @@ ConvertedField convertVectorArray(const NpyArray& array, std::string layout, Pro
 
 // Two or three three-dimensional arrays, one per component, their axes xyz or zyx. Each
 // array is read with its own strides: one may be in Fortran order, the next in C order.
+// `arrays` are their headers (no data); `load(c)` reads array c whole, one at a time, so
+// that only one array's data are held beside the field.
 ConvertedField convertScalarArrays(const std::vector<NpyArray>& arrays, std::string layout,
-                                   Progress& progress) {
+                                   Progress& progress,
+                                   const std::function<NpyArray(size_t)>& load) {
     if (layout.empty()) {
         layout = "xyz";
     }
@@ -161,7 +166,7 @@ ConvertedField convertScalarArrays(const std::vector<NpyArray>& arrays, std::str
     converted.allocate(size[0], size[1], size[2], names);
     const int64_t components = static_cast<int64_t>(arrays.size());
     for (int64_t c = 0; c < components; ++c) {
-        const NpyArray& array = arrays[static_cast<size_t>(c)];
+        const NpyArray array = load(static_cast<size_t>(c));
         const std::vector<int64_t> strides = array.strides();
         const int64_t stride[3] = {strides[reversed ? 2 : 0], strides[1],
                                    strides[reversed ? 0 : 2]};
@@ -209,6 +214,9 @@ ConvertedField readNpyField(std::string_view bytes, const ConvertOptions& option
                             Progress& progress) {
     const NpyArray array =
         parseNpy(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), "the array");
+    // Only now, its size checked against the header: the pages of the data, in one call.
+    populatePages(array.data, static_cast<size_t>(array.elements) *
+                                  static_cast<size_t>(elementSize(array.type)));
     return convertVectorArray(array, options.layout, progress);
 }
 
@@ -267,12 +275,15 @@ ConvertedField readNpzField(std::string_view bytes, const ConvertOptions& option
                 memberListing(bytes, directory), members.size()));
         }
     }
-    std::vector<NpyArray> arrays;
+    if (chosen.size() == 1) {
+        return convertVectorArray(readNpzMember(bytes, directory, *chosen[0]), options.layout,
+                                  progress);
+    }
+    std::vector<NpyArray> headers;
     for (const ZipMember* member : chosen) {
-        arrays.push_back(readNpzMember(bytes, directory, *member));
+        headers.push_back(readNpzMemberHeader(bytes, directory, *member));
     }
-    if (arrays.size() == 1) {
-        return convertVectorArray(arrays[0], options.layout, progress);
-    }
-    return convertScalarArrays(arrays, options.layout, progress);
+    return convertScalarArrays(headers, options.layout, progress, [&](size_t c) {
+        return readNpzMember(bytes, directory, *chosen[c]);
+    });
 }

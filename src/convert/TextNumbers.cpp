@@ -115,6 +115,11 @@ int64_t TextCursor::count(const std::string& what, int64_t maximum) {
 std::string_view TextCursor::line() {
     const char* start = p_;
     while (p_ != end_ && *p_ != '\n') {
+        if (*p_ == '\0') {
+            // No text holds one: a file extended sparse is refused at its first zero, not
+            // scanned for a line feed through gigabytes of them.
+            throw ConvertError("line " + std::to_string(line_) + ": a NUL byte (not text)");
+        }
         ++p_;
     }
     std::string_view text(start, static_cast<size_t>(p_ - start));

@@ -32,14 +32,16 @@ public:
     explicit TextCursor(std::string_view text)
         : TextCursor(text.data(), text.data() + text.size()) {}
 
-    // The next token, or an empty view at the end.
+    // The next token, or an empty view at the end. A NUL byte, which no text holds, is a
+    // token of its own: the zeros of a sparse file are refused at the first, not scanned
+    // for the end of a token of gigabytes.
     std::string_view token() {
         while (p_ != end_ && isFieldSpace(*p_)) {
             line_ += *p_ == '\n';
             ++p_;
         }
         const char* start = p_;
-        p_ = tokenEnd(p_, end_);
+        p_ = p_ != end_ && *p_ == '\0' ? p_ + 1 : tokenEnd(p_, end_);
         return {start, static_cast<size_t>(p_ - start)};
     }
     // The next token; "truncated: the file ends before WHAT" when there is none.
@@ -56,7 +58,8 @@ public:
     // The next token as a count from 0 to `maximum`.
     int64_t count(const std::string& what, int64_t maximum);
 
-    // The rest of the current line (without its line feed and a carriage return before it).
+    // The rest of the current line (without its line feed and a carriage return before it);
+    // "line N: a NUL byte (not text)" when it holds one.
     std::string_view line();
     // Binary data starts after the line feed that ends the keyword's line.
     void toNextLine() { line(); }

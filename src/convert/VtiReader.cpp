@@ -22,6 +22,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "BinaryValues.h"
@@ -51,6 +52,7 @@ struct XmlArray {
     std::string offset;
     std::string text;      // the element's own character data (ascii and binary)
     int64_t textLine = 0;  // the line of the file where that text starts
+    int64_t line = 0;      // the line of its start tag
 };
 
 struct XmlPiece {
@@ -143,6 +145,7 @@ void XMLCALL startElement(void* data, const XML_Char* name, const XML_Char** att
         }
     } else if (openElementsAre(path, {"VTKFile", "ImageData", "Piece", "PointData", "DataArray"})) {
         XmlArray array;
+        array.line = static_cast<int64_t>(XML_GetCurrentLineNumber(image.parser));
         copyAttribute(attributes, "Name", array.name);
         copyAttribute(attributes, "type", array.type);
         if (!copyAttribute(attributes, "format", array.format)) {
@@ -350,7 +353,9 @@ private:
         // closing tags.
         size_t xmlEnd = file_.size();
         std::string closing;
-        const size_t appended = file_.find("<AppendedData");
+        // The XML holds no NUL byte: the AppendedData's tag is looked for before the first
+        // (raw appended data may hold them; a file extended sparse is all zeros).
+        const size_t appended = file_.substr(0, file_.find('\0')).find("<AppendedData");
         if (appended != std::string_view::npos) {
             const size_t tagEnd = file_.find('>', appended);
             size_t underscore = tagEnd == std::string_view::npos ? file_.size() : tagEnd + 1;
@@ -447,8 +452,27 @@ private:
         }
     }
 
+    // Two point data arrays of one name in a piece: which is meant? VTK takes the last, a
+    // reader of the first would take other values; neither is taken.
+    void refuseTwins() const {
+        const bool several = image_.pieces.size() > 1;
+        for (size_t p = 0; p < image_.pieces.size(); ++p) {
+            std::unordered_map<std::string_view, int64_t> lines;
+            for (const XmlArray& array : image_.pieces[p].arrays) {
+                const auto [present, fresh] = lines.emplace(array.name, array.line);
+                if (!fresh) {
+                    throw ConvertError("two arrays named " + quoted(array.name) + " (lines " +
+                                       std::to_string(present->second) + " and " +
+                                       std::to_string(array.line) + ")" +
+                                       (several ? " in piece " + std::to_string(p) : ""));
+                }
+            }
+        }
+    }
+
     // The components of the field, from the first piece's arrays.
     void choose() {
+        refuseTwins();
         const XmlPiece& first = image_.pieces[0];
         std::vector<ArrayInfo> arrays;
         bool vectorsMarked = false;

@@ -13,12 +13,14 @@
 #include <cmath>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "BinaryValues.h"
 #include "Checked.h"
 #include "Components.h"
 #include "ConvertedField.h"
+#include "MappedFile.h"
 #include "Readers.h"
 #include "TextNumbers.h"
 
@@ -90,6 +92,7 @@ std::string decodeName(std::string_view name) {
 struct DataArray {
     std::string name;
     std::string what;  // how messages name it: `VECTORS "velocity"`
+    int64_t line = 0;  // where its name is
     int64_t components = 0;
     int64_t tuples = 0;
     bool vectors = false;  // a VECTORS array
@@ -124,6 +127,10 @@ public:
             const uint64_t size = static_cast<uint64_t>(elementSize(type));
             requireInputHolds(count, size, cursor_.remaining(), array.what);
             array.binary = cursor_.bytes(count * size, array.what);
+            if (keep) {
+                // Its size checked against the file: its pages, in one call.
+                populatePages(array.binary, static_cast<size_t>(count * size));
+            }
             return;
         }
         requireInputHolds(count, minTextValueBytes, cursor_.remaining(), array.what);
@@ -180,6 +187,20 @@ std::string dimensionsText(const int64_t* dims) {
            std::to_string(dims[2]);
 }
 
+// Adds a point data array; a second of one name is refused (VTK keeps the last, a reader
+// of the first would take other values), naming the lines of both.
+// `lines` holds the line of each name taken.
+void addPointArray(std::vector<DataArray>& arrays, std::unordered_map<std::string, int64_t>& lines,
+                   DataArray&& array) {
+    const auto [present, fresh] = lines.emplace(array.name, array.line);
+    if (!fresh) {
+        throw ConvertError("two arrays named " + quoted(array.name) + " (lines " +
+                           std::to_string(present->second) + " and " + std::to_string(array.line) +
+                           ")");
+    }
+    arrays.push_back(std::move(array));
+}
+
 }  // namespace
 
 ConvertedField readVtkLegacyField(std::string_view bytes, const ConvertOptions& options,
@@ -204,6 +225,7 @@ ConvertedField readVtkLegacyField(std::string_view bytes, const ConvertOptions& 
     int64_t dims[3] = {0, 0, 0};
     int64_t gridPoints = 0;  // the product of the DIMENSIONS, within the program's cap
     std::vector<DataArray> pointArrays;
+    std::unordered_map<std::string, int64_t> pointLines;  // the line of each array's name
     std::string nonUniform;
     int64_t pointCount = -1;
     int64_t cellCount = -1;
@@ -213,6 +235,7 @@ ConvertedField readVtkLegacyField(std::string_view bytes, const ConvertOptions& 
         const std::string keyword(cursor.token());
         anyKeyword = true;
         DataArray array;
+        array.line = cursor.lineNumber();
         // The tuples of each array of the current POINT_DATA or CELL_DATA section.
         auto sectionTuples = [&]() {
             if (pointCount < 0 && cellCount < 0) {
@@ -378,6 +401,7 @@ ConvertedField readVtkLegacyField(std::string_view bytes, const ConvertOptions& 
             for (int64_t a = 0; a < arrays; ++a) {
                 DataArray member;
                 member.name = decodeName(cursor.requireToken("the name of a FIELD array"));
+                member.line = cursor.lineNumber();
                 if (sameWord(member.name, "NULL_ARRAY")) {
                     continue;
                 }
@@ -390,7 +414,7 @@ ConvertedField readVtkLegacyField(std::string_view bytes, const ConvertOptions& 
                 parser.values(member, values,
                               elementType(cursor.requireToken(member.what + " type")), inPointData);
                 if (inPointData) {
-                    pointArrays.push_back(std::move(member));
+                    addPointArray(pointArrays, pointLines, std::move(member));
                 }
             }
             continue;
@@ -409,7 +433,7 @@ ConvertedField readVtkLegacyField(std::string_view bytes, const ConvertOptions& 
         }
         // An array of SCALARS, VECTORS, NORMALS, TENSORS or TEXTURE_COORDINATES.
         if (inPointData) {
-            pointArrays.push_back(std::move(array));
+            addPointArray(pointArrays, pointLines, std::move(array));
         }
     }
 

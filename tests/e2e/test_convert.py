@@ -9,6 +9,7 @@ that a failed conversion must leave as it was.
 Needs no display; FLOWMOTE_BUILD points at the build. The writers run under Debian's
 /usr/bin/python3, which has numpy, netCDF4 and vtk."""
 
+import io
 import os
 import resource
 import shutil
@@ -19,6 +20,8 @@ import subprocess
 import sys
 import tempfile
 import time
+import warnings
+import zipfile
 
 try:
     import numpy as np
@@ -588,6 +591,105 @@ def crafted_files_exit_2_and_leave_nothing():
             assert f.read() == original
 
 
+def tool_with_peak_memory(*arguments):
+    """Runs flowmote-field; returns its status, its output and its peak resident memory in
+    kB (its own, from wait4)."""
+    with tempfile.TemporaryFile(mode="w+") as out:
+        process = subprocess.Popen([TOOL, *arguments], stdout=out, stderr=subprocess.STDOUT)
+        _, status, usage = os.wait4(process.pid, 0)
+        process.returncode = os.waitstatus_to_exitcode(status)
+        out.seek(0)
+        return process.returncode, out.read(), usage.ru_maxrss
+
+
+def ambiguous_and_oversized_files_are_refused_at_once():
+    """Files no reader may guess at, from the real writers (numpy and zipfile; by hand where
+    VTK cannot write them): two members or arrays of one name, refused naming both places; a
+    zip member whose array header says 120 values while its data inflate to 256 MiB; a
+    100 GB sparse .npy whose header declares 64 x 64 x 64 x 3 values. check and convert
+    refuse each with exit 2 and one line, under 300 MB of peak memory, nothing inflated or
+    read beyond the header's needs."""
+    values = source_values(np.float32)
+    np.savez(path("twins.npz"), u=values[0], v=values[1], w=values[2])
+    with warnings.catch_warnings(), zipfile.ZipFile(path("twins.npz"), "a") as archive:
+        warnings.simplefilter("ignore")  # zipfile warns of the duplicate name, and writes it
+        archive.writestr("v.npy", b"")
+    head = io.BytesIO()
+    np.lib.format.write_array_header_1_0(
+        head, {"descr": "<f4", "fortran_order": False, "shape": (2, 4, 5, 3)})
+    with zipfile.ZipFile(path("bomb.npz"), "w", zipfile.ZIP_DEFLATED, compresslevel=1) as archive:
+        with archive.open("u.npy", "w", force_zip64=True) as member:
+            member.write(head.getvalue() + bytes(480))
+            for _ in range(16):
+                member.write(bytes(1 << 24))
+    np.save(path("sparse.npy"), np.ones((64, 64, 64, 3), np.float32))
+    os.truncate(path("sparse.npy"), 100 << 30)
+    legacy = (b"# vtk DataFile Version 3.0\ntwins\nASCII\nDATASET STRUCTURED_POINTS\n"
+              b"DIMENSIONS 2 1 1\nORIGIN 0 0 0\nSPACING 1 1 1\nPOINT_DATA 2\n"
+              b"VECTORS v float\n1 2 3 4 5 6\nFIELD f 1\nv 3 2 float\n6 5 4 3 2 1\n")
+    image = (b'<VTKFile type="ImageData" version="1.0">\n<ImageData WholeExtent="0 1 0 0 0 0">\n'
+             b'<Piece Extent="0 1 0 0 0 0"><PointData Vectors="v">\n'
+             b'<DataArray type="Float32" Name="v" NumberOfComponents="3">1 2 3 4 5 6</DataArray>\n'
+             b'<DataArray type="Float32" Name="v" NumberOfComponents="3">6 5 4 3 2 1</DataArray>\n'
+             b"</PointData></Piece>\n</ImageData>\n</VTKFile>\n")
+    cases = [  # input, words its line must hold
+        (path("twins.npz"), 'two members named "v.npy" (entries 2 and 4)'),
+        (path("bomb.npz"), 'zip member "u.npy" declares 268436064 bytes inflated, more than the '
+                           "608 its array header needs (120 values of 4 bytes)"),
+        (path("sparse.npy"), "the array holds 26843545568 values, the grid needs only 786432"),
+        (write_bytes("twins.vtk", legacy), 'two arrays named "v" (lines 9 and 12)'),
+        (write_bytes("twins.vti", image), 'two arrays named "v" (lines 4 and 5)'),
+    ]
+    for source, words in cases:
+        for command in ("check", "convert"):
+            arguments = [command, source] + ([path("never.gslib")] if command == "convert" else [])
+            status, text, peak = tool_with_peak_memory(*arguments)
+            assert status == 2 and source + ": " + words + "\n" in text, (command, status, text)
+            assert peak < 300 * 1024, (command, source, peak)
+            assert not os.path.exists(path("never.gslib"))
+    os.remove(path("sparse.npy"))
+
+
+def a_file_shrunk_while_it_is_read_is_refused_as_truncated():
+    """A 192 MB .npy (sparse: its data read as zeros) cut to its header while check or
+    convert reads it: exit 2, "shrank while it was read", never a signal, no output. The cut
+    comes as soon as the file is mapped (it shows in /proc/PID/maps), before its data are
+    read into the field; a run that ends before the cut, or meets the cut file at its
+    opening, is tried again, at most eight times."""
+    source = path("shrinking.npy")
+    head = io.BytesIO()
+    np.lib.format.write_array_header_1_0(
+        head, {"descr": "<f4", "fortran_order": False, "shape": (256, 256, 64, 3)})
+    for command in (["check", source], ["convert", source, path("never.gslib")]):
+        outcomes = []
+        for _ in range(8):
+            with open(source, "wb") as f:
+                f.write(head.getvalue())
+                f.truncate(len(head.getvalue()) + 256 * 256 * 64 * 3 * 4)
+            process = subprocess.Popen([TOOL, *command], stdout=subprocess.PIPE,
+                                       stderr=subprocess.STDOUT, text=True)
+            while process.poll() is None:
+                try:
+                    with open("/proc/%d/maps" % process.pid) as maps:
+                        mapped = source in maps.read()
+                except OSError:
+                    break
+                if mapped:
+                    os.truncate(source, len(head.getvalue()))
+                    break
+                time.sleep(0.001)
+            text = process.communicate(timeout=120)[0]
+            assert process.returncode >= 0, (command, "signal %d" % -process.returncode, text)
+            outcomes.append((process.returncode, text))
+            if "truncated: the file shrank while it was read" in text:
+                assert process.returncode == 2, (command, text)
+                break
+        else:
+            raise AssertionError("the cut never met the read: %r" % outcomes)
+        assert not os.path.exists(path("never.gslib"))
+    os.remove(source)
+
+
 def command_line_misuse_exits_3_with_usage():
     np.save(path("usage.npy"), np.zeros((2, 2, 2, 3), dtype=np.float32))
     for arguments in ([], [path("usage.npy")], [path("usage.npy"), path("o.gslib"), "--layout", "xzyc"],
@@ -761,6 +863,10 @@ try:
         ("classic GSLIB with --grid and --vars", classic_gslib),
         ("unconvertible inputs: exit 2, output untouched", error_inputs_exit_2_and_leave_the_output),
         ("crafted counts and bytes: exit 2, nothing left behind", crafted_files_exit_2_and_leave_nothing),
+        ("twin names, a zip bomb, a sparse file: exit 2 at once",
+         ambiguous_and_oversized_files_are_refused_at_once),
+        ("a file shrunk while it is read: truncated, no signal",
+         a_file_shrunk_while_it_is_read_is_refused_as_truncated),
         ("command line misuse: exit 3 with usage", command_line_misuse_exits_3_with_usage),
         ("outputs of another kind refused, links written through, mode kept",
          outputs_of_another_kind_are_refused_and_links_written_through),

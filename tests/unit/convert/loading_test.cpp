@@ -2,15 +2,22 @@
 // which files, what a failed load says, and the speed line.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "convert/FieldFile.h"
 #include "convert/FieldLoading.h"
 #include "convert/FieldOptions.h"
+#include "convert/MappedFile.h"
 
 namespace {
 
@@ -234,4 +241,83 @@ TEST(FieldLoading, TimePlaybackOptions) {
     std::string error;
     ASSERT_TRUE(takeFieldOptions({"--time", "all"}, all, rest, error));
     EXPECT_EQ(unusedFieldOption({"a.npy"}, all), "--time applies to NetCDF files only");
+}
+
+// A file shrunk while it is read is refused as truncated, never ends the process with
+// SIGBUS: the mapping alone, and each reader that reads from it (an .npy's data; the BINARY
+// values of a VTK legacy file) through both doors, the converter's (readFieldFile) and the
+// program's (FieldFile). The file is cut to its first 100 bytes at the reader's first
+// progress update, when its data are still to be read.
+TEST(FieldLoading, AFileShrunkWhileItIsReadIsTruncated) {
+    const std::string shrank = "truncated: the file shrank while it was read";
+    // Twice: the second time behind a SIGBUS handler installed since the first (as a tool's
+    // cleanup on signals would be), which the guard must put itself in front of.
+    struct sigaction before {};
+    for (const bool otherHandler : {false, true}) {
+        SCOPED_TRACE(otherHandler ? "behind another handler" : "alone");
+        if (otherHandler) {
+            struct sigaction other {};
+            other.sa_handler = [](int) { std::_Exit(99); };
+            sigemptyset(&other.sa_mask);
+            ASSERT_EQ(::sigaction(SIGBUS, &other, &before), 0);
+        }
+        const TempFile file("shrinking.bin", std::string(1 << 20, 'x'));
+        const MappedFile mapped(file.path(), false, true);
+        ASSERT_EQ(::truncate(file.path().c_str(), 100), 0);
+        try {
+            mapped.whileReading([&] {
+                size_t ones = 0;
+                for (const char c : mapped.view()) {
+                    ones += c == 'x';
+                }
+                EXPECT_EQ(ones, 100u);  // the rest reads as zeros
+            });
+            ADD_FAILURE() << "a shrunk file read whole";
+        } catch (const ConvertError& error) {
+            EXPECT_EQ(std::string(error.what()).rfind(shrank, 0), 0u) << error.what();
+        }
+    }
+    ::sigaction(SIGBUS, &before, nullptr);
+
+    // 32 x 32 x 16 nodes of three float32 components, 192 KiB of values.
+    const int64_t nodes = 32 * 32 * 16;
+    const std::string values(static_cast<size_t>(nodes) * 3 * 4, '\0');
+    std::string npyHeader = "{'descr': '<f4', 'fortran_order': False, 'shape': (32, 32, 16, 3), }";
+    npyHeader += std::string(117 - npyHeader.size(), ' ') + "\n";
+    const std::string npy = std::string("\x93NUMPY\x01\x00", 8) + "v" + '\0' + npyHeader + values;
+    const std::string vtk =
+        "# vtk DataFile Version 3.0\nshrinking\nBINARY\nDATASET STRUCTURED_POINTS\n"
+        "DIMENSIONS 32 32 16\nPOINT_DATA " +
+        std::to_string(nodes) + "\nVECTORS v float\n" + values;
+    for (const auto& [name, content] :
+         {std::pair{"shrinking.npy", npy}, std::pair{"shrinking.vtk", vtk}}) {
+        SCOPED_TRACE(name);
+        const TempFile file(name, content);
+        const FieldFormat& format = *formatOfPath(file.path());
+        bool cut = false;
+        Progress cutting([&](const char*, int64_t, int64_t) {
+            if (!cut) {
+                cut = true;
+                EXPECT_EQ(::truncate(file.path().c_str(), 100), 0);
+            }
+        });
+        try {
+            readFieldFile(format, file.path(), {}, cutting);
+            ADD_FAILURE() << "read whole";
+        } catch (const ConvertError& error) {
+            EXPECT_EQ(std::string(error.what()).rfind(shrank, 0), 0u) << error.what();
+        }
+        EXPECT_TRUE(cut);
+
+        std::ofstream(file.path(), std::ios::binary) << content;
+        cut = false;
+        std::optional<Problem> problem;
+        const std::unique_ptr<FieldFile> opened = FieldFile::open(file.path(), format, {}, problem);
+        ASSERT_TRUE(opened) << problem->cause;
+        ConvertedField slice;
+        problem = opened->read(0, slice, cutting);
+        ASSERT_TRUE(problem);
+        EXPECT_EQ(problem->cause.rfind(shrank, 0), 0u) << problem->cause;
+        EXPECT_TRUE(cut);
+    }
 }

@@ -722,3 +722,50 @@ TEST(NumpyHelp, NamesThatDifferInCaseAreShown) {
     }
     EXPECT_TRUE(readBytes(readNpzField, archive, withVars({"UWND", "VWND"})).accepted);
 }
+
+// Archives that python's zipfile writes and no reader may guess at: two members of one name
+// (zipfile adds the second with a warning; NumPy would read the last), and a bomb: a member
+// whose array header says 120 values and whose deflated data are 64 MiB of zeros, written
+// as it streams. The bomb is refused from its header, before any room is made for it; the
+// same member with the zip's size told truthfully loads.
+TEST(NumpyRefuse, TwinMembersAndMembersBeyondTheirHeaderFromPython) {
+    const std::string twins = numpyBytes(
+        "import warnings\nwarnings.simplefilter('ignore')\n"
+        "np.savez(sys.argv[1], u=np.zeros((3, 2, 2)), v=np.zeros((3, 2, 2)))\n"
+        "with zipfile.ZipFile(sys.argv[1], 'a') as z:\n"
+        "    z.writestr('u.npy', b'')\n");
+    expectRefused(readNpzField, twins, "two members named \"u.npy\" (entries 1 and 3)");
+
+    auto bomb = [](int mebibytes) {
+        return numpyBytes(
+            "import io\nfrom numpy.lib import format as npyformat\n"
+            "head = io.BytesIO()\n"
+            "npyformat.write_array_header_1_0(head, {'descr': '<f4', 'fortran_order': False, "
+            "'shape': (2, 4, 5, 3)})\n"
+            "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+            "    with z.open('u.npy', 'w', force_zip64=True) as member:\n"
+            "        member.write(head.getvalue())\n"
+            "        member.write(bytes(480))\n"
+            "        for _ in range(" +
+            std::to_string(mebibytes) + "):\n            member.write(bytes(1 << 20))\n");
+    };
+    const std::string bytes = bomb(64);
+    const ZipDirectory directory = readZipDirectory(bytes);
+    ASSERT_EQ(directory.members.size(), 1u);
+    EXPECT_EQ(directory.members[0].size, 128u + 480u + (64u << 20));
+    EXPECT_LT(bytes.size(), 1u << 20);
+    std::vector<unsigned char> room;
+    try {
+        zipMemberBytes(bytes, directory, directory.members[0], room);
+        ADD_FAILURE() << "the bomb was inflated";
+    } catch (const ConvertError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "zip member \"u.npy\" declares 67109472 bytes inflated, more than the 608 its "
+                  "array header needs (120 values of 4 bytes)");
+    }
+    EXPECT_EQ(room.capacity(), 0u);
+    expectRefused(readNpzField, bytes, "declares 67109472 bytes inflated, more than the 608");
+    const ReadOutcome whole = readBytes(readNpzField, bomb(0));
+    ASSERT_TRUE(whole.accepted) << whole.message;
+    EXPECT_EQ(whole.converted.nodeCount(), 40);
+}

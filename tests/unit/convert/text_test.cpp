@@ -262,6 +262,9 @@ TEST(ConvertClassicGslib, HostileFilesAreRefusedWithTheirCause) {
         {"unknown name", header + "1 2 3\n", grid(1, 1, 1, {"vx", "q\x07"}),
          "no variable \"q\\x07\""},
         {"one name", header + "1 2 3\n", grid(1, 1, 1, {"vx"}), "--vars names one variable"},
+        // The zeros of a file extended sparse: refused at the first, not read to the end.
+        {"zeros after a row", header + "1 2 3\n" + std::string(1 << 20, '\0'), grid(2, 1, 1),
+         "line 7: a NUL byte (not text)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

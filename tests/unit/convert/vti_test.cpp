@@ -602,6 +602,20 @@ TEST(VtiReader, HostileFilesAreRefusedWithTheirCause) {
         {"zlib block declaring more than it inflates to",
          appended(zlibBlock(values.substr(0, 32), 1000).replace(8, 4, unsignedBytes(36, 4)), zlib),
          "zlib block 0 of array \"v\" does not inflate to its 36 bytes"},
+        // The zeros of a file extended sparse: refused at the first, not read to the end.
+        {"zeros after the XML", ascii("3", nine) + std::string(1 << 20, '\0'),
+         "not valid XML at line 8: not well-formed"},
+        // A bomb in small form: 36 bytes declared, 16 MiB more behind them in the stream;
+        // inflated no further than the 36.
+        {"zlib block that inflates beyond its declared bytes",
+         appended(
+             [&] {
+                 const std::string bomb = deflated(values + std::string(16 << 20, '\0'));
+                 return unsignedBytes(1, 4) + unsignedBytes(36, 4) + unsignedBytes(36, 4) +
+                        unsignedBytes(bomb.size(), 4) + bomb;
+             }(),
+             zlib),
+         "zlib block 0 of array \"v\" does not inflate to its 36 bytes (zlib: buffer error)"},
         {"zlib block with bytes after its stream",
          appended(unsignedBytes(1, 4) + unsignedBytes(36, 4) + unsignedBytes(36, 4) +
                       unsignedBytes(stored + 2, 4) + compressed + "xx",
@@ -650,6 +664,20 @@ TEST(VtiReader, HostileFilesAreRefusedWithTheirCause) {
                  piece("0 1 0 0 0 0", dataArray("v", vectors, "1 2 3 4 5 6")) +
                      piece("2 2 0 0 0 0", dataArray("v", vectors, "7 8      "))),
          "truncated: array \"v\" of piece 1 holds 2 values, the grid needs 3"},
+
+        // Two point data arrays of one name (VTK reads the last): refused with both lines,
+        // and the piece when there are several.
+        {"two arrays of one name",
+         vtkFile("", three,
+                 piece(three, dataArray("v", vectors, nine) + dataArray("w", vectors, nine) +
+                                  dataArray("v", vectors, nine))),
+         "two arrays named \"v\" (lines 4 and 6)"},
+        {"two arrays of one name in the second piece",
+         vtkFile("", three,
+                 piece("0 1 0 0 0 0", dataArray("v", vectors, "1 2 3 4 5 6")) +
+                     piece("2 2 0 0 0 0",
+                           dataArray("v", vectors, "7 8 9") + dataArray("v", vectors, "7 8 9"))),
+         "two arrays named \"v\" (lines 7 and 8) in piece 1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -498,6 +498,9 @@ TEST(VtkLegacyRefuse, HostileInputsAreRefusedWithTheirCause) {
         {"control bytes in a type", cut(vectors, "float") + "fl\x01oat\x1b[2J\n1 2 3 4 5 6\n",
          "unsupported data type \"fl\\x01oat\\x1b[2J\"", noVars},
         {"control bytes in a keyword", vectors + "\x7f\x1b]0;x\x07\n", "unexpected", noVars},
+        // The zeros of a file extended sparse: refused at the first, not read to the end.
+        {"zeros after the data", vectors + std::string(1 << 20, '\0'),
+         "unexpected \"\\x00\" in the file", noVars},
         {"control bytes decoded from a name",
          asciiPoints(2, 1, 1, "SCALARS a%0Ab%1B float 9\nLOOKUP_TABLE default\n1 2\n"),
          "SCALARS \"a\\x0ab\\x1b\": expected a component count", noVars},
@@ -505,6 +508,23 @@ TEST(VtkLegacyRefuse, HostileInputsAreRefusedWithTheirCause) {
          asciiPoints(2, 1, 1, "SCALARS a%0Ab float\nLOOKUP_TABLE default\n1 2\n"),
          "array \"a\\x0ab\" has 1 component",
          {"a\nb"}},
+
+        // Two point data arrays of one name: VTK keeps the last, so neither is taken, chosen
+        // or not, whatever their kinds; both lines are named.
+        {"two VECTORS of one name",
+         asciiPoints(2, 1, 1, "VECTORS v float\n1 2 3 4 5 6\nVECTORS v float\n6 5 4 3 2 1\n"),
+         "two arrays named \"v\" (lines 9 and 11)", noVars},
+        {"a FIELD array named as the SCALARS",
+         asciiPoints(2, 1, 1,
+                     "SCALARS u float\nLOOKUP_TABLE default\n1 2\nFIELD f 2\nw 1 2 float\n1 2\n"
+                     "u 1 2 float\n3 4\n"),
+         "two arrays named \"u\" (lines 9 and 15)",
+         {"u", "w"}},
+        {"names that decode to one",
+         asciiPoints(2, 1, 1,
+                     "SCALARS a%20b float\nLOOKUP_TABLE default\n1 2\nSCALARS a%20%62 float\n"
+                     "LOOKUP_TABLE default\n3 4\nVECTORS v float\n1 2 3 4 5 6\n"),
+         "two arrays named \"a b\" (lines 9 and 12)", noVars},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);

@@ -30,6 +30,7 @@
 #include "common/CommandLine.h"
 #include "common/Console.h"
 #include "common/ExitStatus.h"
+#include "common/PrintableText.h"
 #include "common/Problem.h"
 #include "convert/FieldLoading.h"
 #include "convert/FieldOptions.h"
@@ -115,7 +116,7 @@ CommandLineTable benchCommandLine(Options& options) {
                     known = known || text == stepCodeName(code);
                 }
                 if (!known) {
-                    error = "--code takes " + codes + ", not '" + text + "'";
+                    error = "--code takes " + codes + ", not '" + printableText(text) + "'";
                     return false;
                 }
                 options.code = text;
@@ -323,6 +324,13 @@ int main(int argc, char** argv) {
     } else if (converterFor(options.field, options.fieldOptions) == nullptr) {
         std::vector<std::string> names;
         field.samples = readGslibField(options.field, field, names);
+        const std::string unreadable = field.samples ? "" : unreadableFile(options.field);
+        if (!unreadable.empty()) {
+            // After the reader's own line: which file, and why it could not be read.
+            for (const std::string& line : fileProblem(options.field, unreadable).lines()) {
+                printLine(line);
+            }
+        }
     } else {
         LoadedField load = loadFieldFile(options.field, options.fieldOptions);
         for (const std::string& line : load.lines) {
@@ -449,7 +457,7 @@ int main(int argc, char** argv) {
     }
 
     if (!options.dump.empty() && !dumpParticles(options.dump, particles.get(), count)) {
-        printLine("Cannot write " + options.dump);
+        printLine("Cannot write " + printableText(options.dump) + ": " + std::strerror(errno));
         return exitCode(ExitStatus::failed);
     }
     return exitCode(ExitStatus::ok);

@@ -1,12 +1,15 @@
 // The five demo fields and their writer.
 #include "DemoFields.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "common/Console.h"
+#include "common/PrintableText.h"
 #include "convert/FieldWriter.h"
 #include "field/FieldCatalogue.h"
 
@@ -134,7 +137,7 @@ VectorField demoField(int index, int size) {
 bool writeDemoField(int index, int size, const std::string& path) {
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
     if (!file) {
-        printLine("Cannot write " + path);
+        printLine("Cannot write " + printableText(path) + ": " + std::strerror(errno));
         return false;
     }
     bool written = true;
@@ -143,7 +146,7 @@ bool writeDemoField(int index, int size, const std::string& path) {
     });
     written = std::fclose(file.release()) == 0 && written;
     if (!written) {
-        printLine("Cannot write " + path);
+        printLine("Cannot write " + printableText(path) + ": " + std::strerror(errno));
     }
     return written;
 }

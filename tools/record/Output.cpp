@@ -16,6 +16,7 @@
 #include "Paths.h"
 #include "PendingOutput.h"
 #include "Process.h"
+#include "common/PrintableText.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ bool endsWith(const std::string& text, const std::string& tail) {
 }
 
 std::string cause(const std::string& what, const std::string& path, int error = errno) {
-    return what + " " + path + ": " + std::strerror(error);
+    return what + " " + printableText(path) + ": " + std::strerror(error);
 }
 
 // A new, empty file beside `path`, named with a dot first so that it stays out of a listing
@@ -118,7 +119,7 @@ public:
             return false;
         }
         if (!writePng(file, rgb.data(), width_, height_, error)) {
-            error = "cannot write " + path + ": " + error;
+            error = "cannot write " + printableText(path) + ": " + error;
             frame_.discard();
             return false;
         }
@@ -147,7 +148,7 @@ public:
             closedir(dir);
         }
         if (stale > 0) {
-            note_ = folder_ + " also holds " + std::to_string(stale) +
+            note_ = printableText(folder_) + " also holds " + std::to_string(stale) +
                     (stale == 1 ? " frame file" : " frame files") + " numbered from " +
                     std::to_string(index_) + " on, from an earlier recording";
         }
@@ -288,7 +289,8 @@ public:
         const int status = waitChild(pid_);
         pid_ = -1;
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            error = "ffmpeg could not make " + path_ + " (" + describeWaitStatus(status) + ")";
+            error = "ffmpeg could not make " + printableText(path_) + " (" +
+                    describeWaitStatus(status) + ")";
             discard();
             return false;
         }

@@ -217,6 +217,15 @@ TEST(PrintableText, EveryKindOfOutsideText) {
     // The head of a longer text, cut inside its last character: the whole characters only.
     EXPECT_EQ(printableText("ab\xc3", 5000), "ab...(5000 bytes)");
     EXPECT_EQ(printableText("ab", 2), "ab");
+
+    // A problem's lines: its subject, a name as given, through printableText; its cause and
+    // details, ours with their outside parts already printable, kept as they are.
+    Problem problem =
+        fileProblem("a\\b\x1b[2J.nc", "no variable \"" + printableText("v\x07") + "\"");
+    problem.details.push_back("u (x) " + printableText("m\xe2\x80\xaes"));
+    EXPECT_EQ(problem.lines(),
+              (std::vector<std::string>{"a\\x5cb\\x1b[2J.nc: no variable \"v\\x07\"",
+                                        "  u (x) m\\u{202e}s"}));
 }
 
 // The command line: field files, the toolkit's options passed over, the usage, and the

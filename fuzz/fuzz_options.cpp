@@ -2,8 +2,8 @@
 // fields take: each input is split at NUL bytes into arguments and handed to the program's
 // parser (the table every command line shares), and each argument to the option parsers
 // alone. Besides crashes, leaks, undefined
-// behaviour and timeouts, it traps on a broken promise: a refusal says why in one line of
-// printable text, and an accepted closed form names a field the bench knows at a size it
+// behaviour and timeouts, it traps on a broken promise: a refusal says why in one short line
+// of printable text, and an accepted closed form names a field the bench knows at a size it
 // takes.
 #include <algorithm>
 #include <cstdint>
@@ -13,6 +13,7 @@
 
 #include "AnalyticFields.h"
 #include "app/StartOptions.h"
+#include "common/PrintableText.h"
 
 namespace {
 
@@ -23,11 +24,14 @@ void require(bool condition, const char* what) {
     }
 }
 
+// Not empty, no control byte, nothing printableLine would escape (C1 controls, bytes of no
+// UTF-8, marks that reorder text), and short: every value echoed is cut at 200 characters.
 bool isPrintableLine(const std::string& text) {
-    return !text.empty() && std::none_of(text.begin(), text.end(), [](char c) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        return u < 0x20 || u == 0x7f;
-    });
+    return !text.empty() && text.size() < 4096 && printableLine(text) == text &&
+           std::none_of(text.begin(), text.end(), [](char c) {
+               const unsigned char u = static_cast<unsigned char>(c);
+               return u < 0x20 || u == 0x7f;
+           });
 }
 
 }  // namespace

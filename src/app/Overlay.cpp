@@ -12,6 +12,7 @@
 #include "app/AppState.h"
 #include "app/FrameRateMeter.h"
 #include "app/StatusText.h"
+#include "common/PrintableText.h"
 #include "field/FieldCatalogue.h"
 #include "sim/SpeedColors.h"
 
@@ -48,10 +49,12 @@ void createFontLists() {
 
 void drawStatusLine() {
     const int32_t count = appState.particleSystem ? appState.particleSystem->count : 0;
-    const std::string name = appState.playing ? timedFieldName(appState.currentFieldName,
-                                                               appState.series->current().time,
-                                                               appState.series->timeCount())
-                                              : appState.currentFieldName;
+    // A file's name as given: its control bytes shown as escapes, not drawn as glyphs.
+    const std::string shownName = printableText(appState.currentFieldName);
+    const std::string name = appState.playing
+                                 ? timedFieldName(shownName, appState.series->current().time,
+                                                  appState.series->timeCount())
+                                 : shownName;
     const std::string text =
         statusText(count, name, appState.fps, fieldNameSuffix(appState.fieldFiles));
     drawOverlayText(text.c_str());

@@ -33,7 +33,7 @@ bool takePositive(const std::string& text, double high, const char* rule, float&
                   std::string& error) {
     double real = 0.0;
     if (!parseReal(text, real) || real <= 0.0 || real > high) {
-        error = std::string(rule) + ", not '" + text + "'";
+        error = std::string(rule) + ", not '" + printableText(text) + "'";
         return false;
     }
     value = static_cast<float>(real);
@@ -93,7 +93,7 @@ bool parseViewOption(const std::string& text, StartView& view, std::string& erro
         error =
             "--view takes AZ,EL[,DIST]: degrees -360 to 360 about the vertical axis, -90 to "
             "90 up or down, and a distance 0.5 to 50 (default 3), not '" +
-            text + "'";
+            printableText(text) + "'";
         return false;
     }
     view.azimuth = azimuth;
@@ -104,7 +104,7 @@ bool parseViewOption(const std::string& text, StartView& view, std::string& erro
 
 bool parseAspectOption(const std::string& text, StartView& view, std::string& error) {
     if (text != "cube" && text != "grid") {
-        error = "--aspect takes cube or grid, not '" + text + "'";
+        error = "--aspect takes cube or grid, not '" + printableText(text) + "'";
         return false;
     }
     view.gridAspect = text == "grid";
@@ -115,15 +115,16 @@ std::string flatPlaneProblem(const StartScene& scene, const std::string& name, i
     if (!scene.plane || !scene.view.top || W <= 1) {
         return "";
     }
-    return "--plane with --top shows only the plane z = 0 of a field, from above; " + name +
-           " is not flat (W = " + std::to_string(W) + "), so its particles would leave it";
+    return "--plane with --top shows only the plane z = 0 of a field, from above; " +
+           printableText(name) + " is not flat (W = " + std::to_string(W) +
+           "), so its particles would leave it";
 }
 
 bool parseColorOption(const std::string& text, ParticleColoring& coloring, std::string& error) {
     const std::string rule =
         "--color takes speed or speed:MIN:MAX (the speeds at the two ends of the colour "
         "map), not '" +
-        text + "'";
+        printableText(text) + "'";
     if (text == "speed") {
         coloring = {true, std::nullopt, std::nullopt};
         return true;
@@ -139,7 +140,13 @@ bool parseColorOption(const std::string& text, ParticleColoring& coloring, std::
         return false;
     }
     if (!(low < high)) {
-        error = "--color speed:MIN:MAX needs MIN below MAX, not '" + text + "'";
+        error = "--color speed:MIN:MAX needs MIN below MAX, not '" + printableText(text) + "'";
+        return false;
+    }
+    if (!std::isfinite(high - low)) {
+        // The colour map divides by the width: an infinite one paints every speed one colour.
+        error = "--color speed:MIN:MAX needs a width MAX - MIN within the range of numbers, not '" +
+                printableText(text) + "'";
         return false;
     }
     coloring = {true, low, high};
@@ -171,7 +178,8 @@ bool parseBackgroundOption(const std::string& text, SceneColor& color, std::stri
         hex = hexDigit(text[i]);
     }
     if (!hex) {
-        error = "--background takes white, black, grey, navy or #RRGGBB, not '" + text + "'";
+        error = "--background takes white, black, grey, navy or #RRGGBB, not '" +
+                printableText(text) + "'";
         return false;
     }
     const auto component = [&text](size_t at) {
@@ -215,7 +223,7 @@ bool parseSizeOption(const std::string& text, int& width, int& height, std::stri
     int64_t h = 0;
     if (x == std::string::npos || !parseInteger(text.substr(0, x), 16, 16384, w) ||
         !parseInteger(text.substr(x + 1), 16, 16384, h)) {
-        error = "--size takes WxH, each 16 to 16384 pixels, not '" + text + "'";
+        error = "--size takes WxH, each 16 to 16384 pixels, not '" + printableText(text) + "'";
         return false;
     }
     width = static_cast<int>(w);
@@ -430,7 +438,7 @@ std::optional<Problem> unusedFieldOptions(const StartOptions& options) {
         }
         if (f > 0 && (own.timeSeries || own.stepsPerTimeGiven)) {
             // Only the first file plays its times; the others are read at one.
-            unused = options.files[f] +
+            unused = printableText(options.files[f]) +
                      ": --time all, A:B and --steps-per-time play the first "
                      "file's times only";
             break;
@@ -448,7 +456,7 @@ std::optional<Problem> unusedFieldOptions(const StartOptions& options) {
         }
         unused = unusedFieldOption({options.files[f]}, check);
         if (!unused.empty() && options.files.size() > 1) {
-            unused = options.files[f] + ": " + unused;  // which of the files
+            unused = printableText(options.files[f]) + ": " + unused;  // which of the files
         }
     }
     return unused.empty() ? std::nullopt : std::optional<Problem>(misuse(unused));

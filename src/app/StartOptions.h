@@ -11,6 +11,7 @@
 
 #include "app/ViewSettings.h"
 #include "common/CommandLine.h"
+#include "common/PrintableText.h"
 #include "common/Problem.h"
 #include "convert/ConvertedField.h"
 #include "convert/FieldOptions.h"
@@ -21,7 +22,7 @@ bool takeWhole(const std::string& text, int64_t low, int64_t high, const std::st
                Whole& value, std::string& error) {
     int64_t number = 0;
     if (!parseInteger(text, low, high, number)) {
-        error = rule + ", not '" + text + "'";
+        error = rule + ", not '" + printableText(text) + "'";
         return false;
     }
     value = static_cast<Whole>(number);

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <sstream>
 
+#include "common/PrintableText.h"
+
 #ifndef FLOWMOTE_VERSION
 #error "FLOWMOTE_VERSION names the project's version (the build defines it)"
 #endif
@@ -118,7 +120,7 @@ std::optional<Problem> parseCommandLine(const CommandLineTable& table,
         const std::string& argument = arguments[a];
         if (ended || argument.size() < 2 || argument[0] != '-') {
             if (!table.operand) {
-                return misuse("unexpected argument '" + argument + "'");
+                return misuse("unexpected argument '" + printableText(argument) + "'");
             }
             if (std::optional<Problem> problem = table.operand(argument)) {
                 return problem;
@@ -147,7 +149,7 @@ std::optional<Problem> parseCommandLine(const CommandLineTable& table,
             for (const OptionEntry& known : table.options) {
                 if (!known.name.empty()) names.push_back(known.name);
             }
-            Problem problem = misuse("Unknown option " + name);
+            Problem problem = misuse("Unknown option " + printableText(name));
             const std::string meant = nearestName(name, names);
             if (!meant.empty()) {
                 problem.details.push_back("did you mean " + meant + "?");

@@ -9,14 +9,16 @@
 
 #include "common/ExitStatus.h"
 
+// The subject is taken as it came (a file's name as given); the cause and the details are
+// texts of ours, any outside text in them made printable (printableText) where it was put in.
 struct Problem {
-    std::string subject;               // the file or option it concerns; empty for none
+    std::string subject;               // the file it concerns, as given; empty for none
     std::string cause;                 // why, one line
     std::vector<std::string> details;  // lines that help on (a file's variables), unindented
     ExitStatus status = ExitStatus::unreadableFile;
 
     // The lines to print: "SUBJECT: cause" (or the cause alone), then each detail indented by
-    // two spaces; every line printable (see printableText).
+    // two spaces; the subject through printableText, every line through printableLine.
     std::vector<std::string> lines() const;
 };
 

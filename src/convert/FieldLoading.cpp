@@ -102,7 +102,7 @@ LoadedField loadFieldFile(const std::string& path, const ConvertOptions& options
         }
         return loadedField(path, std::move(converted));
     }
-    load.lines.push_back(path + ": " + speedLine(load.field));
+    load.lines.push_back(printableText(path) + ": " + speedLine(load.field));
     return load;
 }
 
@@ -112,12 +112,12 @@ LoadedField loadedField(const std::string& path, ConvertedField converted) {
     load.names = std::move(converted.names);
     load.zeroedValues = converted.zeroedValues;
     for (const std::string& warning : converted.warnings) {
-        load.lines.push_back("warning: " + path + ": " + printableLine(warning));
+        load.lines.push_back("warning: " + printableText(path) + ": " + printableLine(warning));
     }
     for (const std::string& note : converted.notes) {
-        load.lines.push_back(path + ": " + printableLine(note));
+        load.lines.push_back(printableText(path) + ": " + printableLine(note));
     }
-    load.lines.push_back(path + ": " + speedLine(load.field));
+    load.lines.push_back(printableText(path) + ": " + speedLine(load.field));
     return load;
 }
 

@@ -8,6 +8,8 @@
 #include <limits>
 #include <system_error>
 
+#include "common/PrintableText.h"
+
 namespace {
 
 bool parseWhole(const std::string& text, int64_t minimum, int64_t& value) {
@@ -49,7 +51,7 @@ bool parseTimeOption(const std::string& value, ConvertOptions& options, std::str
         return false;
     }
     if (last >= 0 && first > last) {
-        error = "--time A:B needs A <= B, not " + value;
+        error = "--time A:B needs A <= B, not " + printableText(value);
         return false;
     }
     options.time = first;

@@ -31,6 +31,7 @@
 #include "common/CommandLine.h"
 #include "common/Console.h"
 #include "common/ExitStatus.h"
+#include "common/PrintableText.h"
 #include "common/Problem.h"
 #include "convert/FieldLoading.h"
 #include "convert/FieldOptions.h"
@@ -116,7 +117,7 @@ CommandLineTable benchCommandLine(Options& options) {
                     known = known || text == stepCodeName(code);
                 }
                 if (!known) {
-                    error = "--code takes " + codes + ", not '" + text + "'";
+                    error = "--code takes " + codes + ", not '" + printableText(text) + "'";
                     return false;
                 }
                 options.code = text;
@@ -312,7 +313,7 @@ int main(int argc, char** argv) {
     if (!options.dump.empty()) {
         const std::string refusal = PendingOutput::refusalOf(options.dump);
         if (!refusal.empty()) {
-            printLine("Cannot write " + options.dump + ": " + refusal);
+            printLine("Cannot write " + printableText(options.dump) + ": " + refusal);
             return exitCode(ExitStatus::failed);
         }
     }
@@ -474,7 +475,7 @@ int main(int argc, char** argv) {
         PendingOutput::removeOnSignals();
         const std::string problem = dumpParticles(options.dump, particles.get(), count);
         if (!problem.empty()) {
-            printLine("Cannot write " + options.dump + ": " + problem);
+            printLine("Cannot write " + printableText(options.dump) + ": " + problem);
             return exitCode(ExitStatus::failed);
         }
     }

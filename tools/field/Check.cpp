@@ -69,7 +69,7 @@ namespace {
 // check of a file of another format: read as the program reads it, through the converter.
 int checkConverted(const std::string& path, const FieldFormat& format,
                    const ConvertOptions& options) {
-    printLine("checking " + printableLine(path) + " (" + format.name +
+    printLine("checking " + printableText(path) + " (" + format.name +
               ", read through the converter)");
     const LoadedField load = loadFieldFile(path, options);
     if (!load.loaded()) {
@@ -147,7 +147,7 @@ int runCheck(const std::vector<std::string>& arguments) {
 }
 
 int checkField(GslibByteSource& source, const std::string& name, const std::string& unreadable) {
-    printLine("checking " + printableLine(name));
+    printLine("checking " + printableText(name));
     VectorField field;
     std::vector<std::string> names;
     CheckReport report;

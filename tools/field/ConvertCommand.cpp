@@ -18,6 +18,7 @@
 #include "ProgressLine.h"
 #include "common/Console.h"
 #include "common/ExitStatus.h"
+#include "common/PrintableText.h"
 #include "convert/FieldLoading.h"
 #include "convert/FieldOptions.h"
 #include "convert/FieldWriter.h"
@@ -54,7 +55,7 @@ std::string megabytes(int64_t bytes) {
 // follow the cause (the file's variables), each indented by two spaces.
 void printRefusal(const std::string& input, const std::string& text) {
     size_t end = text.find('\n');
-    printLine(input + ": " + printableLine(text.substr(0, end)));
+    printLine(printableText(input) + ": " + printableLine(text.substr(0, end)));
     while (end != std::string::npos) {
         const size_t start = end + 1;
         end = text.find('\n', start);
@@ -82,7 +83,7 @@ int runConvert(const std::vector<std::string>& arguments) {
     }
     for (const std::string& argument : rest) {
         if (!argument.empty() && argument[0] == '-' && argument != "-") {
-            printLine("unknown or incomplete option " + argument);
+            printLine("unknown or incomplete option " + printableText(argument));
             return usageExitStatus;
         } else {
             paths.push_back(argument);
@@ -96,8 +97,8 @@ int runConvert(const std::vector<std::string>& arguments) {
     const std::string& output = paths[1];
     const FieldFormat* format = formatOfPath(input);
     if (format == nullptr) {
-        printLine(input + ": unknown extension \"" + printableLine(lowerExtension(input)) + "\" (" +
-                  knownExtensions() + ")");
+        printLine(printableText(input) + ": unknown extension \"" +
+                  printableText(lowerExtension(input)) + "\" (" + knownExtensions() + ")");
         return exitCode(ExitStatus::unreadableFile);
     }
     const std::string misplaced = misplacedOption(*format, options);
@@ -106,7 +107,8 @@ int runConvert(const std::vector<std::string>& arguments) {
         return usageExitStatus;
     }
     if (sameFile(input, output)) {
-        printLine(output + ": is the INPUT; convert writes a new file and keeps the input");
+        printLine(printableText(output) +
+                  ": is the INPUT; convert writes a new file and keeps the input");
         return usageExitStatus;
     }
 
@@ -114,7 +116,7 @@ int runConvert(const std::vector<std::string>& arguments) {
     // the input is read; it is looked at, never opened.
     const std::string refusal = PendingOutput::refusalOf(output);
     if (!refusal.empty()) {
-        printLine(output + ": " + printableLine(refusal) + "; nothing written");
+        printLine(printableText(output) + ": " + refusal + "; nothing written");
         return exitCode(ExitStatus::failed);
     }
 
@@ -136,11 +138,11 @@ int runConvert(const std::vector<std::string>& arguments) {
         return exitCode(ExitStatus::unreadableFile);
     } catch (const std::bad_alloc&) {
         line.clear();
-        printLine(input + ": not enough memory for the field");
+        printLine(printableText(input) + ": not enough memory for the field");
         return exitCode(ExitStatus::unreadableFile);
     } catch (const std::exception& error) {
         line.clear();
-        printLine(input + ": cannot be read: " + printableLine(error.what()));
+        printLine(printableText(input) + ": cannot be read: " + printableLine(error.what()));
         return exitCode(ExitStatus::unreadableFile);
     }
     try {
@@ -172,18 +174,18 @@ int runConvert(const std::vector<std::string>& arguments) {
         }
         line.clear();
         for (const std::string& warning : converted.warnings) {
-            printLine("warning: " + input + ": " + printableLine(warning));
+            printLine("warning: " + printableText(input) + ": " + printableLine(warning));
         }
         for (const std::string& note : converted.notes) {
-            printLine(input + ": " + printableLine(note));
+            printLine(printableText(input) + ": " + printableLine(note));
         }
-        printLine(input + ": " + speedLine(converted.field));
+        printLine(printableText(input) + ": " + speedLine(converted.field));
         std::string names;
         for (const std::string& name : converted.names) {
-            names += (names.empty() ? "" : " ") + name;
+            names += (names.empty() ? "" : " ") + printableText(name);
         }
         const VectorField& field = converted.field;
-        printLine("wrote " + output + ": " + std::to_string(field.U) + " x " +
+        printLine("wrote " + printableText(output) + ": " + std::to_string(field.U) + " x " +
                   std::to_string(field.V) + " x " + std::to_string(field.W) + " nodes, " +
                   std::to_string(field.components) + " components (" + printableLine(names) +
                   "), " + std::to_string(converted.zeroedValues) + " values set to 0, " +
@@ -191,11 +193,11 @@ int runConvert(const std::vector<std::string>& arguments) {
         return exitCode(ExitStatus::ok);
     } catch (const OutputError& error) {
         line.clear();
-        printLine(output + ": " + printableLine(error.cause));
+        printLine(printableText(output) + ": " + printableLine(error.cause));
         return exitCode(ExitStatus::failed);
     } catch (const std::bad_alloc&) {
         line.clear();
-        printLine(output + ": not enough memory to write it");
+        printLine(printableText(output) + ": not enough memory to write it");
         return exitCode(ExitStatus::failed);
     }
 }

@@ -1,13 +1,16 @@
 // The five demo fields and their writer.
 #include "DemoFields.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "PendingOutput.h"
 #include "common/Console.h"
+#include "common/PrintableText.h"
 #include "convert/FieldWriter.h"
 #include "field/FieldCatalogue.h"
 
@@ -141,7 +144,7 @@ bool writeDemoField(int index, int size, const std::string& path) {
     }
     if (!written) {
         printLine(
-            "Cannot write " + path + ": " +
+            "Cannot write " + printableText(path) + ": " +
             (!file.refusal().empty() ? file.refusal() : PendingOutput::describe(file.error())));
     }
     return written;

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -21,6 +23,7 @@
 #include "common/CommandLine.h"
 #include "common/Console.h"
 #include "common/ExitStatus.h"
+#include "common/PrintableText.h"
 #include "common/Problem.h"
 #include "convert/FieldLoading.h"
 #include "convert/FieldOptions.h"
@@ -104,7 +107,7 @@ int runGenerate(const std::vector<std::string>& arguments) {
         } else if (argument == "--field" && a + 1 < arguments.size()) {
             only = demoFieldIndex(arguments[++a]);
             if (only < 0) {
-                printLine("unknown field " + arguments[a]);
+                printLine("unknown field " + printableText(arguments[a]));
                 return usageExitStatus;
             }
         } else if (argument == "--stamp" && a + 1 < arguments.size()) {
@@ -121,7 +124,7 @@ int runGenerate(const std::vector<std::string>& arguments) {
     std::error_code error;
     std::filesystem::create_directories(directory, error);
     if (error) {
-        printLine("Cannot create " + directory + ": " + error.message());
+        printLine("Cannot create " + printableText(directory) + ": " + error.message());
         return exitCode(ExitStatus::failed);
     }
     PendingOutput::removeOnSignals();
@@ -135,12 +138,12 @@ int runGenerate(const std::vector<std::string>& arguments) {
         if (!writeDemoField(index, size, path)) {
             return exitCode(ExitStatus::failed);
         }
-        printLine("wrote " + path);
+        printLine("wrote " + printableText(path));
     }
     if (!stamp.empty()) {
         std::FILE* file = std::fopen(stamp.c_str(), "w");
         if (file == nullptr || std::fclose(file) != 0) {
-            printLine("Cannot write " + stamp);
+            printLine("Cannot write " + printableText(stamp) + ": " + std::strerror(errno));
             return exitCode(ExitStatus::failed);
         }
     }
@@ -271,17 +274,18 @@ int runBenchRead(const std::vector<std::string>& arguments) {
     ::munmap(warm, size > 0 ? size : 1);
     const double loadMedian = median(seconds);
     const double freshMedian = median(freshSeconds);
-    char line[512];
+    const std::string shown = printableText(path);
+    char line[2048];  // the name shown is at most 200 escaped characters
     std::snprintf(line, sizeof line,
                   "%s: %.2f MB, median %.2f ms of %d reads: %.1f MB/s (min %.2f ms); its bytes "
                   "alone into new memory: median %.2f ms (min %.2f ms), %.1f times less; into "
                   "warm memory: median %.2f ms%s",
-                  path.c_str(), bytes / 1e6, loadMedian * 1e3, repeat, bytes / 1e6 / loadMedian,
+                  shown.c_str(), bytes / 1e6, loadMedian * 1e3, repeat, bytes / 1e6 / loadMedian,
                   minimum(seconds) * 1e3, freshMedian * 1e3, minimum(freshSeconds) * 1e3,
                   loadMedian / freshMedian, median(warmSeconds) * 1e3,
                   rejected ? " (rejected)" : "");
     printLine(line);
-    std::snprintf(line, sizeof line, "%s: first load of this process %.2f ms", path.c_str(),
+    std::snprintf(line, sizeof line, "%s: first load of this process %.2f ms", shown.c_str(),
                   firstSeconds * 1e3);
     printLine(line);
     return exitCode(rejected ? ExitStatus::unreadableFile : ExitStatus::ok);
@@ -332,7 +336,7 @@ int main(int argc, char** argv) {
     const std::string meant = nearestName(command, {"generate", "check", "bench-read", "convert",
                                                     "--list", "--help", "--version"});
     if (!meant.empty()) {
-        Problem problem = misuse("Unknown command " + command);
+        Problem problem = misuse("Unknown command " + printableText(command));
         problem.details.push_back("did you mean " + meant + "?");
         for (const std::string& line : problem.lines()) {
             printLine(line);

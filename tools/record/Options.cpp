@@ -7,6 +7,7 @@
 
 #include "Output.h"
 #include "app/StartOptions.h"
+#include "common/PrintableText.h"
 #include "convert/FieldLoading.h"
 #include "convert/FieldOptions.h"
 
@@ -86,7 +87,8 @@ CommandLineTable recordCommandLine(RecordOptions& options) {
                     [&options](const std::string& text, std::string& error) {
                         double real = 0.0;
                         if (!parseReal(text, real) || std::fabs(real) > 36000.0) {
-                            error = "--orbit takes degrees, -36000 to 36000, not '" + text + "'";
+                            error = "--orbit takes degrees, -36000 to 36000, not '" +
+                                    printableText(text) + "'";
                             return false;
                         }
                         options.orbitDegrees = real;
@@ -145,7 +147,8 @@ std::optional<Problem> parseRecordOptions(int argc, char** argv, RecordOptions& 
     const OutputKind kind = outputKindOf(options.out);
     const std::string extension = unknownOutputExtension(options.out);
     if (!extension.empty()) {
-        return misuse("--out " + options.out + ": no output is written as " + extension +
+        return misuse("--out " + printableText(options.out) + ": no output is written as " +
+                      printableText(extension) +
                       "; a video is .mp4, .webm or .gif, and frames go to a folder (a name "
                       "without an extension, an existing folder, or a name ending in '/')");
     }

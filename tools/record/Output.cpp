@@ -19,6 +19,7 @@
 #include "Paths.h"
 #include "PendingOutput.h"
 #include "Process.h"
+#include "common/PrintableText.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ bool endsWith(const std::string& text, const std::string& tail) {
 }
 
 std::string cause(const std::string& what, const std::string& path, int error = errno) {
-    return what + " " + path + ": " + PendingOutput::describe(error);
+    return what + " " + printableText(path) + ": " + PendingOutput::describe(error);
 }
 
 // A new, empty file beside `path`, named with a dot first so that it stays out of a listing
@@ -47,7 +48,7 @@ std::string cause(const std::string& what, const std::string& path, int error = 
 bool makeTemporary(PendingOutput& pending, const std::string& path, std::string& error) {
     if (!pending.create(path, PendingOutput::Naming::Hidden)) {
         error = !pending.refusal().empty()
-                    ? "cannot write " + path + ": " + pending.refusal()
+                    ? "cannot write " + printableText(path) + ": " + pending.refusal()
                     : cause("cannot write in", parentOf(path), pending.error());
         return false;
     }
@@ -137,7 +138,7 @@ public:
             return false;
         }
         if (!writePng(file, rgb.data(), width_, height_, error)) {
-            error = "cannot write " + path + ": " + error;
+            error = "cannot write " + printableText(path) + ": " + error;
             frame_.discard();
             return false;
         }
@@ -166,7 +167,7 @@ public:
             closedir(dir);
         }
         if (stale > 0) {
-            note_ = folder_ + " also holds " + std::to_string(stale) +
+            note_ = printableText(folder_) + " also holds " + std::to_string(stale) +
                     (stale == 1 ? " frame file" : " frame files") + " numbered from " +
                     std::to_string(index_) + " on, from an earlier recording";
         }
@@ -309,10 +310,10 @@ public:
         const int status = waitChild(pid_);
         pid_ = -1;
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            error =
-                stoppedAtSizeLimit(status, video_.path())
-                    ? cause("cannot write", path_, EFBIG)
-                    : "ffmpeg could not make " + path_ + " (" + describeWaitStatus(status) + ")";
+            error = stoppedAtSizeLimit(status, video_.path())
+                        ? cause("cannot write", path_, EFBIG)
+                        : "ffmpeg could not make " + printableText(path_) + " (" +
+                              describeWaitStatus(status) + ")";
             discard();
             return false;
         }

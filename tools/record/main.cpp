@@ -5,10 +5,12 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -29,6 +31,7 @@
 #include "common/CommandLine.h"
 #include "common/Console.h"
 #include "common/ExitStatus.h"
+#include "common/PrintableText.h"
 #include "common/Problem.h"
 #include "field/DataDirectory.h"
 
@@ -93,7 +96,7 @@ void endAsStopSignal() {
 }
 
 void fail(const std::string& text) {
-    std::cout << "flowmote-record: " << text << '\n' << std::flush;
+    std::cout << "flowmote-record: " << printableLine(text) << '\n' << std::flush;
 }
 
 // A misused command line: the problem after the recorder's name (its first word in lower
@@ -198,7 +201,7 @@ int main(int argc, char** argv) {
     if (kind != OutputKind::Folder) {
         ffmpeg = findExecutable("ffmpeg");
         if (ffmpeg.empty()) {
-            fail("ffmpeg is needed to write " + options.out +
+            fail("ffmpeg is needed to write " + printableText(options.out) +
                  " but is not on PATH (Debian package ffmpeg); a folder for PNG files needs none");
             return exitError;
         }
@@ -241,12 +244,13 @@ int main(int argc, char** argv) {
         // Looked at before it is opened: an open of a named pipe would wait for a reader.
         const std::string refusal = PendingOutput::refusalOf(options.timings);
         if (!refusal.empty()) {
-            fail("cannot write the timings to " + options.timings + ": " + refusal);
+            fail("cannot write the timings to " + printableText(options.timings) + ": " + refusal);
             return abandon(exitError);
         }
         timings.open(options.timings);
         if (!timings) {
-            fail("cannot write the timings to " + options.timings);
+            fail("cannot write the timings to " + printableText(options.timings) + ": " +
+                 std::strerror(errno));
             return abandon(exitError);
         }
         timings << "frame,draw_ms,read_ms,write_ms,step_ms\n";
@@ -261,7 +265,8 @@ int main(int argc, char** argv) {
         const std::string path = options.field.empty() ? dataDirectory() + "gslib/" +
                                                              appState.currentFieldName + ".gslib"
                                                        : options.field;
-        fail("no field to move the particles: " + path + " could not be read (the cause above)");
+        fail("no field to move the particles: " + printableText(path) +
+             " could not be read (the cause above)");
         return abandon(exitError);
     }
     const std::string flat =
@@ -389,7 +394,7 @@ int main(int argc, char** argv) {
     std::snprintf(summary, sizeof summary, " in %.2f s", seconds);
     printLine(std::to_string(options.frames) + (options.frames == 1 ? " frame" : " frames") +
               " of " + std::to_string(options.width) + "x" + std::to_string(options.height) +
-              " written to " + output->describe() + summary);
+              " written to " + printableText(output->describe()) + summary);
     if (!output->note().empty()) {
         printLine("note: " + output->note());
     }

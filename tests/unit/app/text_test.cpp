@@ -10,6 +10,7 @@
 #include "app/StartOptions.h"
 #include "app/StatusText.h"
 #include "common/CommandLine.h"
+#include "common/PrintableText.h"
 #include "common/Problem.h"
 
 namespace {
@@ -141,6 +142,91 @@ std::vector<char*> commandLine(const std::vector<const char*>& arguments) {
 }
 
 }  // namespace
+
+// Outside text as every message shows it: each kind of control, bad UTF-8 and reordering
+// mark escaped, backslashes too, long texts cut with their length; valid UTF-8 as it is.
+// printableLine, for whole lines of ours, leaves a printable text as it is.
+TEST(PrintableText, EveryKindOfOutsideText) {
+    using namespace std::string_literals;
+    const std::string ninety(90, 'a');
+    const struct {
+        std::string text;
+        std::string shown;  // by printableText
+        std::string line;   // by printableLine
+    } cases[] = {
+        {"winds.nc", "winds.nc", "winds.nc"},
+        {"caf\xc3\xa9 \xce\xbcs \xe6\xb0\xb4 \xf0\x9f\x8c\x80",
+         "caf\xc3\xa9 \xce\xbcs \xe6\xb0\xb4 \xf0\x9f\x8c\x80",
+         "caf\xc3\xa9 \xce\xbcs \xe6\xb0\xb4 \xf0\x9f\x8c\x80"},  // UTF-8 of 2, 3 and 4 bytes
+        {"a\tb", "a\tb", "a\tb"},
+        {"\x1b]0;title\x07", "\\x1b]0;title\\x07", "\\x1b]0;title\\x07"},
+        {"\x1b[2J", "\\x1b[2J", "\\x1b[2J"},
+        {"v\0x"s, "v\\x00x", "v\\x00x"},
+        {"a\nb\rc", "a\\x0ab\\x0dc", "a b c"},  // a line stays one line
+        {"\x7f", "\\x7f", "\\x7f"},
+        {"\x9b"
+         "31m",
+         "\\x9b31m", "\\x9b31m"},  // raw C1
+        {"\xc2\x9b"
+         "31m",
+         "\\u{009b}31m", "\\u{009b}31m"},  // C1 as UTF-8
+        {"\xc2\x80\xc2\x9f\xc2\xa0", "\\u{0080}\\u{009f}\xc2\xa0", "\\u{0080}\\u{009f}\xc2\xa0"},
+        {"\xff\xfe", "\\xff\\xfe", "\\xff\\xfe"},  // bytes of no UTF-8
+        {"\xc3", "\\xc3", "\\xc3"},                // a sequence cut short
+        {"\xc3(", "\\xc3(", "\\xc3("},
+        {"\xc0\xaf", "\\xc0\\xaf", "\\xc0\\xaf"},                              // overlong
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80", "\\xed\\xa0\\x80"},                // a surrogate
+        {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80", "\\xf4\\x90\\x80\\x80"},  // beyond U+10FFFF
+        {"abc\xe2\x80\xaetxt.exe", "abc\\u{202e}txt.exe", "abc\\u{202e}txt.exe"},
+        {"\xe2\x80\x8e\xe2\x80\x8f\xe2\x80\xaa\xe2\x81\xa6\xe2\x81\xa9\xd8\x9c\xe2\x80\xa8",
+         "\\u{200e}\\u{200f}\\u{202a}\\u{2066}\\u{2069}\\u{061c}\\u{2028}",
+         "\\u{200e}\\u{200f}\\u{202a}\\u{2066}\\u{2069}\\u{061c}\\u{2028}"},
+        {"a\\x00", "a\\x5cx00", "a\\x00"},  // a backslash of the text cannot pass for an escape
+        {std::string(200, '9'), std::string(200, '9'), std::string(200, '9')},
+        {std::string(10000, '9'), std::string(200, '9') + "...(10000 bytes)",
+         std::string(10000, '9')},
+        {ninety + std::string(150, '\x1b'),
+         ninety +
+             [] {
+                 std::string escapes;
+                 for (int n = 0; n < 110; ++n) escapes += "\\x1b";
+                 return escapes;
+             }() +
+             "...(240 bytes)",
+         ""},  // characters are counted as given, not as shown
+        {[] {
+             std::string accents;
+             for (int n = 0; n < 201; ++n) accents += "\xc3\xa9";
+             return accents;
+         }(),
+         [] {
+             std::string accents;
+             for (int n = 0; n < 200; ++n) accents += "\xc3\xa9";
+             return accents + "...(402 bytes)";
+         }(),
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(printableText(c.text));
+        EXPECT_EQ(printableText(c.text), c.shown);
+        if (!c.line.empty()) {
+            EXPECT_EQ(printableLine(c.text), c.line);
+        }
+        EXPECT_EQ(printableLine(c.shown), c.shown);
+    }
+    // The head of a longer text, cut inside its last character: the whole characters only.
+    EXPECT_EQ(printableText("ab\xc3", 5000), "ab...(5000 bytes)");
+    EXPECT_EQ(printableText("ab", 2), "ab");
+
+    // A problem's lines: its subject, a name as given, through printableText; its cause and
+    // details, ours with their outside parts already printable, kept as they are.
+    Problem problem =
+        fileProblem("a\\b\x1b[2J.nc", "no variable \"" + printableText("v\x07") + "\"");
+    problem.details.push_back("u (x) " + printableText("m\xe2\x80\xaes"));
+    EXPECT_EQ(problem.lines(),
+              (std::vector<std::string>{"a\\x5cb\\x1b[2J.nc: no variable \"v\\x07\"",
+                                        "  u (x) m\\u{202e}s"}));
+}
 
 // The command line: field files, the toolkit's options passed over, the usage, and the
 // first misused option with its reason.
@@ -314,6 +400,8 @@ TEST(CommandLine, ColorAndBackgroundValues) {
         "--color takes speed or speed:MIN:MAX (the speeds at the two ends of the colour map), "
         "not '";
     const std::string orderRule = "--color speed:MIN:MAX needs MIN below MAX, not '";
+    const std::string widthRule =
+        "--color speed:MIN:MAX needs a width MAX - MIN within the range of numbers, not '";
     const struct {
         const char* text;
         ParticleColoring coloring;  // when taken
@@ -332,6 +420,12 @@ TEST(CommandLine, ColorAndBackgroundValues) {
         {"speedy:0:1", {}, colorRule + "speedy:0:1'"},
         {"speed:1:1", {}, orderRule + "speed:1:1'"},
         {"speed:2:1", {}, orderRule + "speed:2:1'"},
+        {"speed:-1e308:1e308", {}, widthRule + "speed:-1e308:1e308'"},
+        {"speed:-1.7e308:1e308", {}, widthRule + "speed:-1.7e308:1e308'"},
+        {"speed:-1e308:1e300", {true, -1e308, 1e300}, ""},
+        {"speed:1e400:1e401", {}, colorRule + "speed:1e400:1e401'"},
+        {"speed:nan:1", {}, colorRule + "speed:nan:1'"},
+        {"speed\x1b]0;x\x07", {}, colorRule + "speed\\x1b]0;x\\x07'"},
     };
     for (const auto& c : colors) {
         SCOPED_TRACE(c.text);

@@ -201,8 +201,9 @@ std::vector<HostileCase> hostileCases() {
          "",
          1,
          {},
-         {"line 6: value 1 \"" + repeatedEscape("\\x00", 64) +
-              "...\" supplies no value (read as 0)",
+         {"line 6: value 1 \"" + repeatedEscape("\\x00", 80) + "...(" +
+              std::to_string(512 * megabyte - static_cast<int64_t>(header64.size())) +
+              " bytes)\" supplies no value (read as 0)",
           "line 6: short row, 1 of 3 values (the rest read as 0)",
           "lines 7 to 262149: missing, the file ends at line 6 (262143 rows read as 0)",
           "verdict: loads with 786432 values missing, read as 0 (exit 1)"}},
@@ -227,8 +228,8 @@ std::vector<HostileCase> hostileCases() {
          "",
          1,
          {1, 3, 4, 0},
-         {"line 4: only a prefix read: value 1 \"1" + repeatedEscape("\\x00", 63) +
-              "...\" read as \"1\"",
+         {"line 4: only a prefix read: value 1 \"1" + repeatedEscape("\\x00", 79) + "...(" +
+              std::to_string(200 * megabyte + 1) + " bytes)\" read as \"1\"",
           "line 4: extra tokens ignored from \"2\" on",
           "lines 7 to 7: missing, the file ends at line 6 (1 rows read as 0)"}},
         {"one row of millions of tokens",
@@ -260,7 +261,8 @@ std::vector<HostileCase> hostileCases() {
          "",
          1,
          {0, 5},
-         {"line 4: value 1 \"" + std::string(64, '1') + "...\" supplies no value (read as 0)"}},
+         {"line 4: value 1 \"" + std::string(80, '1') + "...(" + std::to_string(run) +
+          " bytes)\" supplies no value (read as 0)"}},
         {"runs of NUL bytes inside rows",
          [run](FileWriter& out) {
              out.put("1 1 3\n2\na\nb\n1 ");
@@ -273,11 +275,11 @@ std::vector<HostileCase> hostileCases() {
          "",
          1,
          {1, 0, 0, 3, 4, 5},
-         {"line 5: value 2 \"" + repeatedEscape("\\x00", 64) +
-              "...\" supplies no value (read as 0)",
+         {"line 5: value 2 \"" + repeatedEscape("\\x00", 80) + "...(" + std::to_string(run / 2) +
+              " bytes)\" supplies no value (read as 0)",
           "line 6: value 1 \"\\x00\\x00\" supplies no value (read as 0)",
-          "line 7: only a prefix read: value 2 \"5" + repeatedEscape("\\x00", 63) +
-              "...\" read as \"5\""}},
+          "line 7: only a prefix read: value 2 \"5" + repeatedEscape("\\x00", 79) + "...(" +
+              std::to_string(run / 2 + 1) + " bytes)\" read as \"5\""}},
         {"carriage returns for line ends",
          [run](FileWriter& out) {
              out.put("2 2 2\r3\rvx\rvy\rvz\r");

@@ -458,11 +458,11 @@ TEST(FieldReader, ReportShowsTokensPrintably) {
         {"vx", "vx"},
         {"v\0x"s, "v\\x00x"},
         {"\x1b[31m", "\\x1b[31m"},
-        {"\x7f\t\r", "\\x7f\\x09\\x0d"},
+        {"\x7f\t\r", "\\x7f\t\\x0d"},  // a tab is shown as it is
         {"a\\x00", "a\\x5cx00"},       // a backslash in the file cannot pass for an escape
         {"m\xc2\xb5s", "m\xc2\xb5s"},  // UTF-8 stays
         {std::string(64, '9'), std::string(64, '9')},
-        {std::string(1 << 20, '9'), std::string(64, '9') + "..."},
+        {std::string(1 << 20, '9'), std::string(200, '9') + "...(1048576 bytes)"},
     };
     for (const auto& [text, shown] : cases) {
         EXPECT_EQ(printableText(text), shown);

@@ -9,6 +9,7 @@
 //     warnings and notes of one printable line each;
 //   - nothing else escapes (std::bad_alloc only when the fuzzer's memory limit is hit,
 //     which libFuzzer reports as out-of-memory on its own).
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/PrintableText.h"
 #include "convert/Components.h"
 #include "convert/ConvertedField.h"
 #include "convert/NetcdfClassicHeader.h"
@@ -34,9 +36,10 @@ void require(bool condition, const char* what) {
     }
 }
 
-bool printable(char c) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    return u >= 0x20 && u != 0x7f;
+// A line as a terminal may show it: printableLine leaves it as it is (no control but tab,
+// no invalid UTF-8, no bidirectional control, no line end).
+bool printableLineOf(const std::string& line) {
+    return line.find('\n') == std::string::npos && printableLine(line) == line;
 }
 
 // Options from the input's first byte, so that the paths behind --vars and --layout are
@@ -99,18 +102,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         for (const auto* lines : {&converted.warnings, &converted.notes}) {
             for (const std::string& line : *lines) {
-                for (const char c : line) {
-                    require(printable(c), "warnings and notes of printable lines");
-                }
+                require(printableLineOf(line), "warnings and notes of printable lines");
             }
         }
     } catch (const ConvertError& error) {
         const std::string message = error.what();
         require(!message.empty() && message[0] != '\n', "a message with the refusal");
-        size_t lines = 1;
-        for (const char c : message) {
-            lines += c == '\n' ? 1 : 0;
-            require(printable(c) || c == '\n', "a message of printable lines");
+        size_t lines = 0;
+        for (size_t start = 0; start <= message.size(); ++lines) {
+            const size_t end = std::min(message.find('\n', start), message.size());
+            require(printableLineOf(message.substr(start, end - start)),
+                    "a message of printable lines");
+            start = end + 1;
         }
         // The cause, at most listedAtMost entries and "... and N more".
         require(lines <= listedAtMost + 2, "a bounded listing");

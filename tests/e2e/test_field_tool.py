@@ -211,7 +211,7 @@ def netcdf_chunks_over_all_times_and_no_records():
         ([TOOL, "check", fits, "--time", "1234"], 0, ["component 0 (u): min 0, max 1235\n",
                                                       "component 1 (v): min -1235, max 0\n"]),
         ([TOOL, "check", over], 2, [over + ": " + too_large]),
-        ([TOOL, "bench-read", over], 2, ["(rejected)\n"]),
+        ([TOOL, "bench-read", over], 2, [over + ": " + too_large, "rejected in median"]),
         ([TOOL, "convert", over, os.path.join(folder, "out.gslib")], 2, [too_large]),
         (lowered + [TOOL, "check", fits], 2, [fits + ": " + out_of_memory]),
         (lowered + [TOOL, "convert", fits, os.path.join(folder, "out.gslib")], 2,
@@ -220,7 +220,7 @@ def netcdf_chunks_over_all_times_and_no_records():
     for source in [empty, classic, short]:
         cases += [
             ([TOOL, "check", source], 2, [source + ": has no times\n"]),
-            ([TOOL, "bench-read", source], 2, ["(rejected)\n"]),
+            ([TOOL, "bench-read", source], 2, [source + ": has no times\n", "rejected in"]),
             ([TOOL, "convert", source, os.path.join(folder, "out.gslib")], 2,
              [source + ": has no times\n"]),
             ([bench, "--field", source, "--time", "all", "--steps", "1", "--count", "1"], 0,

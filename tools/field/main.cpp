@@ -60,8 +60,8 @@ const std::string toolUsage =
     "      A file of a format below is read through its converter, as the program does\n"
     "  bench-read FILE [--repeat N] [FIELD OPTIONS]\n"
     "      load FILE N times (default 7) after one warm-up load as the program does, and\n"
-    "      print the median MB/s beside the time of reading its bytes alone (exit 2 after\n"
-    "      the figure when the file is rejected)\n"
+    "      print the median MB/s beside the time of reading its bytes alone (a rejected\n"
+    "      file: its cause and the time to reject it, exit 2)\n"
     "  convert INPUT OUTPUT [--vars A,B,C] [--time T] [--layout L] [--grid NX NY NZ]\n"
     "      write INPUT as a field file OUTPUT, node (i, j, k) for node (i, j, k); the\n"
     "      format by INPUT's extension:\n" +
@@ -237,13 +237,9 @@ int runBenchRead(const std::vector<std::string>& arguments) {
     // with the speed line, straight into the field.
     const bool converted = converterFor(path, options) != nullptr;
     const size_t size = static_cast<size_t>(bytes);
-    void* warm = ::mmap(nullptr, size > 0 ? size : 1, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (warm == MAP_FAILED) {
-        printLine("not enough memory for the file's bytes");
-        return exitCode(ExitStatus::unreadableFile);
-    }
-    ::madvise(warm, size > 0 ? size : 1, MADV_DONTFORK);
+    // The bytes alone are read only of a file that loads: a rejected one may be far larger
+    // than anything its header lets the loader read (a sparse file of 100 GB).
+    void* warm = MAP_FAILED;
     std::vector<double> seconds;
     std::vector<double> freshSeconds;
     std::vector<double> warmSeconds;
@@ -251,9 +247,11 @@ int runBenchRead(const std::vector<std::string>& arguments) {
     bool rejected = false;      // timed all the same: a rejection may come after the whole file
     for (int run = 0; run <= repeat; ++run) {  // run 0 warms the page cache
         const auto start = std::chrono::steady_clock::now();
+        std::vector<std::string> refusal;
         if (converted) {
             const LoadedField load = loadFieldFile(path, options);
             rejected = !load.loaded();
+            refusal = rejected ? load.lines : std::vector<std::string>{};
         } else {
             VectorField field;
             std::vector<std::string> names;
@@ -261,29 +259,48 @@ int runBenchRead(const std::vector<std::string>& arguments) {
             rejected = !samples;
         }
         const auto stop = std::chrono::steady_clock::now();
-        const double fresh = secondsToReadBytesFresh(path, size);
-        const double warmed = secondsToReadBytes(path, static_cast<char*>(warm), size);
         if (run == 0) {
             firstSeconds = std::chrono::duration<double>(stop - start).count();
-        } else {
-            seconds.push_back(std::chrono::duration<double>(stop - start).count());
-            freshSeconds.push_back(fresh);
-            warmSeconds.push_back(warmed);
+            for (const std::string& line : refusal) {
+                printLine(line);
+            }
+            if (!rejected) {
+                warm = ::mmap(nullptr, size > 0 ? size : 1, PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                if (warm == MAP_FAILED) {
+                    printLine("not enough memory for the file's bytes");
+                    return exitCode(ExitStatus::unreadableFile);
+                }
+                ::madvise(warm, size > 0 ? size : 1, MADV_DONTFORK);
+            }
+            continue;
+        }
+        seconds.push_back(std::chrono::duration<double>(stop - start).count());
+        if (warm != MAP_FAILED) {
+            freshSeconds.push_back(secondsToReadBytesFresh(path, size));
+            warmSeconds.push_back(secondsToReadBytes(path, static_cast<char*>(warm), size));
         }
     }
-    ::munmap(warm, size > 0 ? size : 1);
     const double loadMedian = median(seconds);
-    const double freshMedian = median(freshSeconds);
     const std::string shown = printableText(path);
     char line[2048];  // the name shown is at most 200 escaped characters
-    std::snprintf(line, sizeof line,
-                  "%s: %.2f MB, median %.2f ms of %d reads: %.1f MB/s (min %.2f ms); its bytes "
-                  "alone into new memory: median %.2f ms (min %.2f ms), %.1f times less; into "
-                  "warm memory: median %.2f ms%s",
-                  shown.c_str(), bytes / 1e6, loadMedian * 1e3, repeat, bytes / 1e6 / loadMedian,
-                  minimum(seconds) * 1e3, freshMedian * 1e3, minimum(freshSeconds) * 1e3,
-                  loadMedian / freshMedian, median(warmSeconds) * 1e3,
-                  rejected ? " (rejected)" : "");
+    if (warm == MAP_FAILED) {
+        std::snprintf(line, sizeof line,
+                      "%s: %.2f MB, rejected in median %.2f ms of %d reads (min %.2f ms); its "
+                      "bytes alone not read",
+                      shown.c_str(), bytes / 1e6, loadMedian * 1e3, repeat, minimum(seconds) * 1e3);
+    } else {
+        ::munmap(warm, size > 0 ? size : 1);
+        const double freshMedian = median(freshSeconds);
+        std::snprintf(line, sizeof line,
+                      "%s: %.2f MB, median %.2f ms of %d reads: %.1f MB/s (min %.2f ms); its "
+                      "bytes alone into new memory: median %.2f ms (min %.2f ms), %.1f times "
+                      "less; into warm memory: median %.2f ms",
+                      shown.c_str(), bytes / 1e6, loadMedian * 1e3, repeat,
+                      bytes / 1e6 / loadMedian, minimum(seconds) * 1e3, freshMedian * 1e3,
+                      minimum(freshSeconds) * 1e3, loadMedian / freshMedian,
+                      median(warmSeconds) * 1e3);
+    }
     printLine(line);
     std::snprintf(line, sizeof line, "%s: first load of this process %.2f ms", shown.c_str(),
                   firstSeconds * 1e3);

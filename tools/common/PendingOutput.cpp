@@ -17,134 +17,133 @@
 #include "common/InputFile.h"
 #include "common/PrintableText.h"
 
-    namespace {
+namespace {
 
-    // The pending files a signal removes, each path in a fixed buffer that is marked in use
-    // only once it is whole, so that the handler reads nothing else. A program has one pending
-    // file at a time, or a few; one beyond these records is not removed by a signal.
-    struct SignalRecord {
-        char path[PATH_MAX];
-        volatile std::sig_atomic_t inUse;
-    };
-    SignalRecord signalRecords[4];
-    // The process whose records these are: a child forked with them (a reading process) removes
-    // nothing of its parent's.
-    volatile pid_t recordsOwner = 0;
+// The pending files a signal removes, each path in a fixed buffer that is marked in use
+// only once it is whole, so that the handler reads nothing else. A program has one pending
+// file at a time, or a few; one beyond these records is not removed by a signal.
+struct SignalRecord {
+    char path[PATH_MAX];
+    volatile std::sig_atomic_t inUse;
+};
+SignalRecord signalRecords[4];
+// The process whose records these are: a child forked with them (a reading process) removes
+// nothing of its parent's.
+volatile pid_t recordsOwner = 0;
 
-    // Only async-signal-safe calls: unlink, getpid, sigaction, sigprocmask, raise.
-    extern "C" void removePendingFiles(int signal) {
-        if (::getpid() == recordsOwner) {
-            for (const SignalRecord& record : signalRecords) {
-                if (record.inUse != 0) {
-                    ::unlink(record.path);
-                }
+// Only async-signal-safe calls: unlink, getpid, sigaction, sigprocmask, raise.
+extern "C" void removePendingFiles(int signal) {
+    if (::getpid() == recordsOwner) {
+        for (const SignalRecord& record : signalRecords) {
+            if (record.inUse != 0) {
+                ::unlink(record.path);
             }
         }
-        struct sigaction byDefault {};
-        byDefault.sa_handler = SIG_DFL;
-        sigemptyset(&byDefault.sa_mask);
-        ::sigaction(signal, &byDefault, nullptr);
-        sigset_t own;
-        sigemptyset(&own);
-        sigaddset(&own, signal);
-        ::sigprocmask(SIG_UNBLOCK, &own, nullptr);
-        std::raise(signal);
     }
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    ::sigaction(signal, &byDefault, nullptr);
+    sigset_t own;
+    sigemptyset(&own);
+    sigaddset(&own, signal);
+    ::sigprocmask(SIG_UNBLOCK, &own, nullptr);
+    std::raise(signal);
+}
 
-    // The record now holding `path` (which fits one), or -1 when all are in use.
-    int claimSignalRecord(const std::string& path) {
-        for (int n = 0; n < static_cast<int>(std::size(signalRecords)); ++n) {
-            SignalRecord& record = signalRecords[n];
-            if (record.inUse == 0) {
-                std::memcpy(record.path, path.c_str(), path.size() + 1);
-                std::atomic_signal_fence(std::memory_order_seq_cst);
-                record.inUse = 1;
-                return n;
-            }
-        }
-        return -1;
-    }
-
-    void releaseSignalRecord(int n) {
-        if (n >= 0) {
-            signalRecords[n].inUse = 0;
+// The record now holding `path` (which fits one), or -1 when all are in use.
+int claimSignalRecord(const std::string& path) {
+    for (int n = 0; n < static_cast<int>(std::size(signalRecords)); ++n) {
+        SignalRecord& record = signalRecords[n];
+        if (record.inUse == 0) {
+            std::memcpy(record.path, path.c_str(), path.size() + 1);
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+            record.inUse = 1;
+            return n;
         }
     }
+    return -1;
+}
 
-    std::string temporaryPattern(const std::string& target, PendingOutput::Naming naming) {
-        if (naming == PendingOutput::Naming::Suffixed) {
-            return target + ".partial-XXXXXX";
-        }
-        return parentOf(target) + "/." + baseNameOf(target) + ".partial-XXXXXX";
+void releaseSignalRecord(int n) {
+    if (n >= 0) {
+        signalRecords[n].inUse = 0;
     }
+}
 
-    // The most symbolic links followed from one output's name, as the system's own limit.
-    constexpr int mostLinks = 40;
+std::string temporaryPattern(const std::string& target, PendingOutput::Naming naming) {
+    if (naming == PendingOutput::Naming::Suffixed) {
+        return target + ".partial-XXXXXX";
+    }
+    return parentOf(target) + "/." + baseNameOf(target) + ".partial-XXXXXX";
+}
 
-    // `target` with its symbolic links followed to the name an output replaces, which need not
-    // exist (a dangling link leads to the file it would make). `status` is that file's when
-    // `exists`. 0, or the errno value of the failure (ELOOP for a loop or too long a chain).
-    int followLinks(const std::string& target, std::string& final, struct stat& status,
-                    bool& exists) {
-        std::string path = target;
-        for (int links = 0;; ++links) {
-            if (::lstat(path.c_str(), &status) != 0) {
-                if (errno != ENOENT) {
-                    return errno;
-                }
-                exists = false;
-                final = path;
-                return 0;
-            }
-            if (!S_ISLNK(status.st_mode)) {
-                exists = true;
-                final = path;
-                return 0;
-            }
-            if (links == mostLinks) {
-                return ELOOP;
-            }
-            char next[PATH_MAX];
-            const ssize_t length = ::readlink(path.c_str(), next, sizeof next);
-            if (length < 0) {
+// The most symbolic links followed from one output's name, as the system's own limit.
+constexpr int mostLinks = 40;
+
+// `target` with its symbolic links followed to the name an output replaces, which need not
+// exist (a dangling link leads to the file it would make). `status` is that file's when
+// `exists`. 0, or the errno value of the failure (ELOOP for a loop or too long a chain).
+int followLinks(const std::string& target, std::string& final, struct stat& status, bool& exists) {
+    std::string path = target;
+    for (int links = 0;; ++links) {
+        if (::lstat(path.c_str(), &status) != 0) {
+            if (errno != ENOENT) {
                 return errno;
             }
-            if (static_cast<size_t>(length) == sizeof next) {
-                return ENAMETOOLONG;
-            }
-            const std::string linked(next, static_cast<size_t>(length));
-            // A relative link is relative to the folder that holds it.
-            path = !linked.empty() && linked[0] == '/' ? linked : parentOf(path) + "/" + linked;
+            exists = false;
+            final = path;
+            return 0;
         }
+        if (!S_ISLNK(status.st_mode)) {
+            exists = true;
+            final = path;
+            return 0;
+        }
+        if (links == mostLinks) {
+            return ELOOP;
+        }
+        char next[PATH_MAX];
+        const ssize_t length = ::readlink(path.c_str(), next, sizeof next);
+        if (length < 0) {
+            return errno;
+        }
+        if (static_cast<size_t>(length) == sizeof next) {
+            return ENAMETOOLONG;
+        }
+        const std::string linked(next, static_cast<size_t>(length));
+        // A relative link is relative to the folder that holds it.
+        path = !linked.empty() && linked[0] == '/' ? linked : parentOf(path) + "/" + linked;
     }
+}
 
-    // What a file other than a regular one is, for a refusal.
-    // Follows `target`'s links (see followLinks) and says why no output may replace what they
-    // lead to, or leaves `refusal` empty. The errno value of a failure to follow them, or 0.
-    int examineTarget(const std::string& target, std::string& final, struct stat& existing,
-                      bool& exists, std::string& refusal) {
-        refusal.clear();
-        const int error = followLinks(target, final, existing, exists);
-        if (error == ELOOP) {
-            refusal =
-                std::string("is a symbolic link that cannot be followed: ") + std::strerror(error);
-            return error;
-        }
-        if (error == 0 && exists && !S_ISREG(existing.st_mode)) {
-            refusal = final == target ? "is " + kindOfFile(existing.st_mode)
-                                      : "leads to " + printableText(final) + ", " +
-                                            kindOfFile(existing.st_mode);
-            refusal += ", not a regular file";
-            return S_ISDIR(existing.st_mode) ? EISDIR : EEXIST;
-        }
+// What a file other than a regular one is, for a refusal.
+// Follows `target`'s links (see followLinks) and says why no output may replace what they
+// lead to, or leaves `refusal` empty. The errno value of a failure to follow them, or 0.
+int examineTarget(const std::string& target, std::string& final, struct stat& existing,
+                  bool& exists, std::string& refusal) {
+    refusal.clear();
+    const int error = followLinks(target, final, existing, exists);
+    if (error == ELOOP) {
+        refusal =
+            std::string("is a symbolic link that cannot be followed: ") + std::strerror(error);
         return error;
     }
-
-    mode_t processUmask() {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        return mask;
+    if (error == 0 && exists && !S_ISREG(existing.st_mode)) {
+        refusal = final == target
+                      ? "is " + kindOfFile(existing.st_mode)
+                      : "leads to " + printableText(final) + ", " + kindOfFile(existing.st_mode);
+        refusal += ", not a regular file";
+        return S_ISDIR(existing.st_mode) ? EISDIR : EEXIST;
     }
+    return error;
+}
+
+mode_t processUmask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
 
 }  // namespace
 

@@ -24,14 +24,11 @@ void require(bool condition, const char* what) {
     }
 }
 
-// Not empty, no control byte, nothing printableLine would escape (C1 controls, bytes of no
-// UTF-8, marks that reorder text), and short: every value echoed is cut at 200 characters.
+// Not empty, one line as a terminal may show it: printableLine leaves it as it is (no
+// control but tab, no line end, no invalid UTF-8, no mark that reorders text), and short:
+// every value echoed is cut at 200 characters.
 bool isPrintableLine(const std::string& text) {
-    return !text.empty() && text.size() < 4096 && printableLine(text) == text &&
-           std::none_of(text.begin(), text.end(), [](char c) {
-               const unsigned char u = static_cast<unsigned char>(c);
-               return u < 0x20 || u == 0x7f;
-           });
+    return !text.empty() && text.size() < 4096 && printableLine(text) == text;
 }
 
 }  // namespace

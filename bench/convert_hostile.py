@@ -13,6 +13,7 @@ import sys
 import tempfile
 
 import numpy as np
+from hostile_inputs import run
 from vtkmodules.vtkCommonDataModel import vtkImageData
 from vtkmodules.vtkIOLegacy import vtkStructuredPointsWriter
 from vtkmodules.vtkIOXML import vtkXMLImageDataWriter
@@ -69,21 +70,6 @@ def make_cases(folder):
     return cases
 
 
-# The tool is started by a small Python started afresh (no numpy, no VTK): a process's peak
-# memory counts the pages it had when it was forked, so a tool forked straight from this
-# script would report this script's size as its own.
-RUNNER = """
-import os, subprocess, sys, time
-start = time.perf_counter()
-process = subprocess.Popen(sys.argv[1:], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-output = process.stdout.read()
-_, status, usage = os.wait4(process.pid, 0)
-seconds = time.perf_counter() - start
-sys.stdout.write("%d %.6f %d\\n" % (os.waitstatus_to_exitcode(status), seconds, usage.ru_maxrss))
-sys.stdout.write(output.decode(errors="replace"))
-"""
-
-
 def main():
     tools = sys.argv[1:]
     folder = tempfile.mkdtemp(prefix="flowmote-convert-hostile-")
@@ -96,14 +82,10 @@ def main():
     for name, source, arguments in cases:
         for tool in tools:
             output = os.path.join(folder, "out.gslib")
-            result = subprocess.run(["/usr/bin/python3", "-S", "-c", RUNNER, tool, "convert",
-                                     source, output, *arguments],
-                                    capture_output=True, text=True, check=True).stdout
-            figures, _, text = result.partition("\n")
-            status, seconds, peak = figures.split()
-            message = text.strip().split("\n")[-1]
-            print("%-36s %7d bytes  exit %d  %6.3f s  peak %7.1f MB  %s\n    %s" % (
-                name, os.path.getsize(source), int(status), float(seconds), int(peak) / 1024.0, tool,
+            status, seconds, peak, how, message = run([tool, "convert", source, output,
+                                                       *arguments])
+            print("%-36s %7d bytes  exit %d  %6.3f s  peak %7.1f MB (%s)  %s\n    %s" % (
+                name, os.path.getsize(source), status, seconds, peak / 1e6, how, tool,
                 message[:150]))
             if os.path.exists(output):
                 os.remove(output)

@@ -70,7 +70,7 @@ std::optional<double> metresPerSecond(std::string_view units) {
     return std::nullopt;
 }
 
-GeographicAxis geographicAxisOf(std::string_view units) {
+GeographicAxis geographicAxisOf(std::string_view units, std::string_view standardName) {
     const std::string text = normalised(units);
     if (oneOf(text,
               {"degrees_east", "degree_east", "degree_e", "degrees_e", "degreee", "degreese"})) {
@@ -78,6 +78,13 @@ GeographicAxis geographicAxisOf(std::string_view units) {
     }
     if (oneOf(text,
               {"degrees_north", "degree_north", "degree_n", "degrees_n", "degreen", "degreesn"})) {
+        return GeographicAxis::latitude;
+    }
+    const std::string standard = normalised(standardName);
+    if (text.empty() && standard == "longitude") {
+        return GeographicAxis::longitude;
+    }
+    if (text.empty() && standard == "latitude") {
         return GeographicAxis::latitude;
     }
     return GeographicAxis::none;

@@ -12,11 +12,12 @@
 // km/h, knots ("kt", "kts", "knot", "knots"). Nothing for any other text ("degC", "Pa", "").
 std::optional<double> metresPerSecond(std::string_view units);
 
-// What a coordinate variable's units say of its axis: degrees east (longitude), degrees
-// north (latitude), or neither. The CF spellings: degrees_east, degree_east, degree_E,
-// degrees_E, degreeE, degreesE (and _north, _N, N likewise), in any case.
+// What a coordinate variable says of its axis: longitude, latitude, or neither. Its units
+// in the CF spellings (degrees_east, degree_east, degree_E, degrees_E, degreeE, degreesE,
+// and _north, _N, N likewise, in any case), else its standard_name ("longitude",
+// "latitude"). An axis attribute alone ("X") says nothing: a projection's x is no longitude.
 enum class GeographicAxis { none, longitude, latitude };
-GeographicAxis geographicAxisOf(std::string_view units);
+GeographicAxis geographicAxisOf(std::string_view units, std::string_view standardName = {});
 
 // Metres in one unit of `units` when they are a length ("m", "metre(s)", "meter(s)", "km",
 // "kilometre(s)", "kilometer(s)"), else nothing.

@@ -634,6 +634,8 @@ public:
             const int variable = coordinateOf(file_, shape.dimensions[d]);
             if (variable >= 0) {
                 coordinate.units = textAttribute(file_, variable, "units");
+                coordinate.standardName = textAttribute(file_, variable, "standard_name");
+                coordinate.axis = textAttribute(file_, variable, "axis");
             }
         }
         if (shape.hasTime) {

@@ -58,6 +58,11 @@ TEST(CfUnits, GeographicAxesAndLengths) {
     for (const auto& c : axes) {
         EXPECT_EQ(geographicAxisOf(c.units), c.axis) << c.units;
     }
+    // Without units, the standard name says it; units that say otherwise win.
+    EXPECT_EQ(geographicAxisOf("", "longitude"), GeographicAxis::longitude);
+    EXPECT_EQ(geographicAxisOf("", "latitude"), GeographicAxis::latitude);
+    EXPECT_EQ(geographicAxisOf("m", "latitude"), GeographicAxis::none);
+    EXPECT_EQ(geographicAxisOf("", "projection_x_coordinate"), GeographicAxis::none);
     EXPECT_EQ(metresPerUnit("m"), 1.0);
     EXPECT_EQ(metresPerUnit("Kilometres"), 1000.0);
     EXPECT_EQ(metresPerUnit("degrees_east"), std::nullopt);

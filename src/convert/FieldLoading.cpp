@@ -93,14 +93,21 @@ LoadedField loadFieldFile(const std::string& path, const ConvertOptions& options
         std::optional<Problem> refused;
         const std::unique_ptr<FieldFile> file = FieldFile::open(path, *format, options, refused);
         ConvertedField converted;
+        FieldDescription description;
         Progress progress;
+        // Described first: a format without times reads its field once for both.
+        if (!refused) {
+            refused = file->describe(description, progress);
+        }
         if (!refused) {
             refused = file->read(options.time, converted, progress);
         }
         if (refused) {
             return failure(std::move(*refused));
         }
-        return loadedField(path, std::move(converted));
+        LoadedField loaded = loadedField(path, std::move(converted));
+        std::move(std::begin(description.axes), std::end(description.axes), loaded.axes);
+        return loaded;
     }
     load.lines.push_back(printableText(path) + ": " + speedLine(load.field));
     return load;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ConvertedField.h"
+#include "FieldSource.h"
 #include "Formats.h"
 #include "common/InputFile.h"
 #include "common/PrintableText.h"
@@ -38,6 +39,9 @@ struct LoadedField {
     // From a converter: the component names and the count of values it set to 0.
     std::vector<std::string> names;
     int64_t zeroedValues = 0;
+    // What a converter's file says of its grid: the coordinates along x, y and z (no values
+    // for a file without them, and for the program's own format).
+    AxisCoordinate axes[3];
 
     bool loaded() const { return static_cast<bool>(field.samples); }
 };

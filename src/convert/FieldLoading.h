@@ -46,6 +46,13 @@ struct LoadedField {
     bool loaded() const { return static_cast<bool>(field.samples); }
 };
 
+// A grid stored going west or south (longitudes or latitudes descending, as many
+// reanalyses store their latitudes) turned round, so that +x is east and +y north: the
+// nodes reversed along that axis, and the coordinate's values with them. The velocity keeps
+// its components (a northward wind is northward however the rows are stored). True when an
+// axis was turned.
+bool orientGeographicAxes(VectorField& field, AxisCoordinate (&axes)[3]);
+
 // Loads the file at `path` as converterFor says. Never throws: a file that cannot be
 // read, converted or held in memory gives a failed load. Nothing is printed here: the lines
 // say it all, the program's own reader's line of a rejected file first.

@@ -238,8 +238,8 @@ def netcdf_chunks_over_all_times_and_no_records():
 
 def check_names_the_coordinates_and_which_are_geographic():
     """A global grid as netCDF4-python writes it, latitudes north first, the longitude known
-    by its standard name alone, and a depth: each range as stored, the geographic ones
-    named."""
+    by its standard name alone, and a depth: each range as loaded (the latitudes turned
+    round, south first), the geographic ones named."""
     import netCDF4
     import numpy as np
     with tempfile.TemporaryDirectory() as folder:
@@ -260,7 +260,7 @@ def check_names_the_coordinates_and_which_are_geographic():
                 nc.createVariable(name, "f4", ("depth", "lat", "lon"))[:] = 1
         status, output = run("check", path)
     assert status == 0, output
-    assert "x: lon 20 to 377.5 (longitude)\ny: lat 90 to -90 degrees_north (latitude)\n" \
+    assert "x: lon 20 to 377.5 (longitude)\ny: lat -90 to 90 degrees_north (latitude)\n" \
         "z: depth 5 to 15 m\n" in output, output
 
 

@@ -67,7 +67,8 @@ void collectNotes(const CheckNotes& notes, const std::string& what, const std::s
 
 namespace {
 
-// The range of each coordinate the file gives, and which are a longitude or a latitude:
+// The range of each coordinate the file gives, as loaded (longitudes and latitudes
+// ascending), and which are a longitude or a latitude:
 // "x: lon 20 to 357.5 degrees_east (longitude)".
 void printCoordinates(const AxisCoordinate (&axes)[3]) {
     static const char* const names[] = {"x", "y", "z"};

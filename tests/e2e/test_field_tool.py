@@ -264,6 +264,30 @@ def check_names_the_coordinates_and_which_are_geographic():
         "z: depth 5 to 15 m\n" in output, output
 
 
+def variables_that_are_not_a_speed_are_named():
+    """Temperature and salinity taken as a velocity load with a warning naming each, in its
+    units; m s-1 and a variable without units say nothing."""
+    import netCDF4
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "ocean.nc")
+        with netCDF4.Dataset(path, "w") as nc:
+            nc.createDimension("y", 4)
+            nc.createDimension("x", 5)
+            for name, units in (("TEMP", "degC"), ("SALT", "psu"), ("U", "m s-1"), ("V", "")):
+                variable = nc.createVariable(name, "f4", ("y", "x"))
+                if units:
+                    variable.units = units
+                variable[:] = 1
+        for names, warned in (("TEMP,SALT", [("TEMP", "degC"), ("SALT", "psu")]),
+                              ("U,V", [])):
+            status, output = run("check", path, "--vars", names)
+            assert status == 0, output
+            said = [line for line in output.splitlines() if line.startswith("warning: ")]
+            assert said == ["warning: %s: \"%s\" is in %s, not a speed; its values move the "
+                            "particles all the same" % (path, name, units)
+                            for name, units in warned], output
+
+
 def help_and_wrong_command_lines():
     status, output = run("--help")
     assert status == 0 and output.startswith("usage: flowmote-field"), (status, output)
@@ -287,5 +311,6 @@ run_cases([
      netcdf_chunks_over_all_times_and_no_records),
     ("check: the coordinates' ranges, longitude and latitude named",
      check_names_the_coordinates_and_which_are_geographic),
+    ("check: variables that are not a speed named", variables_that_are_not_a_speed_are_named),
     ("--help and wrong command lines", help_and_wrong_command_lines),
 ])

@@ -93,17 +93,58 @@ LoadedField loadFieldFile(const std::string& path, const ConvertOptions& options
         std::optional<Problem> refused;
         const std::unique_ptr<FieldFile> file = FieldFile::open(path, *format, options, refused);
         ConvertedField converted;
+        FieldDescription description;
         Progress progress;
+        // Described first: a format without times reads its field once for both.
+        if (!refused) {
+            refused = file->describe(description, progress);
+        }
         if (!refused) {
             refused = file->read(options.time, converted, progress);
         }
         if (refused) {
             return failure(std::move(*refused));
         }
-        return loadedField(path, std::move(converted));
+        LoadedField loaded = loadedField(path, std::move(converted));
+        std::move(std::begin(description.axes), std::end(description.axes), loaded.axes);
+        orientGeographicAxes(loaded.field, loaded.axes);
+        return loaded;
     }
     load.lines.push_back(printableText(path) + ": " + speedLine(load.field));
     return load;
+}
+
+bool orientGeographicAxes(VectorField& field, AxisCoordinate (&axes)[3]) {
+    const auto descending = [&](int axis) {
+        const std::vector<double>& values = axes[axis].values;
+        return values.size() >= 2 && geographicAxisOf(axes[axis]) != GeographicAxis::none &&
+               values.front() > values.back();
+    };
+    const int64_t U = field.U, V = field.V, W = field.W, C = field.components;
+    float* samples = field.samples.get();
+    bool turned = false;
+    if (descending(0) && samples != nullptr && axes[0].values.size() == static_cast<size_t>(U)) {
+        for (int64_t row = 0; row < V * W; ++row) {
+            float* first = samples + row * U * C;
+            for (int64_t i = 0; i < U / 2; ++i) {
+                std::swap_ranges(first + i * C, first + (i + 1) * C, first + (U - 1 - i) * C);
+            }
+        }
+        std::reverse(axes[0].values.begin(), axes[0].values.end());
+        turned = true;
+    }
+    if (descending(1) && samples != nullptr && axes[1].values.size() == static_cast<size_t>(V)) {
+        for (int64_t k = 0; k < W; ++k) {
+            float* plane = samples + k * U * V * C;
+            for (int64_t j = 0; j < V / 2; ++j) {
+                std::swap_ranges(plane + j * U * C, plane + (j + 1) * U * C,
+                                 plane + (V - 1 - j) * U * C);
+            }
+        }
+        std::reverse(axes[1].values.begin(), axes[1].values.end());
+        turned = true;
+    }
+    return turned;
 }
 
 LoadedField loadedField(const std::string& path, ConvertedField converted) {

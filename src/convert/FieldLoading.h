@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ConvertedField.h"
+#include "FieldSource.h"
 #include "Formats.h"
 #include "common/InputFile.h"
 #include "common/PrintableText.h"
@@ -38,9 +39,19 @@ struct LoadedField {
     // From a converter: the component names and the count of values it set to 0.
     std::vector<std::string> names;
     int64_t zeroedValues = 0;
+    // What a converter's file says of its grid: the coordinates along x, y and z (no values
+    // for a file without them, and for the program's own format).
+    AxisCoordinate axes[3];
 
     bool loaded() const { return static_cast<bool>(field.samples); }
 };
+
+// A grid stored going west or south (longitudes or latitudes descending, as many
+// reanalyses store their latitudes) turned round, so that +x is east and +y north: the
+// nodes reversed along that axis, and the coordinate's values with them. The velocity keeps
+// its components (a northward wind is northward however the rows are stored). True when an
+// axis was turned.
+bool orientGeographicAxes(VectorField& field, AxisCoordinate (&axes)[3]);
 
 // Loads the file at `path` as converterFor says. Never throws: a file that cannot be
 // read, converted or held in memory gives a failed load. Nothing is printed here: the lines

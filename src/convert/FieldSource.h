@@ -9,17 +9,26 @@
 #include <string_view>
 #include <vector>
 
+#include "CfUnits.h"
 #include "ConvertedField.h"
 
-// The coordinate variable along one axis of the grid: its name, units and one value per
-// node. `values` is empty when the file has none.
+// The coordinate variable along one axis of the grid: its name, units, CF standard_name and
+// axis attributes ("" where the file gives none) and one value per node. `values` is empty
+// when the file has none.
 struct AxisCoordinate {
     std::string name;
     std::string units;
+    std::string standardName;
+    std::string axis;
     std::vector<double> values;
 
     bool operator==(const AxisCoordinate&) const = default;
 };
+
+// Whether `coordinate` is a longitude or a latitude (see geographicAxisOf in CfUnits.h).
+inline GeographicAxis geographicAxisOf(const AxisCoordinate& coordinate) {
+    return geographicAxisOf(coordinate.units, coordinate.standardName);
+}
 
 // The time dimension: how many times, and the coordinate along it, one value per time
 // (unpacked; NaN where the file gives none, empty when it has no coordinate variable).

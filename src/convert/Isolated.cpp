@@ -541,6 +541,8 @@ std::string descriptionHandBack(const FieldDescription& description) {
     for (const AxisCoordinate& axis : description.axes) {
         putText(out, axis.name);
         putText(out, axis.units);
+        putText(out, axis.standardName);
+        putText(out, axis.axis);
         putValues(out, axis.values);
     }
     const TimeAxis& time = description.time;
@@ -577,6 +579,8 @@ FieldDescription descriptionFromHandBack(std::string_view handBack, const std::s
     for (int axis = 0; axis < 3; ++axis) {
         description.axes[axis].name = in.raw();
         description.axes[axis].units = in.raw();
+        description.axes[axis].standardName = in.raw();
+        description.axes[axis].axis = in.raw();
         description.axes[axis].values = takeValues(in, lengths[axis]);
     }
     TimeAxis& time = description.time;

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "CfUnits.h"
 #include "Checked.h"
 #include "Components.h"
 #include "ConvertedField.h"
@@ -634,6 +635,8 @@ public:
             const int variable = coordinateOf(file_, shape.dimensions[d]);
             if (variable >= 0) {
                 coordinate.units = textAttribute(file_, variable, "units");
+                coordinate.standardName = textAttribute(file_, variable, "standard_name");
+                coordinate.axis = textAttribute(file_, variable, "axis");
             }
         }
         if (shape.hasTime) {
@@ -725,6 +728,15 @@ const Plan& NetcdfSource::planFor(const ConvertOptions& options) {
     if (!uneven.empty()) {
         plan->warnings.push_back("the coordinates of " + uneven +
                                  " are not evenly spaced; converted as if they were");
+    }
+    // A velocity is a speed: variables in other units (a temperature, a salinity) are read
+    // all the same, and named.
+    for (size_t n = 0; n < plan->variables.size(); ++n) {
+        const std::string units = textAttribute(file, plan->variables[n], "units");
+        if (!units.empty() && !metresPerSecond(units)) {
+            plan->warnings.push_back(quoted(names[n]) + " is in " + printableText(units) +
+                                     ", not a speed; its values move the particles all the same");
+        }
     }
     for (const int variable : plan->variables) {
         plan->unpacking.push_back(unpackingOf(file, variable));

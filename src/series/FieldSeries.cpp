@@ -80,6 +80,7 @@ std::optional<Problem> FieldSeries::open(const std::string& path, const ConvertO
     made->current_.time = options.time;
     made->current_.label = timeLabel(description.time, options.time);
     LoadedField load = loadedField(path, std::move(converted));
+    orientGeographicAxes(load.field, description.axes);
     made->current_.field = std::move(load.field);
     made->stats_.peakResident = 1;
     made->stats_.readerStarts = file->readerStarts();
@@ -136,6 +137,7 @@ FieldSeries::Slice FieldSeries::load(int64_t time) {
     } else {
         slice.label = timeLabel(description.time, time);
         slice.field = std::move(converted.field);
+        orientGeographicAxes(slice.field, description.axes);
     }
     return slice;
 }

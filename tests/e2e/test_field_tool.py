@@ -236,6 +236,58 @@ def netcdf_chunks_over_all_times_and_no_records():
     shutil.rmtree(folder)
 
 
+def check_names_the_coordinates_and_which_are_geographic():
+    """A global grid as netCDF4-python writes it, latitudes north first, the longitude known
+    by its standard name alone, and a depth: each range as loaded (the latitudes turned
+    round, south first), the geographic ones named."""
+    import netCDF4
+    import numpy as np
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "winds.nc")
+        with netCDF4.Dataset(path, "w") as nc:
+            for name, size in (("depth", 2), ("lat", 73), ("lon", 144)):
+                nc.createDimension(name, size)
+            depth = nc.createVariable("depth", "f4", ("depth",))
+            depth.units = "m"
+            depth[:] = [5, 15]
+            lat = nc.createVariable("lat", "f4", ("lat",))
+            lat.units = "degrees_north"
+            lat[:] = np.linspace(90, -90, 73)
+            lon = nc.createVariable("lon", "f4", ("lon",))
+            lon.standard_name = "longitude"
+            lon[:] = 20 + 2.5 * np.arange(144)
+            for name in "uv":
+                nc.createVariable(name, "f4", ("depth", "lat", "lon"))[:] = 1
+        status, output = run("check", path)
+    assert status == 0, output
+    assert "x: lon 20 to 377.5 (longitude)\ny: lat -90 to 90 degrees_north (latitude)\n" \
+        "z: depth 5 to 15 m\n" in output, output
+
+
+def variables_that_are_not_a_speed_are_named():
+    """Temperature and salinity taken as a velocity load with a warning naming each, in its
+    units; m s-1 and a variable without units say nothing."""
+    import netCDF4
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "ocean.nc")
+        with netCDF4.Dataset(path, "w") as nc:
+            nc.createDimension("y", 4)
+            nc.createDimension("x", 5)
+            for name, units in (("TEMP", "degC"), ("SALT", "psu"), ("U", "m s-1"), ("V", "")):
+                variable = nc.createVariable(name, "f4", ("y", "x"))
+                if units:
+                    variable.units = units
+                variable[:] = 1
+        for names, warned in (("TEMP,SALT", [("TEMP", "degC"), ("SALT", "psu")]),
+                              ("U,V", [])):
+            status, output = run("check", path, "--vars", names)
+            assert status == 0, output
+            said = [line for line in output.splitlines() if line.startswith("warning: ")]
+            assert said == ["warning: %s: \"%s\" is in %s, not a speed; its values move the "
+                            "particles all the same" % (path, name, units)
+                            for name, units in warned], output
+
+
 def help_and_wrong_command_lines():
     status, output = run("--help")
     assert status == 0 and output.startswith("usage: flowmote-field"), (status, output)
@@ -257,5 +309,8 @@ run_cases([
      every_entry_point_refuses_what_is_no_regular_file),
     ("NetCDF: one chunk over all times, and no records",
      netcdf_chunks_over_all_times_and_no_records),
+    ("check: the coordinates' ranges, longitude and latitude named",
+     check_names_the_coordinates_and_which_are_geographic),
+    ("check: variables that are not a speed named", variables_that_are_not_a_speed_are_named),
     ("--help and wrong command lines", help_and_wrong_command_lines),
 ])

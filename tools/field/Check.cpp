@@ -2,6 +2,7 @@
 // line numbers, what the program would tolerate silently or reject.
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,38 @@ void collectNotes(const CheckNotes& notes, const std::string& what, const std::s
 
 namespace {
 
+// The range of each coordinate the file gives, as loaded (longitudes and latitudes
+// ascending), and which are a longitude or a latitude:
+// "x: lon 20 to 357.5 degrees_east (longitude)".
+void printCoordinates(const AxisCoordinate (&axes)[3]) {
+    static const char* const names[] = {"x", "y", "z"};
+    for (int axis = 0; axis < 3; ++axis) {
+        const AxisCoordinate& coordinate = axes[axis];
+        if (coordinate.values.empty()) {
+            continue;
+        }
+        char range[96];
+        std::snprintf(range, sizeof range, "%.10g to %.10g", coordinate.values.front(),
+                      coordinate.values.back());
+        std::string line =
+            std::string(names[axis]) + ": " + printableText(coordinate.name) + " " + range;
+        if (!coordinate.units.empty()) {
+            line += " " + printableText(coordinate.units);
+        }
+        switch (geographicAxisOf(coordinate)) {
+        case GeographicAxis::longitude:
+            line += " (longitude)";
+            break;
+        case GeographicAxis::latitude:
+            line += " (latitude)";
+            break;
+        case GeographicAxis::none:
+            break;
+        }
+        printLine(line);
+    }
+}
+
 // check of a file of another format: read as the program reads it, through the converter.
 int checkConverted(const std::string& path, const FieldFormat& format,
                    const ConvertOptions& options) {
@@ -82,6 +115,7 @@ int checkConverted(const std::string& path, const FieldFormat& format,
     const VectorField& field = load.field;
     const int64_t nodes = int64_t{field.U} * field.V * field.W;
     printLine(sizesLine(field, load.names));
+    printCoordinates(load.axes);
     for (const std::string& line : load.lines) {
         printLine(line);
     }

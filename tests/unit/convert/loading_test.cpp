@@ -321,3 +321,58 @@ TEST(FieldLoading, AFileShrunkWhileItIsReadIsTruncated) {
         EXPECT_TRUE(cut);
     }
 }
+
+// A grid stored north first or west going is turned round: each node's velocity moves with
+// its place, so that node (i, j) holds what the file gives at the i-th longitude from the
+// west and the j-th latitude from the south; a grid of no known axis, or already ascending,
+// stays as it is.
+TEST(FieldLoading, GeographicAxesAreTurnedEastAndNorth) {
+    // u holds the node's longitude, v its latitude, as stored: 3 longitudes, 2 latitudes, 2
+    // levels.
+    const struct {
+        std::vector<double> longitudes, latitudes;
+        const char* lonUnits;
+        bool turned;
+    } cases[] = {
+        {{0, 120, 240}, {60, -60}, "degrees_east", true},   // north first
+        {{240, 120, 0}, {-60, 60}, "degrees_east", true},   // west going
+        {{240, 120, 0}, {60, -60}, "degrees_east", true},   // both
+        {{0, 120, 240}, {-60, 60}, "degrees_east", false},  // already east and north
+        {{240, 120, 0}, {-60, 60}, "m", false},             // x is no longitude
+    };
+    for (const auto& c : cases) {
+        VectorField field;
+        field.U = 3;
+        field.V = 2;
+        field.W = 2;
+        field.components = 2;
+        field.samples = std::make_unique<float[]>(3 * 2 * 2 * 2);
+        for (int k = 0; k < 2; ++k) {
+            for (int j = 0; j < 2; ++j) {
+                for (int i = 0; i < 3; ++i) {
+                    float* node = &field.samples[nodeIndex(i, j, k, 3, 2) * 2];
+                    node[0] = static_cast<float>(c.longitudes[i] + k);
+                    node[1] = static_cast<float>(c.latitudes[j]);
+                }
+            }
+        }
+        AxisCoordinate axes[3] = {{"lon", c.lonUnits, "", "", c.longitudes},
+                                  {"lat", "degrees_north", "", "", c.latitudes},
+                                  {"level", "m", "", "", {10, 20}}};
+        EXPECT_EQ(orientGeographicAxes(field, axes), c.turned) << c.lonUnits;
+        for (int k = 0; k < 2; ++k) {
+            for (int j = 0; j < 2; ++j) {
+                for (int i = 0; i < 3; ++i) {
+                    const float* node = &field.samples[nodeIndex(i, j, k, 3, 2) * 2];
+                    EXPECT_EQ(node[0], axes[0].values[i] + k) << i << " " << j << " " << k;
+                    EXPECT_EQ(node[1], axes[1].values[j]) << i << " " << j << " " << k;
+                }
+            }
+        }
+        if (std::string(c.lonUnits) == "degrees_east") {
+            EXPECT_LT(axes[0].values.front(), axes[0].values.back());
+            EXPECT_LT(axes[1].values.front(), axes[1].values.back());
+        }
+        EXPECT_EQ(axes[2].values, (std::vector<double>{10, 20}));
+    }
+}

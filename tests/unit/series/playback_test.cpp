@@ -81,7 +81,9 @@ with netCDF4.Dataset(path, "w", format=")" +
     t[:] = numpy.arange(times) * 30.0 + 6.0
     z = d.createVariable("z", "f4", ("z",)); z.units = "m"; z[:] = [10.0, 20.0]
     y = d.createVariable("lat", "f4", ("lat",)); y.units = "degrees_north"; y[:] = [-10, 0, 10]
+    y.standard_name = "latitude"; y.axis = "Y"
     x = d.createVariable("lon", "f4", ("lon",)); x.units = "degrees_east"; x[:] = [0, 90, 180, 270]
+    x.standard_name = "longitude"; x.axis = "X"
     for name, base in (("U", 1.0), ("V", -2.0)):
         v = d.createVariable(name, "f4", ("time", "z", "lat", "lon"))
         v[:] = base + numpy.arange(times * 24, dtype="f4").reshape(times, 2, 3, 4) / 8
@@ -200,6 +202,14 @@ TEST(FieldFile, DescribesANetcdfFileAsNetcdf4PythonReadsIt) {
             EXPECT_EQ(description.axes[axis].units, words.at(1)) << axes[axis];
             EXPECT_EQ(description.axes[axis].values, numbers(words, 2)) << axes[axis];
         }
+        // The attributes that say which axis is the longitude and which the latitude.
+        EXPECT_EQ(description.axes[0].standardName, "longitude");
+        EXPECT_EQ(description.axes[0].axis, "X");
+        EXPECT_EQ(description.axes[1].standardName, "latitude");
+        EXPECT_EQ(description.axes[2].standardName, "");
+        EXPECT_EQ(geographicAxisOf(description.axes[0]), GeographicAxis::longitude);
+        EXPECT_EQ(geographicAxisOf(description.axes[1]), GeographicAxis::latitude);
+        EXPECT_EQ(geographicAxisOf(description.axes[2]), GeographicAxis::none);
         const std::vector<std::string>& time = read.at("time");
         EXPECT_EQ(std::to_string(description.time.count), time.at(0));
         EXPECT_EQ(description.time.name, "time");
@@ -397,8 +407,8 @@ TEST(FieldFile, ADamagedDescriptionIsRefused) {
     description.V = 3;
     description.W = 1;
     description.names = {"U", "V"};
-    description.axes[0] = {"lon", "degrees_east", {0, 90, 180, 270}};
-    description.axes[1] = {"lat", "degrees_north", {-10, 0, 10}};
+    description.axes[0] = {"lon", "degrees_east", "longitude", "X", {0, 90, 180, 270}};
+    description.axes[1] = {"lat", "degrees_north", "", "", {-10, 0, 10}};
     description.time = {2, "time", {6, NAN}, "hours since 1990-01-01", "standard"};
     const std::string good = descriptionHandBack(description);
     const FieldDescription back = descriptionFromHandBack(good, "the NetCDF library");

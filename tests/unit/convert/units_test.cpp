@@ -1,0 +1,99 @@
+// Units as CF files spell them, and step durations as a command line gives them.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "convert/CfUnits.h"
+
+TEST(CfUnits, SpeedsInTheirSpellings) {
+    const struct {
+        const char* units;
+        std::optional<double> metres;
+    } cases[] = {
+        {"m s-1", 1.0},
+        {"m/s", 1.0},
+        {"M/S", 1.0},
+        {"m s**-1", 1.0},
+        {" m  s-1 ", 1.0},
+        {"m.s-1", 1.0},
+        {"ms-1", 1.0},
+        {"meter/second", 1.0},
+        {"metres per second", 1.0},
+        {"cm/s", 0.01},
+        {"cm s-1", 0.01},
+        {"km/h", 1000.0 / 3600.0},
+        {"knots", 0.514444},
+        {"kt", 0.514444},
+        {"degC", std::nullopt},
+        {"psu", std::nullopt},
+        {"K", std::nullopt},
+        {"Pa", std::nullopt},
+        {"", std::nullopt},
+        {"m", std::nullopt},
+        {"m s-2", std::nullopt},
+        {"s-1", std::nullopt},
+        {"m2 s-1", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::optional<double> metres = metresPerSecond(c.units);
+        ASSERT_EQ(metres.has_value(), c.metres.has_value()) << c.units;
+        if (metres) {
+            EXPECT_NEAR(*metres, *c.metres, 1e-6) << c.units;
+        }
+    }
+}
+
+TEST(CfUnits, GeographicAxesAndLengths) {
+    const struct {
+        const char* units;
+        GeographicAxis axis;
+    } axes[] = {
+        {"degrees_east", GeographicAxis::longitude}, {"degree_E", GeographicAxis::longitude},
+        {"degreesE", GeographicAxis::longitude},     {"Degrees_East", GeographicAxis::longitude},
+        {"degrees_north", GeographicAxis::latitude}, {"degree_N", GeographicAxis::latitude},
+        {"degreeN", GeographicAxis::latitude},       {"degrees", GeographicAxis::none},
+        {"degrees_west", GeographicAxis::none},      {"m", GeographicAxis::none},
+    };
+    for (const auto& c : axes) {
+        EXPECT_EQ(geographicAxisOf(c.units), c.axis) << c.units;
+    }
+    // Without units, the standard name says it; units that say otherwise win.
+    EXPECT_EQ(geographicAxisOf("", "longitude"), GeographicAxis::longitude);
+    EXPECT_EQ(geographicAxisOf("", "latitude"), GeographicAxis::latitude);
+    EXPECT_EQ(geographicAxisOf("m", "latitude"), GeographicAxis::none);
+    EXPECT_EQ(geographicAxisOf("", "projection_x_coordinate"), GeographicAxis::none);
+    EXPECT_EQ(metresPerUnit("m"), 1.0);
+    EXPECT_EQ(metresPerUnit("Kilometres"), 1000.0);
+    EXPECT_EQ(metresPerUnit("degrees_east"), std::nullopt);
+}
+
+TEST(CfUnits, Durations) {
+    const struct {
+        const char* text;
+        std::optional<double> seconds;
+    } cases[] = {
+        {"900", 900.0},        {"15min", 900.0},
+        {"1.5h", 5400.0},      {"6h", 21600.0},
+        {"1d", 86400.0},       {"0.5s", 0.5},
+        {"0", std::nullopt},   {"-6h", std::nullopt},
+        {"6 h", std::nullopt}, {"6hours", std::nullopt},
+        {"h", std::nullopt},   {"", std::nullopt},
+        {"1e3", std::nullopt}, {".5h", std::nullopt},
+        {"1.h", std::nullopt}, {"99999999999999999999d", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        const std::optional<double> seconds = durationSeconds(c.text, error);
+        EXPECT_EQ(seconds, c.seconds) << c.text;
+        EXPECT_EQ(error.empty(), c.seconds.has_value()) << c.text << ": " << error;
+    }
+    EXPECT_EQ(durationText(21600.0), "6 h");
+    EXPECT_EQ(durationText(900.0), "15 min");
+    EXPECT_EQ(durationText(86400.0), "1 d");
+    EXPECT_EQ(durationText(5400.0), "90 min");
+    EXPECT_EQ(durationText(5430.0), "5430 s");
+    EXPECT_EQ(durationText(1.5), "1.5 s");
+    EXPECT_EQ(durationText(5400.5), "1.5 h");
+    EXPECT_EQ(durationText(0.5), "0.5 s");
+}

@@ -35,23 +35,28 @@ int32_t randomInt(float a, float b) {
                                 r * (static_cast<double>(b) - static_cast<double>(a)));
 }
 
-void respawn(Particle& particle, Births births) {
+void respawn(Particle& particle, Births births, Lifetimes lifetimes) {
     particle.color[0] = 0.2f;
     particle.color[1] = 0.2f;
     particle.color[2] = 0.2f;
     particle.highlight = 1.0f;
-    particle.lifetime = randomInt(50.0f, 500.0f);
+    particle.lifetime =
+        randomInt(static_cast<float>(lifetimes.low), static_cast<float>(lifetimes.high));
     particle.age = 10.0f;
+    redrawPosition(particle, births);
+}
+
+void redrawPosition(Particle& particle, Births births) {
     particle.position[0] = randomFloat(1.0f, -1.0f);
     particle.position[1] = randomFloat(1.0f, -1.0f);
     const float z = randomFloat(1.0f, -1.0f);  // drawn in the plane too
     particle.position[2] = births == Births::Plane ? 0.0f : z;
 }
 
-std::unique_ptr<Particle[]> spawnParticles(int32_t count, Births births) {
+std::unique_ptr<Particle[]> spawnParticles(int32_t count, Births births, Lifetimes lifetimes) {
     std::unique_ptr<Particle[]> particles(new Particle[count > 0 ? count : 0]);
     for (int32_t i = 0; i < count; ++i) {
-        respawn(particles[i], births);
+        respawn(particles[i], births, lifetimes);
     }
     return particles;
 }

@@ -25,10 +25,23 @@ int32_t randomInt(float a, float b);
 // The draws are the same either way, so the sequence of particles is the same but for z.
 enum class Births { Cube, Plane };
 
-// Rebirth: grey 0.2, highlight 1.0, lifetime 50..500, age 10.0, position each 1 - 2r.
-// Takes four draws, in the order lifetime, x, y, z; in the plane, z is then set to 0.
-void respawn(Particle& particle, Births births = Births::Cube);
+// The range of the lifetime draw. A particle is born at age 10 and ages a tenth a step, so
+// lifetime L lives about 10 (L - 10) steps: 50..500 (the default) are lives of 400 to 4900
+// steps. `low` is at least 11 and `high` at least `low`.
+struct Lifetimes {
+    int32_t low = 50;
+    int32_t high = 500;
+
+    bool operator==(const Lifetimes&) const = default;
+};
+
+// Rebirth: grey 0.2, highlight 1.0, lifetime low..high (50..500), age 10.0, position each
+// 1 - 2r. Takes four draws, in the order lifetime, x, y, z; in the plane, z is then set to 0.
+void respawn(Particle& particle, Births births = Births::Cube, Lifetimes lifetimes = {});
+// A new position as respawn draws it (three draws, x, y, z), nothing else changed.
+void redrawPosition(Particle& particle, Births births);
 
 // A new array of `count` particles (none for a count of 0 or less), each born by respawn in
 // index order, so that particle i takes draws 4i + 1 to 4i + 4 from the generator's state.
-std::unique_ptr<Particle[]> spawnParticles(int32_t count, Births births = Births::Cube);
+std::unique_ptr<Particle[]> spawnParticles(int32_t count, Births births = Births::Cube,
+                                           Lifetimes lifetimes = {});

@@ -27,8 +27,11 @@ float floatAtMost(double bound) {
     return f;
 }
 
-template <int Read>
+// Earthly adds the wrap, the polar cells, the metric and missing samples (see StepEarth.h);
+// without it the loop is the plain cube's.
+template <int Read, bool Earthly>
 int64_t stepRange(Particle* particles, int32_t first, int32_t end, const StepSetup& s) {
+    const StepEarth& e = s.earth;
     const double sizeU = s.U, sizeV = s.V, sizeW = s.W;
     const int64_t lastU = s.U - 1, lastV = s.V - 1, lastW = s.W - 1;
     int64_t reborn = 0;
@@ -42,11 +45,13 @@ int64_t stepRange(Particle* particles, int32_t first, int32_t end, const StepSet
         const float uz = (z + 1.0f) * 0.5f;
         const float age = p.age + 0.1f;  // likewise exact against the double sum
         p.age = age;
-        const bool outside =
-            (ux <= 0.0f) | (ux >= 1.0f) | (uy <= 0.0f) | (uy >= 1.0f) | (uz <= 0.0f) | (uz >= 1.0f);
+        const bool outside = Earthly ? (ux <= e.westU) | (ux >= 1.0f) | (uy <= e.southU) |
+                                           (uy >= e.northU) | (uz <= 0.0f) | (uz >= 1.0f)
+                                     : (ux <= 0.0f) | (ux >= 1.0f) | (uy <= 0.0f) |
+                                           (uy >= 1.0f) | (uz <= 0.0f) | (uz >= 1.0f);
         const bool expired = static_cast<double>(p.lifetime) < static_cast<double>(age);
         if (__builtin_expect(outside | expired, 0)) {
-            respawn(p, s.births);
+            rebirth(p, *s.inputs);
             ++reborn;
             continue;
         }
@@ -77,9 +82,33 @@ int64_t stepRange(Particle* particles, int32_t first, int32_t end, const StepSet
             if (Read > 1) vy = node[1];
             if (Read > 2) vz = node[2];
         }
-        p.position[0] = static_cast<float>(static_cast<double>(x) + vx / s.divisor);
-        p.position[1] = static_cast<float>(static_cast<double>(y) + vy / s.divisor);
-        p.position[2] = static_cast<float>(static_cast<double>(z) + vz / s.divisor);
+        if (!Earthly) {
+            p.position[0] = static_cast<float>(static_cast<double>(x) + vx / s.divisor);
+            p.position[1] = static_cast<float>(static_cast<double>(y) + vy / s.divisor);
+            p.position[2] = static_cast<float>(static_cast<double>(z) + vz / s.divisor);
+            continue;
+        }
+        if (__builtin_expect(s.missing && vx != vx, 0)) {  // a missing node
+            rebirth(p, *s.inputs);
+            ++reborn;
+            continue;
+        }
+        double move[3] = {vx, vy, vz};
+        if (e.metric) {
+            earthMove(e, static_cast<double>(y), move);
+        } else {
+            for (double& m : move) m = m / s.divisor;
+        }
+        const double at[3] = {static_cast<double>(x) + move[0], static_cast<double>(y) + move[1],
+                              static_cast<double>(z) + move[2]};
+        const double atX = e.wrapX ? wrappedX(at[0]) : at[0];
+        p.position[0] = atX != atX  ? std::numeric_limits<float>::infinity()
+                        : e.wrapX ? storedWrappedX(atX)
+                                  : static_cast<float>(atX);
+        for (int a = 1; a < 3; ++a) {
+            p.position[a] =
+                at[a] != at[a] ? std::numeric_limits<float>::infinity() : static_cast<float>(at[a]);
+        }
     }
     return reborn;
 }
@@ -132,20 +161,35 @@ StepSetup makeStepSetup(const StepInputs& in) {
         (in.samples == nullptr || in.components <= 0) ? 0 : (in.components < 3 ? in.components : 3);
     s.method = s.read == 0 ? StepMethod{} : in.method;
     s.births = in.births;
+    s.earth = in.earth;
+    s.earthly = in.earthly();
+    s.missing = in.missing;
     s.inputs = &in;
     return s;
 }
 
 int64_t stepOneByOne(Particle* particles, int32_t first, int32_t end, const StepSetup& s) {
+    if (s.earthly) {
+        switch (s.read) {
+        case 0:
+            return stepRange<0, true>(particles, first, end, s);
+        case 1:
+            return stepRange<1, true>(particles, first, end, s);
+        case 2:
+            return stepRange<2, true>(particles, first, end, s);
+        default:
+            return stepRange<3, true>(particles, first, end, s);
+        }
+    }
     switch (s.read) {
     case 0:
-        return stepRange<0>(particles, first, end, s);
+        return stepRange<0, false>(particles, first, end, s);
     case 1:
-        return stepRange<1>(particles, first, end, s);
+        return stepRange<1, false>(particles, first, end, s);
     case 2:
-        return stepRange<2>(particles, first, end, s);
+        return stepRange<2, false>(particles, first, end, s);
     default:
-        return stepRange<3>(particles, first, end, s);
+        return stepRange<3, false>(particles, first, end, s);
     }
 }
 
@@ -176,6 +220,12 @@ int64_t stepParticlesWith(StepCode code, Particle* particles, int32_t count, con
         return 0;
     }
     const StepSetup setup = makeStepSetup(in);
+    if (setup.earthly && !setup.method.isPlain()) {
+        return stepParticlesReference(particles, count, in);
+    }
+    if (setup.earthly) {
+        return stepOneByOne(particles, 0, count, setup);
+    }
     switch (stepCodeAvailable(code) ? code : StepCode::Portable) {
 #ifdef FLOWMOTE_STEP_X86
     case StepCode::Avx2:

@@ -7,11 +7,13 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "field/VectorField.h"
 #include "sim/Particle.h"
 #include "sim/ParticleGenerator.h"
+#include "sim/StepEarth.h"
 
 // How the step finds the velocity at a position: the sample of the cell the position lies
 // in (Nearest, as the plain step), or the trilinear blend of the eight nodes around it
@@ -44,9 +46,11 @@ bool parseIntegrator(const std::string& text, Integrator& integrator);
 // The inputs that stay fixed during one step (all owned by the caller). The samples are
 // those of a field the readers made, and the step relies on two things the readers ensure
 // and it does not check again:
-// - No sample is a NaN (infinities are fine): the readers refuse a NaN or store it as 0.
-//   A particle is moved only from inside the cube, by a sample over a divisor of at least
-//   1, so its position never becomes a NaN either. A NaN coordinate compares false on
+// - A sample is a NaN only where the file has no value (a missing node: every component of
+//   it is then a NaN), and only when `missing` says so; infinities are fine. A particle
+//   whose first sample (the cell's, or any of the eight nodes' with trilinear sampling) is
+//   a NaN is reborn instead of moved, so a particle is moved only from inside the cube by
+//   a number, and its position never becomes a NaN. A NaN coordinate compares false on
 //   every face, so it is not outside the cube, yet lies in no cell: converting it to a
 //   cell index is undefined in the one-at-a-time forms, and the lane forms read node 0.
 // - U*V*W*components is at most maxFieldValues (U*V*W too, when there are no components).
@@ -78,7 +82,27 @@ struct StepInputs {
     // and the particle's coordinate becomes float(p0 + d) (a NaN, which only infinite
     // samples can make, is stored as +infinity, so that the next step rebirths it). S is
     // sampleVelocity below.
+    //
+    // With earth.metric (a step of a given duration) the divisor is 1 and every sample is
+    // first turned into a move: S(p) is the sample at p through earthMove(earth, p_y, v).
+    // With earth.wrapX, each stage's position is wrappedX before it samples, and the new x
+    // is wrappedX(p0 + d) stored by storedWrappedX. The plain move with either is the same
+    // rule with k1 alone.
     StepMethod method;
+    StepEarth earth;
+    Lifetimes lifetimes;   // the lifetime draw of every rebirth
+    bool missing = false;  // the samples hold NaN at missing nodes
+    // A field that changes in time: the samples at the step's middle time (for the midpoint
+    // and the Runge-Kutta rule's stages 2 and 3) and at its end (stage 4); absent: `samples`.
+    const float* middleSamples = nullptr;
+    const float* endSamples = nullptr;
+
+    // Whether the step needs more than the plain cube: a wrap, polar cells, a metric, missing
+    // samples or stage fields of their own.
+    bool earthly() const {
+        return earth.wrapX || earth.metric || earth.southU != 0.0f || earth.northU != 1.0f ||
+               missing || middleSamples != nullptr || endSamples != nullptr;
+    }
 };
 
 // The largest sample offset of a field within the cap is that of its last value.
@@ -109,8 +133,10 @@ int64_t stepParticlesWith(StepCode code, Particle* particles, int32_t count,
 int64_t stepParticles(Particle* particles, int32_t count, const StepInputs& inputs);
 
 // The velocity at `position` (any doubles: a position outside the cube is clamped into it
-// on each axis, a NaN to its low face) by `inputs.method.sampling`, from inputs.samples,
-// which must be present with a positive `components`; components past the field's are 0.
+// on each axis, a NaN to its low face; with earth.wrapX, x is first wrappedX and, when
+// still outside, clamped) by `inputs.method.sampling`, from `samples` (inputs.samples when
+// absent), which must be present with a positive `components`; components past the
+// field's are 0. No metric here: the raw sample.
 //   Nearest: on each axis u = float((p + 1) * 0.5), t = u * size clamped to [0, size - 1],
 //            index trunc(t): the plain cell for a position inside the cube.
 //   Linear:  on each axis g = (p + 1) * (size / 2) - 0.5 clamped to [0, size - 1],
@@ -118,7 +144,17 @@ int64_t stepParticles(Particle* particles, int32_t count, const StepInputs& inpu
 //            blended by lerp(a, b, f) = a + f * (b - a), first along x (the four pairs
 //            (j, k) = (0,0), (1,0), (0,1), (1,1)), then along y, then along z; along an
 //            axis of one node there is no blend (the j0 or k0 side is taken as it is).
-void sampleVelocity(const StepInputs& inputs, const double position[3], double velocity[3]);
+//            With earth.wrapX, x is not clamped: g below 0 gets + U, and i1 of U - 1 is 0.
+void sampleVelocity(const StepInputs& inputs, const double position[3], double velocity[3],
+                    const float* samples = nullptr);
+
+// Rebirth as every form of the step does it: respawn with the inputs' births and lifetimes;
+// a position the step would rebirth at once (a missing sample by the inputs' sampling, a
+// polar cell) is drawn again, at most 64 times, the last draw then kept.
+void rebirth(Particle& particle, const StepInputs& inputs);
+// `count` particles (none for 0 or less) born by rebirth in index order: spawnParticles'
+// particles when no position is refused.
+std::unique_ptr<Particle[]> spawnParticlesIn(int32_t count, const StepInputs& inputs);
 
 // One step written plainly, sub-step by sub-step; the fast form must match it byte for byte.
 int64_t stepParticlesReference(Particle* particles, int32_t count, const StepInputs& inputs);

@@ -26,6 +26,9 @@ struct StepSetup {
     // How the particles move; with read 0 every method is the plain one (no move).
     StepMethod method;
     Births births;             // where rebirths put the particles
+    StepEarth earth;
+    bool earthly;              // inputs->earthly()
+    bool missing;              // inputs->missing
     const StepInputs* inputs;  // the step's own, for the particles after the last block
 };
 

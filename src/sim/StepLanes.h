@@ -254,7 +254,7 @@ stepBlock(Particle* p, typename Lane<Rows::N>::F blue, typename Lane<Rows::N>::F
         fixups &= fixups - 1;
         Particle& q = p[m];
         if (rebornMask & (1u << m)) {
-            respawn(q, s.births);
+            rebirth(q, *s.inputs);
             ++reborn;
             continue;
         }

@@ -4,6 +4,7 @@
 #include "field/VectorField.h"
 #include "sim/ParticleGenerator.h"
 #include "sim/Step.h"
+#include "sim/StepEarth.h"
 #include "sim/StepRule.h"
 #include "sim/Trackers.h"
 
@@ -15,21 +16,25 @@ double lerp(double a, double b, double f) {
 
 }  // namespace
 
-void sampleVelocity(const StepInputs& in, const double position[3], double velocity[3]) {
+void sampleVelocity(const StepInputs& in, const double position[3], double velocity[3],
+                    const float* samples) {
+    samples = samples != nullptr ? samples : in.samples;
     const int32_t sizes[3] = {in.U, in.V, in.W};
     const int read = in.components < 3 ? in.components : 3;
+    const bool wrap = in.earth.wrapX;
+    const double p[3] = {wrap ? wrappedX(position[0]) : position[0], position[1], position[2]};
     for (int c = 0; c < 3; ++c) velocity[c] = 0.0;
     if (in.method.sampling == Sampling::Nearest) {
         int64_t index[3];
         for (int a = 0; a < 3; ++a) {
-            const float u = static_cast<float>((position[a] + 1.0) * 0.5);
+            const float u = static_cast<float>((p[a] + 1.0) * 0.5);
             double t = static_cast<double>(u) * sizes[a];
             t = t > 0.0 ? t : 0.0;  // a NaN goes to 0 too
             t = t < sizes[a] - 1.0 ? t : sizes[a] - 1.0;
             index[a] = static_cast<int64_t>(t);
         }
         const float* node =
-            in.samples + nodeIndex(index[0], index[1], index[2], in.U, in.V) * in.components;
+            samples + nodeIndex(index[0], index[1], index[2], in.U, in.V) * in.components;
         for (int c = 0; c < read; ++c) velocity[c] = node[c];
         return;
     }
@@ -37,12 +42,19 @@ void sampleVelocity(const StepInputs& in, const double position[3], double veloc
     double fraction[3];
     for (int a = 0; a < 3; ++a) {
         const double last = sizes[a] - 1.0;
-        double g = (position[a] + 1.0) * (0.5 * sizes[a]) - 0.5;
-        g = g > 0.0 ? g : 0.0;
-        g = g < last ? g : last;
+        double g = (p[a] + 1.0) * (0.5 * sizes[a]) - 0.5;
+        // x periodic: a g below the first centre lies across the seam from the last one.
+        const bool periodic = wrap && a == 0 && p[a] >= -1.0 && p[a] < 1.0;
+        if (periodic) {
+            g = g < 0.0 ? g + sizes[a] : g;
+            g = g < sizes[a] ? g : 0.0;  // a sum that rounds up to U is node 0
+        } else {
+            g = g > 0.0 ? g : 0.0;
+            g = g < last ? g : last;
+        }
         low[a] = static_cast<int64_t>(g);
         fraction[a] = g - static_cast<double>(low[a]);
-        high[a] = low[a] < sizes[a] - 1 ? low[a] + 1 : low[a];
+        high[a] = low[a] < sizes[a] - 1 ? low[a] + 1 : (periodic ? 0 : low[a]);
     }
     for (int c = 0; c < read; ++c) {
         // corner[dj + 2 dk]: the pair along x at (j, k) blended first.
@@ -51,10 +63,9 @@ void sampleVelocity(const StepInputs& in, const double position[3], double veloc
             for (int dj = 0; dj < 2; ++dj) {
                 const int64_t j = dj ? high[1] : low[1];
                 const int64_t k = dk ? high[2] : low[2];
-                const double a =
-                    in.samples[nodeIndex(low[0], j, k, in.U, in.V) * in.components + c];
+                const double a = samples[nodeIndex(low[0], j, k, in.U, in.V) * in.components + c];
                 const double b =
-                    in.samples[nodeIndex(high[0], j, k, in.U, in.V) * in.components + c];
+                    samples[nodeIndex(high[0], j, k, in.U, in.V) * in.components + c];
                 alongX[dj + 2 * dk] = lerp(a, b, fraction[0]);
             }
         }
@@ -66,11 +77,51 @@ void sampleVelocity(const StepInputs& in, const double position[3], double veloc
     }
 }
 
+namespace {
+
+// Whether the step would rebirth a particle born at `p` at once: in a polar cell, or on a
+// missing sample. The cube's own faces are not asked: births there are as they always were.
+bool birthRefused(const StepInputs& in, const Particle& p) {
+    const float uy = static_cast<float>((static_cast<double>(p.position[1]) + 1.0) * 0.5);
+    if ((in.earth.southU > 0.0f && uy <= in.earth.southU) ||
+        (in.earth.northU < 1.0f && uy >= in.earth.northU)) {
+        return true;
+    }
+    if (!in.missing || in.samples == nullptr || in.components <= 0) {
+        return false;
+    }
+    const double at[3] = {p.position[0], p.position[1], p.position[2]};
+    double v[3];
+    sampleVelocity(in, at, v);
+    return v[0] != v[0];
+}
+
+}  // namespace
+
+void rebirth(Particle& particle, const StepInputs& in) {
+    respawn(particle, in.births, in.lifetimes);
+    for (int again = 0; again < 64 && birthRefused(in, particle); ++again) {
+        redrawPosition(particle, in.births);
+    }
+}
+
+std::unique_ptr<Particle[]> spawnParticlesIn(int32_t count, const StepInputs& in) {
+    std::unique_ptr<Particle[]> particles(new Particle[count > 0 ? count : 0]);
+    for (int32_t i = 0; i < count; ++i) {
+        rebirth(particles[i], in);
+    }
+    return particles;
+}
+
 int64_t stepParticlesReference(Particle* particles, int32_t count, const StepInputs& in) {
     if (in.paused) {
         return 0;
     }
-    const double divisor = static_cast<double>(static_cast<float>(in.velocityDivisor));
+    // With a metric, samples are turned into moves and the rule divides by 1 (exactly).
+    const double divisor =
+        in.earth.metric ? 1.0 : static_cast<double>(static_cast<float>(in.velocityDivisor));
+    const StepEarth& earth = in.earth;
+    const bool field = in.samples != nullptr && in.components > 0;
     // Without all three tracker arrays there is nothing to tint with.
     const int trackers = in.trackerCenters != nullptr && in.trackerHalfSizes != nullptr &&
                                  in.trackerColors != nullptr
@@ -83,16 +134,12 @@ int64_t stepParticlesReference(Particle* particles, int32_t count, const StepInp
         for (int a = 0; a < 3; ++a) {
             u[a] = static_cast<float>((static_cast<double>(p.position[a]) + 1.0) * 0.5);
         }
-        bool outside = false;
-        for (int a = 0; a < 3; ++a) {
-            if (u[a] <= 0.0f || u[a] >= 1.0f) {
-                outside = true;
-            }
-        }
+        const bool outside = u[0] <= earth.westU || u[0] >= 1.0f || u[1] <= earth.southU ||
+                             u[1] >= earth.northU || u[2] <= 0.0f || u[2] >= 1.0f;
         p.age = static_cast<float>(static_cast<double>(p.age) + static_cast<double>(0.1f));
         const bool expired = static_cast<double>(p.lifetime) < static_cast<double>(p.age);
         if (outside || expired) {
-            respawn(p, in.births);
+            rebirth(p, in);
             ++reborn;
             continue;
         }
@@ -115,16 +162,37 @@ int64_t stepParticlesReference(Particle* particles, int32_t count, const StepInp
             }
         }
 
-        if (!in.method.isPlain() && in.samples != nullptr && in.components > 0) {
-            const double start[3] = {p.position[0], p.position[1], p.position[2]};
+        const double start[3] = {p.position[0], p.position[1], p.position[2]};
+        if (field && in.missing) {
+            // A missing first sample: no value to move by.
+            double first[3];
+            sampleVelocity(in, start, first);
+            if (first[0] != first[0]) {
+                rebirth(p, in);
+                ++reborn;
+                continue;
+            }
+        }
+        if (field && (!in.method.isPlain() || in.earthly())) {
+            // Stage 1 samples the step's own time, stages 2 and 3 its middle, stage 4 its end.
+            int stage = 0;
+            const auto velocity = [&](const double* at, double* v) {
+                const float* samples = stage == 0 ? in.samples
+                                       : stage == 3
+                                           ? (in.endSamples ? in.endSamples : in.samples)
+                                           : (in.middleSamples ? in.middleSamples : in.samples);
+                ++stage;
+                sampleVelocity(in, at, v, samples);
+                if (earth.metric) earthMove(earth, at[1], v);
+            };
             double displacement[3];
-            ruleDisplacement(
-                in.method.integrator, divisor, start,
-                [&in](const double* at, double* v) { sampleVelocity(in, at, v); }, displacement);
+            ruleDisplacement(in.method.integrator, divisor, start, velocity, displacement);
             for (int a = 0; a < 3; ++a) {
-                const double moved = static_cast<double>(p.position[a]) + displacement[a];
-                p.position[a] = moved == moved ? static_cast<float>(moved)
-                                               : std::numeric_limits<float>::infinity();
+                double moved = start[a] + displacement[a];
+                moved = a == 0 && earth.wrapX ? wrappedX(moved) : moved;
+                p.position[a] = moved != moved ? std::numeric_limits<float>::infinity()
+                                : a == 0 && earth.wrapX ? storedWrappedX(moved)
+                                                        : static_cast<float>(moved);
             }
             continue;
         }

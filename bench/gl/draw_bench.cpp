@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/AppState.h"
+#include "app/Frame.h"
 #include "app/Startup.h"
 #include "app/ViewCallbacks.h"
 #include "render/ParticleSystem.h"
@@ -172,9 +173,9 @@ Row measure(int count, int frames, int steps) {
     // Spread the particles along the field and let the trackers tint some of them.
     const VectorField& field = appState.currentField;
     for (int s = 0; s < steps; ++s) {
-        system.update(field.samples.get(), field.components, field.U, field.V, field.W,
-                      appState.settings.velocityDivisor, false, appState.trackerCenters.get(),
-                      appState.trackerHalfSizes.get(), appState.trackerColors.get());
+        StepInputs inputs = frameStepInputs(field);
+        inputs.paused = false;
+        system.update(inputs);
     }
     int tinted = 0;
     for (int32_t i = 0; i < count; ++i) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/FieldEarth.h"
 #include "app/ViewSettings.h"
 #include "convert/FieldLoading.h"
 #include "field/VectorField.h"
@@ -42,8 +43,13 @@ struct AppValues {
     // else the current field's range (updateSpeedRange sets them after every field change).
     double speedLow = 0.0;
     double speedHigh = 0.0;
-    SceneColor background;       // the clear colour; the lines and text follow it
-    StepMethod stepMethod;       // how every step moves the particles (--sample, --integrator)
+    SceneColor background;  // the clear colour; the lines and text follow it
+    StepMethod stepMethod;  // how every step moves the particles (--sample, --integrator)
+    Lifetimes lifetimes;    // of every particle system's particles (--lifetime, a map's)
+    // Where the shown field lies and what its velocity is in, for the wrap, the polar cells
+    // and a step of a given duration (settings.stepSeconds).
+    FieldPlace fieldPlace;
+    bool fieldMissing = false;   // the shown field may hold missing (NaN) nodes
     int64_t timerFrequency = 0;  // counter ticks per second
     int64_t fpsWindowStart = 0;  // counter ticks
     int32_t frameCount = 0;

@@ -65,17 +65,31 @@ const VectorField& shownField() {
     return appState.currentField;
 }
 
+StepInputs frameStepInputs(const VectorField& field) {
+    StepInputs inputs;
+    inputs.samples = field.samples.get();
+    inputs.components = field.components;
+    inputs.U = field.U;
+    inputs.V = field.V;
+    inputs.W = field.W;
+    inputs.velocityDivisor = appState.settings.velocityDivisor;
+    inputs.paused = appState.settings.paused;
+    inputs.trackerCenters = appState.trackerCenters.get();
+    inputs.trackerHalfSizes = appState.trackerHalfSizes.get();
+    inputs.trackerColors = appState.trackerColors.get();
+    inputs.method = appState.stepMethod;
+    inputs.earth = stepEarthFor(appState.fieldPlace, appState.settings.stepSeconds);
+    inputs.missing = appState.fieldMissing;
+    return inputs;
+}
+
 void stepSimulation() {
     // While a series plays, the slice of the step about to run (a paused frame runs none
     // and counts none); else the current field.
     const VectorField& field = appState.playing
                                    ? appState.series->sliceForStep(appState.playedSteps).field
                                    : appState.currentField;
-    appState.particleSystem->update(field.samples.get(), field.components, field.U, field.V,
-                                    field.W, appState.settings.velocityDivisor,
-                                    appState.settings.paused, appState.trackerCenters.get(),
-                                    appState.trackerHalfSizes.get(), appState.trackerColors.get(),
-                                    appState.stepMethod);
+    appState.particleSystem->update(frameStepInputs(field));
     if (appState.playing) {
         appState.playedSteps += appState.settings.paused ? 0 : 1;
         for (const std::string& line : appState.series->takeProblems()) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "field/VectorField.h"
+#include "sim/Step.h"
 
 // The scene of one frame, under the camera: clear to the background (white unless given),
 // the particle pass (by speed when AppState's colouring says so), then the boxes and axes
@@ -22,5 +23,9 @@ bool fillParticleColors();
 const VectorField& shownField();
 // One simulation step of the particle system through the current field.
 void stepSimulation();
+// What a step of the program takes through `field`: the settings, the trackers, the method,
+// where the field lies (the wrap, the polar cells, a step of a given duration) and whether
+// it may miss values.
+StepInputs frameStepInputs(const VectorField& field);
 void onDisplay();
 void onIdle();

@@ -94,10 +94,19 @@ void applyKeyCommand(KeyCommand command, ViewSettings& settings, ParticleLook& l
         look.radius = smallerRadius(look.radius);
         break;
     case KeyCommand::FasterParticles:
-        settings.velocityDivisor = fasterDivisor(settings.velocityDivisor);
+        // A step of a given duration grows by a quarter; else the divisor shrinks.
+        if (settings.stepSeconds) {
+            *settings.stepSeconds *= 1.25;
+        } else {
+            settings.velocityDivisor = fasterDivisor(settings.velocityDivisor);
+        }
         break;
     case KeyCommand::SlowerParticles:
-        settings.velocityDivisor = slowerDivisor(settings.velocityDivisor);
+        if (settings.stepSeconds) {
+            *settings.stepSeconds *= 0.8;
+        } else {
+            settings.velocityDivisor = slowerDivisor(settings.velocityDivisor);
+        }
         break;
     case KeyCommand::MoreOpaque:
         look.opacity = moreOpaque(look.opacity);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/PrintableText.h"
+#include "convert/CfUnits.h"
 #include "convert/FieldLoading.h"
 #include "convert/FieldOptions.h"
 #include "convert/Formats.h"
@@ -118,6 +119,57 @@ std::string flatPlaneProblem(const StartScene& scene, const std::string& name, i
     return "--plane with --top shows only the plane z = 0 of a field, from above; " +
            printableText(name) + " is not flat (W = " + std::to_string(W) +
            "), so its particles would leave it";
+}
+
+bool parseStepDurationOption(const std::string& text, std::optional<double>& seconds,
+                             std::string& error) {
+    std::string why;
+    const std::optional<double> parsed = durationSeconds(text, why);
+    if (!parsed) {
+        error = "--dt takes a positive duration such as 900, 15min, 1.5h, 6h or 1d (" + why +
+                "), not '" + printableText(text) + "'";
+        return false;
+    }
+    seconds = parsed;
+    return true;
+}
+
+bool parseLifetimeOption(const std::string& text, std::optional<Lifetimes>& lifetimes,
+                         std::string& error) {
+    if (text == "spec") {
+        lifetimes = Lifetimes{};
+        return true;
+    }
+    const size_t colon = text.find(':');
+    int64_t low = 0;
+    int64_t high = 0;
+    constexpr int64_t most = 100000000;  // lifetimes stay exact in float
+    if (colon == std::string::npos || !parseInteger(text.substr(0, colon), 10, most, low) ||
+        !parseInteger(text.substr(colon + 1), 10, most, high) || low > high || low % 10 != 0 ||
+        high % 10 != 0) {
+        error =
+            "--lifetime takes A:B, steps from 10 to 100000000 in tens with A at most B, or "
+            "spec, not '" +
+            printableText(text) + "'";
+        return false;
+    }
+    // Born at age 10, a tenth older each step: lifetime L lives 10 (L - 10) steps.
+    lifetimes =
+        Lifetimes{static_cast<int32_t>(10 + low / 10), static_cast<int32_t>(10 + high / 10)};
+    return true;
+}
+
+std::string stepDurationMisuse(const StartScene& scene, const ConvertOptions& field) {
+    if (!scene.settings.stepSeconds) {
+        return "";
+    }
+    if (scene.divisorGiven) {
+        return "--dt and --divisor both say how far a step moves: give one of them";
+    }
+    if (field.stepsPerTimeGiven) {
+        return "--dt and --steps-per-time both say how much time a step is: give one of them";
+    }
+    return "";
 }
 
 bool parseColorOption(const std::string& text, ParticleColoring& coloring, std::string& error) {
@@ -246,7 +298,24 @@ std::vector<OptionEntry> sceneOptionEntries(StartScene& scene, int* width, int* 
     options.push_back(valueOption(
         "--divisor", "D", "velocity divisor, 1 or more (default 100" + key("keys V/v") + ")",
         [&scene](const std::string& text, std::string& error) {
+            scene.divisorGiven = true;
             return parseDivisorOption(text, scene.settings.velocityDivisor, error);
+        }));
+    options.push_back(valueOption(
+        "--dt", "DURATION",
+        "one step advances model time by DURATION (900, 15min, 1.5h, 6h, 1d; bare: seconds): "
+        "particles move by the velocity in the file's units over the grid's longitudes and "
+        "latitudes, or metres, instead of over the divisor" +
+            key("keys V/v x1.25/x0.8"),
+        [&scene](const std::string& text, std::string& error) {
+            return parseStepDurationOption(text, scene.settings.stepSeconds, error);
+        }));
+    options.push_back(valueOption(
+        "--lifetime", "A:B|spec",
+        "particles live A to B steps, each a multiple of 10 (default 400:4900; 100:300 for a "
+        "map of --plane); spec: 400:4900 on a map too",
+        [&scene](const std::string& text, std::string& error) {
+            return parseLifetimeOption(text, scene.lifetimes, error);
         }));
     options.push_back(valueOption("--count", "N",
                                   std::string("particles, 0 to 10000000 (default ") +
@@ -351,6 +420,7 @@ std::vector<OptionEntry> sceneOptionEntries(StartScene& scene, int* width, int* 
         // The bench draws nothing: it takes the options of the step alone.
         const auto drawn = [](const OptionEntry& option) {
             return option.name != "--count" && option.name != "--divisor" &&
+                   option.name != "--dt" && option.name != "--lifetime" &&
                    option.name != "--tracker-seed" && option.name != "--plane" &&
                    option.name != "--sample" && option.name != "--integrator";
         };

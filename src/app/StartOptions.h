@@ -94,6 +94,15 @@ bool parseAspectOption(const std::string& text, StartView& view, std::string& er
 // Why the scene cannot be shown with the field called `name` of `W` nodes along z: the map
 // view of the plane z = 0 (--plane with --top) needs a flat field. Empty when it can.
 std::string flatPlaneProblem(const StartScene& scene, const std::string& name, int32_t W);
+// --dt DURATION: a positive decimal with s, min, h or d (bare: seconds), as seconds.
+bool parseStepDurationOption(const std::string& text, std::optional<double>& seconds,
+                             std::string& error);
+// --lifetime A:B (steps, in tens, 10 to 100000000, A at most B) or spec (50..500 lifetimes).
+bool parseLifetimeOption(const std::string& text, std::optional<Lifetimes>& lifetimes,
+                         std::string& error);
+// Why a step duration cannot go with the rest of the command line: --dt with --divisor, or
+// with --steps-per-time (of `field`, the first file's options). Empty when it can.
+std::string stepDurationMisuse(const StartScene& scene, const ConvertOptions& field);
 // --color speed[:MIN:MAX]: the particles in the colour of the field's speed, MIN below MAX.
 bool parseColorOption(const std::string& text, ParticleColoring& coloring, std::string& error);
 // --background COLOR: white, black, grey (gray), navy or #RRGGBB.

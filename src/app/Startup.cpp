@@ -68,6 +68,16 @@ std::optional<StartEnd> takeCommandLine(int argc, char** argv) {
     if (problem) {
         return misused(*problem);
     }
+    const std::string durationMisuse = stepDurationMisuse(
+        options.scene, options.fileOptions.empty() ? options.field : options.fileOptions.front());
+    if (!durationMisuse.empty()) {
+        return misused(misuse(durationMisuse));
+    }
+    if (options.files.empty() && options.scene.settings.stepSeconds) {
+        return misused(
+            misuse("--dt needs a field file whose coordinates and units say where "
+                   "its nodes lie and what its velocity is in; the demo fields have none"));
+    }
     for (const std::string& path : options.files) {
         const std::string unreadable = unreadableFile(path);
         if (!unreadable.empty()) {
@@ -83,19 +93,29 @@ std::optional<StartEnd> takeCommandLine(int argc, char** argv) {
         }
     }
     int32_t firstW = 0;  // nodes along z of the first file's field
+    FieldPlace firstPlace;
     if (!options.files.empty() && firstOptions.timeSeries) {
         if (const std::optional<Problem> problem =
                 openPlayback(options.files.front(), firstOptions)) {
             return StartEnd{problem->lines(), problem->status};
         }
         firstW = appState.series->current().field.W;
+        firstPlace = fieldPlaceOf(appState.series->axes(), appState.series->units(),
+                                  appState.series->current().field);
     } else if (!options.files.empty()) {
         LoadedField first = loadFieldFile(options.files.front(), firstOptions);
         if (!first.loaded()) {
             return StartEnd{first.lines, ExitStatus::unreadableFile};
         }
         firstW = first.field.W;
+        firstPlace = fieldPlaceOf(first.axes, first.units, first.field);
         appState.firstField = std::move(first);
+    }
+    if (!options.files.empty() && options.scene.settings.stepSeconds) {
+        const std::string cannot = stepDurationProblem(firstPlace, options.files.front());
+        if (!cannot.empty()) {
+            return misused(misuse(cannot));
+        }
     }
     if (!options.files.empty()) {
         const std::string flat = flatPlaneProblem(options.scene, options.files.front(), firstW);
@@ -121,6 +141,7 @@ std::optional<StartEnd> takeCommandLine(int argc, char** argv) {
     appState.coloring = options.scene.coloring;
     appState.background = options.scene.background;
     appState.stepMethod = options.scene.method;
+    appState.lifetimes = sceneLifetimes(options.scene);
     return std::nullopt;
 }
 
@@ -141,6 +162,8 @@ std::unique_ptr<float[]> loadGivenField(const std::string& path, VectorField& fi
     if (!load.loaded()) {
         return nullptr;
     }
+    appState.fieldPlace = fieldPlaceOf(load.axes, load.units, load.field);
+    appState.fieldMissing = holdsMissingNodes(load.field);
     field.U = load.field.U;
     field.V = load.field.V;
     field.W = load.field.W;
@@ -219,11 +242,17 @@ void changeVectorField() {
         appState.series.reset();
         appState.playing = false;
     }
+    // A demo field lies nowhere: a field file's load says where it does.
+    appState.fieldPlace = FieldPlace{};
+    appState.fieldMissing = false;
     ::changeVectorField(appState.currentField, appState.currentFieldName, appState.nextFieldIndex,
                         appState.fieldFiles, loadGivenField);
     if (startPlaying) {
         appState.playing = true;
         appState.playedSteps = 0;
+        const FieldSeries& series = *appState.series;
+        appState.fieldPlace = fieldPlaceOf(series.axes(), series.units(), series.current().field);
+        appState.fieldMissing = true;  // any time may miss values
     }
     updateSpeedRange();
 }
@@ -278,7 +307,8 @@ void recreateParticleSystem() {
         }
         count = appState.particleCounts[appState.particleCountIndex];
     }
-    appState.particleSystem = std::make_unique<ParticleSystem>(count, appState.births);
+    appState.particleSystem =
+        std::make_unique<ParticleSystem>(count, appState.births, appState.lifetimes);
     ParticleSystem& system = *appState.particleSystem;
     system.windowWidth = appState.windowWidth;
     system.windowHeight = appState.windowHeight;

@@ -16,6 +16,9 @@ struct ViewSettings {
     bool showBoxes = true;   // the domain box and the five tracker boxes
     bool showAxes = true;
     int32_t velocityDivisor = 100;  // never below 1
+    // --dt: the model time one step advances, in seconds; the velocity divisor is then unused
+    // and V and v make a step longer (x 1.25) and shorter (x 0.8).
+    std::optional<double> stepSeconds;
 
     bool operator==(const ViewSettings&) const = default;
 };
@@ -70,6 +73,10 @@ inline SceneColor decorationColor(const SceneColor& background) {
     return luminance > 0.179f ? SceneColor{0.0f, 0.0f, 0.0f} : SceneColor{1.0f, 1.0f, 1.0f};
 }
 
+// The lifetimes of a map's particles when none are asked for: lives of 100 to 300 steps, so
+// that rebirths keep the map evenly covered where the flow gathers its particles.
+inline constexpr Lifetimes mapLifetimes{20, 40};
+
 // The look of the program's first particle system (a new system's own defaults are
 // radius 6 and opacity 0.5).
 inline constexpr ParticleLook startLook{6.0f, 0.15f, false};
@@ -87,6 +94,16 @@ struct StartScene {
     ParticleColoring coloring;
     SceneColor background;  // white
     StepMethod method;      // --sample, --integrator; default the cell's node, one sample
+    // --lifetime A:B (lives of A to B steps) or spec; none: the usual 50..500, but for a map
+    // (--plane), where mapLifetimes holds.
+    std::optional<Lifetimes> lifetimes;
+    bool divisorGiven = false;  // --divisor was given
 
     bool operator==(const StartScene&) const = default;
 };
+
+// The lifetimes a scene's particles live: those asked for, else a map's (--plane), else
+// the usual ones.
+inline Lifetimes sceneLifetimes(const StartScene& scene) {
+    return scene.lifetimes.value_or(scene.plane ? mapLifetimes : Lifetimes{});
+}

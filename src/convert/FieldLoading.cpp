@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "FieldFile.h"
+#include "GridGeometry.h"
 #include "field/GslibByteSource.h"
 #include "field/GslibReadObserver.h"
 #include "field/GslibReader.h"
@@ -107,7 +108,12 @@ LoadedField loadFieldFile(const std::string& path, const ConvertOptions& options
         }
         LoadedField loaded = loadedField(path, std::move(converted));
         std::move(std::begin(description.axes), std::end(description.axes), loaded.axes);
+        loaded.units = std::move(description.units);
         orientGeographicAxes(loaded.field, loaded.axes);
+        const std::string step = stepDurationLine(loaded);
+        if (!step.empty()) {
+            loaded.lines.push_back(printableText(path) + ": " + step);
+        }
         return loaded;
     }
     load.lines.push_back(printableText(path) + ": " + speedLine(load.field));
@@ -278,4 +284,34 @@ std::string speedLine(const VectorField& field) {
     }
     return line + ": --divisor " + std::to_string(crossingDivisor(median)) +
            " crosses the cube in ~300 steps";
+}
+
+double medianSpeed(const VectorField& field) {
+    const int64_t nodes = int64_t{field.U} * field.V * field.W;
+    if (!field.samples || nodes <= 0) {
+        return 0.0;
+    }
+    constexpr int64_t maxSampled = 262144;
+    const int64_t stride = (nodes + maxSampled - 1) / maxSampled;
+    std::vector<float> sampled;
+    sampled.reserve(static_cast<size_t>((nodes + stride - 1) / stride));
+    squaredSpeeds(field, nodes, stride, sampled);
+    const auto middle = sampled.begin() + static_cast<std::ptrdiff_t>(sampled.size() / 2);
+    std::nth_element(sampled.begin(), middle, sampled.end());
+    return std::sqrt(static_cast<double>(*middle));
+}
+
+std::string stepDurationLine(const LoadedField& load) {
+    const VectorField& field = load.field;
+    double metresPerSecond = 0.0;
+    if (!velocityMetresPerSecond(load.units, field.components, metresPerSecond)) {
+        return "";
+    }
+    const GridGeometry geometry = gridGeometry(load.axes, field.U, field.V, field.W);
+    const std::string duration = suggestedStepDuration(gridWidthMetres(geometry, field.U),
+                                                       medianSpeed(field) * metresPerSecond);
+    return duration.empty() ? ""
+                            : "--dt " + duration + " crosses the " +
+                                  (geometry.longitudeLatitude ? "map" : "grid") +
+                                  " in ~300 steps at the median speed";
 }

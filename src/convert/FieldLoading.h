@@ -42,6 +42,8 @@ struct LoadedField {
     // What a converter's file says of its grid: the coordinates along x, y and z (no values
     // for a file without them, and for the program's own format).
     AxisCoordinate axes[3];
+    // The units of each component as the file states them (none from a file without units).
+    std::vector<std::string> units;
 
     bool loaded() const { return static_cast<bool>(field.samples); }
 };
@@ -68,6 +70,14 @@ LoadedField loadedField(const std::string& path, ConvertedField converted);
 //   "speed 0.02–17.2, median 3.6: --divisor 540 crosses the cube in ~300 steps"
 // The median is taken over at most 262144 nodes spread evenly over the field.
 std::string speedLine(const VectorField& field);
+
+// The median speed of the field's nodes, as the speed line gives it; 0 without samples.
+double medianSpeed(const VectorField& field);
+
+// The step duration to suggest for a field whose coordinates (longitudes and latitudes, or
+// lengths) and velocity units (a speed) allow --dt: "--dt 6h crosses the map in ~300 steps
+// at the median speed"; "" for any other field.
+std::string stepDurationLine(const LoadedField& load);
 
 // The least and greatest speed of the field's nodes, as the speed line gives them; 0 and 0
 // for a field without samples.

@@ -47,6 +47,7 @@ struct TimeAxis {
 struct FieldDescription {
     int64_t U = 0, V = 0, W = 0;
     std::vector<std::string> names;  // one per component
+    std::vector<std::string> units;  // one per component as the file states them; "" for none
     AxisCoordinate axes[3];          // along x, y, z
     TimeAxis time;
 

@@ -538,6 +538,10 @@ std::string descriptionHandBack(const FieldDescription& description) {
     for (const std::string& name : description.names) {
         putText(out, name);
     }
+    put(out, static_cast<uint32_t>(description.units.size()));
+    for (const std::string& units : description.units) {
+        putText(out, units);
+    }
     for (const AxisCoordinate& axis : description.axes) {
         putText(out, axis.name);
         putText(out, axis.units);
@@ -574,6 +578,13 @@ FieldDescription descriptionFromHandBack(std::string_view handBack, const std::s
     }
     for (uint32_t c = 0; c < components; ++c) {
         description.names.push_back(in.text());
+    }
+    const uint32_t units = in.take<uint32_t>();  // none, or one per component
+    if (units != 0 && units != components) {
+        in.damaged();
+    }
+    for (uint32_t c = 0; c < units; ++c) {
+        description.units.push_back(in.raw());
     }
     const int64_t lengths[3] = {description.U, description.V, description.W};
     for (int axis = 0; axis < 3; ++axis) {

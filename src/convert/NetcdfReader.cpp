@@ -625,6 +625,9 @@ public:
         for (const std::string& name : plan.names) {
             description.names.push_back(fieldName(name, "v"));
         }
+        for (const int variable : plan.variables) {
+            description.units.push_back(textAttribute(file_, variable, "units"));
+        }
         // The spatial dimensions, last first: x, y and (with three) z.
         const size_t first = shape.hasTime ? 1 : 0;
         for (size_t axis = 0; axis < 3 && axis + first < shape.lengths.size(); ++axis) {

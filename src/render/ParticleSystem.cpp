@@ -8,14 +8,15 @@
 #include "sim/SpeedColors.h"
 #include "sim/Step.h"
 
-ParticleSystem::ParticleSystem(int32_t n, Births birthPlace)
+ParticleSystem::ParticleSystem(int32_t n, Births birthPlace, Lifetimes lives)
     : count(n),
       program((dataDirectory() + "shaders/particle.vert").c_str(), nullptr,
               (dataDirectory() + "shaders/particle.frag").c_str(), true, 0, 5, 12),
       windowWidth(512),
       windowHeight(512),
-      births(birthPlace) {
-    particles = spawnParticles(count, births);
+      births(birthPlace),
+      lifetimes(lives) {
+    particles = spawnParticles(count, births, lifetimes);
 }
 
 // The particles need nothing; the array is released first, then the program (as a member).
@@ -23,23 +24,9 @@ ParticleSystem::~ParticleSystem() {
     particles.reset();
 }
 
-void ParticleSystem::update(const float* samples, int32_t components, int32_t U, int32_t V,
-                            int32_t W, int32_t velocityDivisor, bool paused,
-                            const float* trackerCenters, const float* trackerHalfSizes,
-                            const float* trackerColors, StepMethod method) {
-    StepInputs inputs;
-    inputs.samples = samples;
-    inputs.components = components;
-    inputs.U = U;
-    inputs.V = V;
-    inputs.W = W;
-    inputs.velocityDivisor = velocityDivisor;
-    inputs.paused = paused;
-    inputs.trackerCenters = trackerCenters;
-    inputs.trackerHalfSizes = trackerHalfSizes;
-    inputs.trackerColors = trackerColors;
-    inputs.method = method;
+void ParticleSystem::update(StepInputs inputs) {
     inputs.births = births;
+    inputs.lifetimes = lifetimes;
     stepParticles(particles.get(), count, inputs);
 }
 

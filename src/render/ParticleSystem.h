@@ -18,17 +18,16 @@
 // them through that base, and a new system starts from its defaults (6, 0.5, off).
 class ParticleSystem : public ParticleLook {
 public:
-    // `births` says where the particles are born, now and at every rebirth of a step.
-    explicit ParticleSystem(int32_t count, Births births = Births::Cube);
+    // `births` says where the particles are born, now and at every rebirth of a step, and
+    // `lifetimes` how long they live.
+    explicit ParticleSystem(int32_t count, Births births = Births::Cube, Lifetimes lifetimes = {});
     ~ParticleSystem();
     ParticleSystem(const ParticleSystem&) = delete;
     ParticleSystem& operator=(const ParticleSystem&) = delete;
 
-    // One simulation step through the field by `method` (the plain step unless given);
-    // does nothing while paused.
-    void update(const float* samples, int32_t components, int32_t U, int32_t V, int32_t W,
-                int32_t velocityDivisor, bool paused, const float* trackerCenters,
-                const float* trackerHalfSizes, const float* trackerColors, StepMethod method = {});
+    // One simulation step by `inputs`, with this system's births and lifetimes; does
+    // nothing while paused.
+    void update(StepInputs inputs);
     // Draws every particle as one point through `program`; leaves no program current.
     void draw();
     // Fills pointColors with each particle's colour by the speed of `field` where it is
@@ -49,6 +48,7 @@ public:
     int32_t windowWidth;
     int32_t windowHeight;
     Births births;
+    Lifetimes lifetimes;
     // The colours drawPointColors sends: r, g, b of particle i at 3i. Empty until a fill,
     // so that particles drawn in their own colours cost nothing here.
     std::vector<float> pointColors;

@@ -81,6 +81,14 @@ std::optional<Problem> FieldSeries::open(const std::string& path, const ConvertO
     made->current_.label = timeLabel(description.time, options.time);
     LoadedField load = loadedField(path, std::move(converted));
     orientGeographicAxes(load.field, description.axes);
+    std::copy(std::begin(description.axes), std::end(description.axes), load.axes);
+    load.units = description.units;
+    const std::string step = stepDurationLine(load);
+    if (!step.empty()) {
+        load.lines.push_back(printableText(path) + ": " + step);
+    }
+    std::move(std::begin(load.axes), std::end(load.axes), made->axes_);
+    made->units_ = std::move(load.units);
     made->current_.field = std::move(load.field);
     made->stats_.peakResident = 1;
     made->stats_.readerStarts = file->readerStarts();

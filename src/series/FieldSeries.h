@@ -73,6 +73,10 @@ public:
     int64_t timeCount() const { return timeCount_; }
     int64_t stepsPerTime() const { return stepsPerTime_; }
     const TimeAxis& timeAxis() const { return axis_; }
+    // The file's coordinates along x, y and z (turned as its slices are) and its components'
+    // units.
+    const AxisCoordinate (&axes() const)[3] { return axes_; }
+    const std::vector<std::string>& units() const { return units_; }
     Stats stats() const;
     // The slices that could not be read since the last call, each one problem, and a change
     // of the file under the series. Each is said once: a slice that fails again for the same
@@ -93,6 +97,8 @@ private:
 
     std::unique_ptr<FieldFile> file_;  // used by the reading thread once it runs
     TimeAxis axis_;
+    AxisCoordinate axes_[3];
+    std::vector<std::string> units_;
     int64_t first_ = 0;
     int64_t last_ = 0;
     int64_t timeCount_ = 0;

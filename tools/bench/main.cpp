@@ -27,6 +27,7 @@
 
 #include "AnalyticFields.h"
 #include "PendingOutput.h"
+#include "app/FieldEarth.h"
 #include "app/StartOptions.h"
 #include "common/CommandLine.h"
 #include "common/Console.h"
@@ -53,8 +54,9 @@ struct Options {
     std::string dump;
     // The scene's options of the step, as the program takes them: --count (default 1000000),
     // --divisor, --tracker-seed (default 1), --plane, --sample, --integrator.
-    StartScene scene{ViewSettings{}, startLook,          1000000,      1u,          StartView{},
-                     false,          ParticleColoring{}, SceneColor{}, StepMethod{}};
+    StartScene scene{ViewSettings{}, startLook,          1000000,      1u,           StartView{},
+                     false,          ParticleColoring{}, SceneColor{}, StepMethod{}, std::nullopt,
+                     false};
     bool viewGiven = false;  // never: the bench has no view
     bool accuracy = false;   // --accuracy: the table of the methods' errors, then the run
 };
@@ -281,8 +283,9 @@ int main(int argc, char** argv) {
     const Births births = options.scene.plane ? Births::Plane : Births::Cube;
     const auto count = options.scene.count.value_or(0);
     std::unique_ptr<Particle[]> particles(new Particle[count > 0 ? count : 1]);
+    const Lifetimes lifetimes = sceneLifetimes(options.scene);
     for (int32_t i = 0; i < count; ++i) {
-        respawn(particles[i], births);
+        respawn(particles[i], births, lifetimes);
     }
 
     float centers[15], halfSizes[15], colors[15];
@@ -329,7 +332,13 @@ int main(int argc, char** argv) {
             return exitCode(ExitStatus::unreadableFile);
         }
     }
+    if (const std::string cannot = stepDurationMisuse(options.scene, options.fieldOptions);
+        !cannot.empty()) {
+        return misused(misuse(cannot));
+    }
     VectorField field;
+    FieldPlace place;  // where a file's field lies; nowhere for the others
+    bool mayMiss = false;
     std::unique_ptr<FieldSeries> series;
     if (analytic) {
         field = analyticField(analyticName, analyticSize);
@@ -343,6 +352,10 @@ int main(int argc, char** argv) {
         if (problem && problem->status == ExitStatus::misuse) {
             return exitCode(ExitStatus::misuse);
         }
+        if (series) {
+            place = fieldPlaceOf(series->axes(), series->units(), series->current().field);
+            mayMiss = true;
+        }
     } else if (converterFor(options.field, options.fieldOptions) == nullptr) {
         std::vector<std::string> names;
         field.samples = readGslibField(options.field, field, names);
@@ -351,7 +364,19 @@ int main(int argc, char** argv) {
         for (const std::string& line : load.lines) {
             printLine(line);
         }
+        place = fieldPlaceOf(load.axes, load.units, load.field);
+        mayMiss = holdsMissingNodes(load.field);
         field = std::move(load.field);
+    }
+    if (options.scene.settings.stepSeconds) {
+        const std::string cannot =
+            analytic ? "--dt needs a field file whose coordinates and units say where its nodes "
+                       "lie and what its velocity is in; " +
+                           fieldText + " has none"
+                     : stepDurationProblem(place, options.field);
+        if (!cannot.empty()) {
+            return misused(misuse(cannot));
+        }
     }
 
     StepInputs inputs;
@@ -366,6 +391,9 @@ int main(int argc, char** argv) {
     inputs.trackerColors = colors;
     inputs.method = options.scene.method;
     inputs.births = births;
+    inputs.lifetimes = lifetimes;
+    inputs.earth = stepEarthFor(place, options.scene.settings.stepSeconds);
+    inputs.missing = mayMiss;
 
     // On the rotation, each particle that is never reborn should stay on its circle.
     std::vector<Particle> start;
@@ -417,6 +445,18 @@ int main(int argc, char** argv) {
     printLine("field: " + std::to_string(shown.U) + " " + std::to_string(shown.V) + " " +
               std::to_string(shown.W) + " " + std::to_string(shown.components) +
               (shown.samples ? "" : " (no samples: zero velocity)"));
+    // Where the field lies for the step, when anywhere: the wrap, the polar cells, the metric.
+    const StepEarth& earth = inputs.earth;
+    if (earth.wrapX || earth.southU > 0.0f || earth.northU < 1.0f || earth.metric) {
+        printLine(std::string("earth:") + (earth.wrapX ? " wrap" : "") +
+                  (earth.southU > 0.0f || earth.northU < 1.0f ? " poles" : "") +
+                  (earth.metric ? " metric" : ""));
+    }
+    if (options.scene.settings.stepSeconds) {
+        printLine("step_seconds: " + format("%.6g", *options.scene.settings.stepSeconds));
+    }
+    printLine("lifetimes: " + std::to_string(10 * (lifetimes.low - 10)) + ":" +
+              std::to_string(10 * (lifetimes.high - 10)) + " steps");
     if (series) {
         for (const std::string& line : series->takeProblems()) {
             printLine(line);

@@ -61,9 +61,10 @@ bool setUpScene(const StartScene& scene, int width, int height) {
     updateSpeedRange();
 
     appState.births = scene.plane ? Births::Plane : Births::Cube;
+    appState.lifetimes = sceneLifetimes(scene);
     appState.particleSystem.reset();  // the old program goes before the new one is built
-    appState.particleSystem =
-        std::make_unique<ParticleSystem>(scene.count.value_or(100000), appState.births);
+    appState.particleSystem = std::make_unique<ParticleSystem>(scene.count.value_or(100000),
+                                                               appState.births, appState.lifetimes);
     ParticleSystem& system = *appState.particleSystem;
     static_cast<ParticleLook&>(system) = scene.look;
     onReshape(width, height);

@@ -256,6 +256,10 @@ int main(int argc, char** argv) {
         timings << "frame,draw_ms,read_ms,write_ms,step_ms\n";
     }
 
+    const std::string durationMisuse = stepDurationMisuse(options.scene, options.fieldOptions);
+    if (!durationMisuse.empty()) {
+        return abandon(reportMisuse(misuse(durationMisuse)));
+    }
     // The field, before any window: a recording of still particles is not what was asked.
     bool misused = false;
     if (!loadRecordingField(options.field, options.fieldOptions, misused)) {
@@ -275,6 +279,13 @@ int main(int argc, char** argv) {
                          shownField().W);
     if (!flat.empty()) {
         return abandon(reportMisuse(misuse(flat)));
+    }
+    if (options.scene.settings.stepSeconds) {
+        const std::string cannot = stepDurationProblem(
+            appState.fieldPlace, options.field.empty() ? appState.currentFieldName : options.field);
+        if (!cannot.empty()) {
+            return abandon(reportMisuse(misuse(cannot)));
+        }
     }
 
     PrivateDisplay privateDisplay;

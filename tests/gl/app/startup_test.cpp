@@ -23,7 +23,7 @@ TEST(StartUp, LeavesTheStatedStateAndGlSettings) {
     EXPECT_EQ(start.trackerCenters.size(), 15u);
     EXPECT_EQ(start.trackerHalfSizes.size(), 15u);
     EXPECT_EQ(start.trackerColors.size(), 15u);
-    EXPECT_EQ(start.values.settings, (ViewSettings{false, false, true, true, 100}));
+    EXPECT_EQ(start.values.settings, (ViewSettings{false, false, true, true, 100, std::nullopt}));
     EXPECT_TRUE(start.values.stepMethod.isPlain());
 
     EXPECT_FALSE(start.glDepthTest);

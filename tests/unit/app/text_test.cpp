@@ -334,6 +334,7 @@ TEST(CommandLine, StartValuesAndFieldOptions) {
     ASSERT_EQ(parseStartOptions(static_cast<int>(argv.size()), argv.data(), options), std::nullopt);
     StartScene expected;
     expected.settings.velocityDivisor = 600;
+    expected.divisorGiven = true;
     expected.count = 5000;
     expected.look = {3.5f, 0.5f, true};
     expected.trackerSeed = 7u;
@@ -530,6 +531,61 @@ TEST(CommandLine, SampleAndIntegratorValues) {
         EXPECT_EQ(error, std::string("--integrator takes euler, rk2 or rk4, not '") + text + "'");
         EXPECT_EQ(integrator, Integrator::Rk2);
     }
+}
+
+// --dt takes a duration (seconds for a bare number), --lifetime steps in tens or spec; --dt
+// refuses the divisor and steps-per-time beside it.
+TEST(CommandLine, StepDurationAndLifetimeValues) {
+    for (const auto& [text, seconds] : {std::pair<const char*, double>{"900", 900.0},
+                                        {"15min", 900.0},
+                                        {"1.5h", 5400.0},
+                                        {"6h", 21600.0},
+                                        {"1d", 86400.0}}) {
+        SCOPED_TRACE(text);
+        std::optional<double> parsed;
+        std::string error;
+        ASSERT_TRUE(parseStepDurationOption(text, parsed, error)) << error;
+        EXPECT_EQ(parsed, seconds);
+    }
+    for (const char* text : {"", "0", "-6h", "6 hours", "h", "1e400", "nan"}) {
+        SCOPED_TRACE(text);
+        std::optional<double> parsed;
+        std::string error;
+        EXPECT_FALSE(parseStepDurationOption(text, parsed, error));
+        EXPECT_EQ(error.rfind("--dt takes a positive duration", 0), 0u) << error;
+        EXPECT_FALSE(parsed);
+    }
+    for (const auto& [text, lifetimes] : {std::pair<const char*, Lifetimes>{"spec", {50, 500}},
+                                          {"100:300", {20, 40}},
+                                          {"400:4900", {50, 500}},
+                                          {"10:10", {11, 11}}}) {
+        SCOPED_TRACE(text);
+        std::optional<Lifetimes> parsed;
+        std::string error;
+        ASSERT_TRUE(parseLifetimeOption(text, parsed, error)) << error;
+        EXPECT_EQ(parsed, lifetimes);
+    }
+    for (const char* text : {"", "100", "300:100", "105:300", "0:100", "100:", "a:b", "Spec"}) {
+        SCOPED_TRACE(text);
+        std::optional<Lifetimes> parsed;
+        std::string error;
+        EXPECT_FALSE(parseLifetimeOption(text, parsed, error));
+        EXPECT_EQ(error, std::string("--lifetime takes A:B, steps from 10 to 100000000 in tens "
+                                     "with A at most B, or spec, not '") +
+                             text + "'");
+    }
+    StartScene scene;
+    ConvertOptions field;
+    EXPECT_EQ(stepDurationMisuse(scene, field), "");
+    scene.settings.stepSeconds = 3600.0;
+    EXPECT_EQ(stepDurationMisuse(scene, field), "");
+    scene.divisorGiven = true;
+    EXPECT_EQ(stepDurationMisuse(scene, field),
+              "--dt and --divisor both say how far a step moves: give one of them");
+    scene.divisorGiven = false;
+    field.stepsPerTimeGiven = true;
+    EXPECT_EQ(stepDurationMisuse(scene, field),
+              "--dt and --steps-per-time both say how much time a step is: give one of them");
 }
 
 // One table: of two options that set one value the last given wins; --size sets the start

@@ -1,0 +1,138 @@
+// The step's view of where the field lies; see FieldEarth.h.
+#include "app/FieldEarth.h"
+
+#include <cmath>
+#include <limits>
+
+#include "common/PrintableText.h"
+
+namespace {
+
+constexpr double radiansPerDegree = M_PI / 180.0;
+
+// The float nearest `bound` on the side that keeps a float comparison exact: the largest
+// float at most `bound`, and the smallest at least it.
+float floatAtMost(double bound) {
+    float f = static_cast<float>(bound);
+    return static_cast<double>(f) > bound
+               ? std::nextafter(f, -std::numeric_limits<float>::infinity())
+               : f;
+}
+
+float floatAtLeast(double bound) {
+    float f = static_cast<float>(bound);
+    return static_cast<double>(f) < bound
+               ? std::nextafter(f, std::numeric_limits<float>::infinity())
+               : f;
+}
+
+}  // namespace
+
+FieldPlace fieldPlaceOf(const AxisCoordinate (&axes)[3], const std::vector<std::string>& units,
+                        const VectorField& field) {
+    FieldPlace place;
+    place.geometry = gridGeometry(axes, field.U, field.V, field.W);
+    place.units = units;
+    place.U = field.U;
+    place.V = field.V;
+    place.W = field.W;
+    place.components = field.components;
+    return place;
+}
+
+bool holdsMissingNodes(const VectorField& field) {
+    const float* samples = field.samples.get();
+    const int64_t nodes = int64_t{field.U} * field.V * field.W;
+    if (samples == nullptr || field.components <= 0) {
+        return false;
+    }
+    for (int64_t node = 0; node < nodes; ++node) {
+        const float first = samples[node * field.components];
+        if (first != first) {
+            return true;
+        }
+    }
+    return false;
+}
+
+StepEarth stepEarthOf(const FieldPlace& place) {
+    StepEarth earth;
+    const GridGeometry& g = place.geometry;
+    if (!g.longitudeLatitude) {
+        return earth;
+    }
+    if (g.wraps && place.U >= 2) {
+        earth.wrapX = true;
+        // ux at or below this is reborn: below 0, so that x = -1 (ux = 0) is inside.
+        earth.westU = -std::numeric_limits<float>::denorm_min();
+    }
+    // Within half a latitude cell of a pole: reborn as a particle that leaves the grid.
+    const double span = place.V * g.latitudeStep;
+    const double south = (-90.0 + 0.5 * g.latitudeStep - g.southEdge) / span;
+    const double north = (90.0 - 0.5 * g.latitudeStep - g.southEdge) / span;
+    if (south > 0.0) {
+        earth.southU = floatAtMost(south);
+    }
+    if (north < 1.0) {
+        earth.northU = floatAtLeast(north);
+    }
+    return earth;
+}
+
+bool takesStepDuration(const FieldPlace& place) {
+    double metresPerSecond = 0.0;
+    const GridGeometry& g = place.geometry;
+    return velocityMetresPerSecond(place.units, place.components, metresPerSecond) &&
+           (g.longitudeLatitude || (g.metresPerNode[0] > 0.0 && g.metresPerNode[1] > 0.0));
+}
+
+StepEarth stepEarthFor(const FieldPlace& place, const std::optional<double>& stepSeconds) {
+    StepEarth earth = stepEarthOf(place);
+    if (stepSeconds && takesStepDuration(place)) {
+        addStepMetric(earth, place, *stepSeconds);
+    }
+    return earth;
+}
+
+std::string stepDurationProblem(const FieldPlace& place, const std::string& name) {
+    double metresPerSecond = 0.0;
+    if (!velocityMetresPerSecond(place.units, place.components, metresPerSecond)) {
+        std::string stated;
+        for (size_t c = 0; c < place.units.size() && c < 3; ++c) {
+            stated += (c ? ", " : "") +
+                      (place.units[c].empty() ? "none" : "'" + printableText(place.units[c]) + "'");
+        }
+        return "--dt needs a velocity in units of speed (m/s, cm/s, km/h, knots); " +
+               printableText(name) + (stated.empty() ? " states no units" : " has units " + stated);
+    }
+    const GridGeometry& g = place.geometry;
+    if (!g.longitudeLatitude && !(g.metresPerNode[0] > 0.0 && g.metresPerNode[1] > 0.0)) {
+        return "--dt needs x and y to be a longitude and a latitude, or lengths in m or km; " +
+               printableText(name) + " has no such coordinates";
+    }
+    return "";
+}
+
+void addStepMetric(StepEarth& earth, const FieldPlace& place, double seconds) {
+    double metresPerSecond = 0.0;
+    velocityMetresPerSecond(place.units, place.components, metresPerSecond);
+    const GridGeometry& g = place.geometry;
+    const double metres = seconds * metresPerSecond;  // a step at unit velocity
+    const int32_t sizes[3] = {place.U, place.V, place.W};
+    earth.metric = true;
+    // A cube side (2 units) spans `size` nodes of metresPerNode each.
+    for (int a = 0; a < 3; ++a) {
+        const double across = sizes[a] * g.metresPerNode[a];
+        earth.scale[a] = across > 0.0 ? 2.0 * metres / across : 0.0;
+    }
+    if (g.longitudeLatitude) {
+        // Along a meridian a radian is R metres; along a parallel, R cos(latitude).
+        const double radians = metres / earthRadius;
+        earth.scale[0] = 2.0 * radians / (place.U * g.longitudeStep * radiansPerDegree);
+        earth.scale[1] = 2.0 * radians / (place.V * g.latitudeStep * radiansPerDegree);
+        earth.sphere = true;
+        earth.latitudeSouth = g.southEdge * radiansPerDegree;
+        earth.latitudeSpan = place.V * g.latitudeStep * radiansPerDegree;
+        earth.latitudeLimit = (90.0 - 0.5 * g.latitudeStep) * radiansPerDegree;
+    }
+}

@@ -1,0 +1,50 @@
+// The step's view of where the shown field lies (StepEarth) from the field's coordinates
+// and units: the wrap of a longitude that goes all the way round and the polar cells
+// always, and with a step of a given duration (--dt) the metric that turns a velocity in the
+// file's units into a move over the grid's longitudes and latitudes, or metres.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "convert/GridGeometry.h"
+#include "field/VectorField.h"
+#include "sim/StepEarth.h"
+
+// What the shown field's file says of its grid and its velocity: its geometry and the units
+// of its components (both empty for a field without them: a demo field, a NumPy file).
+struct FieldPlace {
+    GridGeometry geometry;
+    std::vector<std::string> units;
+    int32_t U = 0, V = 0, W = 0, components = 0;
+
+    bool operator==(const FieldPlace&) const = default;
+};
+
+// The place of a field loaded with coordinates `axes` and component units `units`.
+FieldPlace fieldPlaceOf(const AxisCoordinate (&axes)[3], const std::vector<std::string>& units,
+                        const VectorField& field);
+
+// Whether any node of `field` is missing (its first component a NaN).
+bool holdsMissingNodes(const VectorField& field);
+
+// The wrap and the polar cells of `place` (no metric).
+StepEarth stepEarthOf(const FieldPlace& place);
+
+// Why a step of a given duration cannot move particles through `place`, named after the
+// file `name` (a misuse): its velocity is in no speed unit (or in several), or its x and y
+// are neither a longitude and a latitude nor lengths. Empty when it can.
+std::string stepDurationProblem(const FieldPlace& place, const std::string& name);
+
+// Whether a step of a given duration can move particles through `place` (what
+// stepDurationProblem asks, without words).
+bool takesStepDuration(const FieldPlace& place);
+
+// What the step takes of `place` each frame: stepEarthOf, with the metric of a step of
+// `stepSeconds` when given and the field takes it (else the divisor moves the particles).
+StepEarth stepEarthFor(const FieldPlace& place, const std::optional<double>& stepSeconds);
+
+// `earth` (from stepEarthOf) with the metric of a step of `seconds` through `place`, which
+// stepDurationProblem accepts; along z, a coordinate that is no length does not move.
+void addStepMetric(StepEarth& earth, const FieldPlace& place, double seconds);

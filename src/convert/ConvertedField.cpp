@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 
 #include "Checked.h"
 
@@ -63,4 +64,27 @@ std::string fieldName(const std::string& name, const std::string& fallback) {
         result += (u <= ' ' || u == 0x7f) ? '_' : c;
     }
     return result.empty() ? fallback : result;
+}
+
+int64_t markMissingNodes(VectorField& field) {
+    float* samples = field.samples.get();
+    const int64_t components = field.components;
+    if (samples == nullptr || components <= 0) {
+        return 0;
+    }
+    const int64_t nodes = int64_t{field.U} * field.V * field.W;
+    const int64_t velocity = std::min<int64_t>(components, 3);
+    int64_t missing = 0;
+    for (int64_t node = 0; node < nodes; ++node) {
+        float* v = samples + node * components;
+        bool nan = false;
+        for (int64_t c = 0; c < velocity; ++c) {
+            nan |= v[c] != v[c];
+        }
+        if (nan) {
+            std::fill_n(v, components, std::numeric_limits<float>::quiet_NaN());
+            ++missing;
+        }
+    }
+    return missing;
 }

@@ -22,6 +22,7 @@
 #include "convert/FieldFile.h"
 #include "convert/FieldLoading.h"
 #include "convert/Formats.h"
+#include "series/FieldSeries.h"
 
 namespace {
 
@@ -107,6 +108,16 @@ with netCDF4.Dataset(folder + '/nothing.nc', 'w') as d:
     d.createVariable('u', 'f4', ('y', 'x'), fill_value=np.float32(-9999))[:] = np.ma.masked_all((3, 4))
     d.createVariable('v', 'f4', ('y', 'x'))[:] = np.ones((3, 4))
 np.save(folder + '/nothing.npy', np.full((4, 3, 1, 3), np.nan, np.float32))
+
+# Three times of 4 x 3 nodes: time 0 with the field's west half missing, time 1 with no
+# data at all, time 2 whole.
+with netCDF4.Dataset(folder + '/times.nc', 'w') as d:
+    for dim, n in (('time', 3), ('y', 3), ('x', 4)):
+        d.createDimension(dim, n)
+    gone = np.stack([u_gone[0], np.full((3, 4), True), np.full((3, 4), False)])
+    for var, data in (('u', u[0]), ('v', v[0])):
+        d.createVariable(var, 'f4', ('time', 'y', 'x'), fill_value=np.float32(-9999))[:] = \
+            np.ma.masked_array(np.broadcast_to(data, (3, 3, 4)), gone)
 )";
 
 // The files of `writers`, written once for every test here, in a folder of their own.
@@ -321,4 +332,37 @@ TEST(MissingValues, SpeedsOfTheNodesWithData) {
     EXPECT_EQ(fieldSpeedRange(field).low, 0.0f);
     EXPECT_EQ(fieldSpeedRange(field).high, 0.0f);
     EXPECT_EQ(speedLine(field), "no node has data: the particles stand still");
+}
+
+// The slices of a series played by the program's options are marked as a load marks them;
+// a slice without data is a slice that cannot be read (the one before stays, and one line
+// says why), and the next whole one plays.
+TEST(MissingValues, TheSlicesOfASeries) {
+    const std::string path = written().path("times.nc");
+    ConvertOptions options;
+    options.timeSeries = true;
+    options.stepsPerTime = 1;
+    std::unique_ptr<FieldSeries> series;
+    std::vector<std::string> lines;
+    ASSERT_FALSE(FieldSeries::open(path, keepingMissing(options), series, lines));
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        path + ": 6 of 12 nodes have no data (fill values, missing_value or NaN): "
+                               "particles are not born there and are reborn on entering them"),
+              lines.end());
+    const auto nanNodes = [](const VectorField& field) {
+        int64_t count = 0;
+        for (int64_t node = 0; node < int64_t{field.U} * field.V * field.W; ++node) {
+            count += std::isnan(field.samples[node * 2]) && std::isnan(field.samples[node * 2 + 1]);
+        }
+        return count;
+    };
+    EXPECT_EQ(nanNodes(series->current().field), 6);
+    EXPECT_EQ(nanNodes(series->sliceForStep(1).field), 6);  // time 0's field stays
+    EXPECT_EQ(series->stats().failedLoads, 1);
+    EXPECT_EQ(series->takeProblems(),
+              std::vector<std::string>{path + ": every node of \"u\", \"v\" is missing (no value "
+                                              "to move particles by)"});
+    const FieldSeries::Slice& whole = series->sliceForStep(2);
+    EXPECT_EQ(whole.time, 2);
+    EXPECT_EQ(nanNodes(whole.field), 0);
 }

@@ -6,13 +6,15 @@
 //     printable text (its cause), possibly followed by a bounded listing of what the file
 //     holds, a printable line each; or accepted as a field of sizes at least 1, at most the
 //     program's cap of values, one name per component, no NaN among the samples, and
-//     warnings and notes of one printable line each;
+//     warnings and notes of one printable line each; read again keeping missing values, the
+//     same field with a NaN for each value counted missing, where the first read has a 0;
 //   - nothing else escapes (std::bad_alloc only when the fuzzer's memory limit is hit,
 //     which libFuzzer reports as out-of-memory on its own).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
@@ -105,6 +107,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 require(printableLineOf(line), "warnings and notes of printable lines");
             }
         }
+        // Read again keeping the missing values, as the program loads: the same field, but a
+        // NaN for each value counted missing, where the first read has its 0.
+        ConvertOptions keeping = options;
+        keeping.keepMissing = true;
+        const ConvertedField kept = FLOWMOTE_FUZZ_READER(bytes, keeping, progress);
+        require(kept.field.U == field.U && kept.field.V == field.V && kept.field.W == field.W &&
+                    kept.field.components == field.components &&
+                    kept.zeroedValues == converted.zeroedValues,
+                "the same field when missing values are kept");
+        int64_t nans = 0;
+        for (int64_t n = 0; n < values; ++n) {
+            const float value = kept.field.samples[n];
+            nans += std::isnan(value);
+            require(std::isnan(value) ? field.samples[n] == 0.0f
+                                      : std::memcmp(&value, &field.samples[n], sizeof value) == 0,
+                    "a kept missing value where a 0 was read, every other value the same");
+        }
+        require(nans == converted.zeroedValues, "a NaN for each missing value kept");
     } catch (const ConvertError& error) {
         const std::string message = error.what();
         require(!message.empty() && message[0] != '\n', "a message with the refusal");

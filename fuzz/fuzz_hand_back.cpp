@@ -14,21 +14,29 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    try {
-        const ConvertedField converted = fieldFromHandBack(bytes, "the NetCDF library");
-        const VectorField& field = converted.field;
-        const int64_t values = int64_t{field.U} * field.V * field.W * field.components;
-        if (values < 1 || values > maxFieldValues ||
-            converted.names.size() != static_cast<size_t>(field.components)) {
-            std::abort();
-        }
-        for (int64_t n = 0; n < values; ++n) {
-            if (std::isnan(field.samples[n])) {
+    // As a field read with missing values stored as 0, and kept as NaN: a NaN is only ever a
+    // counted missing value of a field read keeping them.
+    for (const bool keepMissing : {false, true}) {
+        try {
+            const ConvertedField converted =
+                fieldFromHandBack(bytes, "the NetCDF library", keepMissing);
+            const VectorField& field = converted.field;
+            const int64_t values = int64_t{field.U} * field.V * field.W * field.components;
+            if (values < 1 || values > maxFieldValues ||
+                converted.names.size() != static_cast<size_t>(field.components) ||
+                converted.keepMissing != keepMissing) {
                 std::abort();
             }
+            int64_t nans = 0;
+            for (int64_t n = 0; n < values; ++n) {
+                nans += std::isnan(field.samples[n]);
+            }
+            if (nans != (keepMissing ? converted.zeroedValues : 0)) {
+                std::abort();
+            }
+        } catch (const std::bad_alloc&) {
+        } catch (const std::runtime_error&) {
         }
-    } catch (const std::bad_alloc&) {
-    } catch (const std::runtime_error&) {
     }
     try {
         const FieldDescription description = descriptionFromHandBack(bytes, "the NetCDF library");

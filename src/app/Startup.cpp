@@ -274,7 +274,8 @@ void updateSpeedRange() {
 
 std::optional<Problem> openPlayback(const std::string& path, const ConvertOptions& options) {
     std::vector<std::string> lines;
-    const std::optional<Problem> problem = FieldSeries::open(path, options, appState.series, lines);
+    const std::optional<Problem> problem =
+        FieldSeries::open(path, keepingMissing(options), appState.series, lines);
     if (problem) {
         return problem;
     }

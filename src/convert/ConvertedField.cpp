@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 
 #include "Checked.h"
 
@@ -63,4 +64,48 @@ std::string fieldName(const std::string& name, const std::string& fallback) {
         result += (u <= ' ' || u == 0x7f) ? '_' : c;
     }
     return result.empty() ? fallback : result;
+}
+
+namespace {
+
+// markMissingNodes for `velocity` (1 to 3) velocity components: the test of a node unrolled,
+// as the pass runs over every node of a field that has a missing value.
+template <int velocity>
+int64_t markNodes(float* samples, int64_t nodes, int64_t components) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    int64_t missing = 0;
+    float* v = samples;
+    for (int64_t node = 0; node < nodes; ++node, v += components) {
+        bool gone = v[0] != v[0];
+        if constexpr (velocity > 1) {
+            gone |= v[1] != v[1];
+        }
+        if constexpr (velocity > 2) {
+            gone |= v[2] != v[2];
+        }
+        if (gone) {
+            std::fill_n(v, components, nan);
+            ++missing;
+        }
+    }
+    return missing;
+}
+
+}  // namespace
+
+int64_t markMissingNodes(VectorField& field) {
+    float* samples = field.samples.get();
+    const int64_t components = field.components;
+    if (samples == nullptr || components <= 0) {
+        return 0;
+    }
+    const int64_t nodes = int64_t{field.U} * field.V * field.W;
+    switch (std::min<int64_t>(components, 3)) {
+    case 1:
+        return markNodes<1>(samples, nodes, components);
+    case 2:
+        return markNodes<2>(samples, nodes, components);
+    default:
+        return markNodes<3>(samples, nodes, components);
+    }
 }

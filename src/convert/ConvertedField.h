@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -41,6 +42,10 @@ struct ConvertOptions {
     std::string layout;  // --layout L (NumPy); empty: the format's default
     bool gridGiven = false;
     int64_t grid[3] = {0, 0, 0};  // --grid NX NY NZ (classic GSLIB)
+    // A value the file marks missing (a fill value, a missing_value, a NaN) is stored as a
+    // quiet NaN instead of 0: the program's loads keep them apart from calm nodes, while
+    // flowmote-field convert writes 0.
+    bool keepMissing = false;
 
     bool operator==(const ConvertOptions&) const = default;
 };
@@ -69,11 +74,22 @@ private:
     ProgressObserver observer_;
 };
 
+// Makes every node whose velocity (components 0 to min(3, components) - 1) has a NaN NaN in
+// all its components, so that a look at component 0 tells a missing node; returns how many
+// nodes are missing. A field without samples has none.
+int64_t markMissingNodes(VectorField& field);
+
 // The converted field: samples, one name per component, and what was changed on the way.
 struct ConvertedField {
     VectorField field;
-    std::vector<std::string> names;     // one per component, no white space in any
-    int64_t zeroedValues = 0;           // fill values, missing values and NaNs, written as 0
+    std::vector<std::string> names;  // one per component, no white space in any
+    // The values the file marks missing (fill values, missing values, NaNs), stored as 0, or
+    // as a quiet NaN with `keepMissing`.
+    int64_t zeroedValues = 0;
+    bool keepMissing = false;  // the reader's ConvertOptions::keepMissing
+    // The nodes whose velocity is missing, each made NaN in all its components
+    // (markMissingNodes); counted by a load that keeps missing values, else 0.
+    int64_t missingNodes = 0;
     std::vector<std::string> warnings;  // one line each, printed before the summary
     std::vector<std::string>
         notes;  // informational lines (which time was taken), printed after any warnings
@@ -86,18 +102,36 @@ struct ConvertedField {
 
     int64_t nodeCount() const { return int64_t{field.U} * field.V * field.W; }
 
-    // Stores `value` as its nearest float at `index` of the samples; a NaN is stored as 0
-    // and counted.
+    // What a missing value is stored as: 0, or a quiet NaN with `keepMissing`.
+    float missingValue() const {
+        return keepMissing ? std::numeric_limits<float>::quiet_NaN() : 0.0f;
+    }
+
+    // Stores `value` as its nearest float at `index` of the samples; a NaN is stored as a
+    // missing value and counted.
     void store(int64_t index, double value) {
         if (std::isnan(value)) {
-            ++zeroedValues;
-            value = 0.0;
+            storeMissing(index);
+            return;
         }
         field.samples[index] = static_cast<float>(value);
     }
-    void storeZero(int64_t index) {
+    void storeMissing(int64_t index) {
         ++zeroedValues;
-        field.samples[index] = 0.0f;
+        field.samples[index] = missingValue();
+    }
+    // Marks the missing nodes of a field read with `keepMissing` (markMissingNodes) and counts
+    // them in `missingNodes`, once: a field with no missing value is not looked through.
+    void markMissing() {
+        if (keepMissing && zeroedValues > 0 && missingNodes == 0) {
+            missingNodes = markMissingNodes(field);
+        }
+    }
+    // Whether the sample at `index` is what store(index, value) stores.
+    bool holds(int64_t index, double value) const {
+        const float held = field.samples[index];
+        return std::isnan(value) ? (keepMissing ? held != held : held == 0.0f)
+                                 : held == static_cast<float>(value);
     }
 };
 

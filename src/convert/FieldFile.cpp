@@ -11,6 +11,7 @@
 
 #include "MappedFile.h"
 #include "ReaderProcess.h"
+#include "TextNumbers.h"
 #include "common/InputFile.h"
 
 ConvertOptions optionsFor(const FieldFormat& format, const ConvertOptions& options) {
@@ -33,6 +34,14 @@ ConvertOptions optionsFor(const FieldFormat& format, const ConvertOptions& optio
     taken.timeLast = -1;
     taken.stepsPerTimeGiven = false;
     return taken;
+}
+
+std::string allMissingText(const std::vector<std::string>& names) {
+    std::string listed;
+    for (size_t c = 0; c < names.size() && c < 3; ++c) {
+        listed += (c == 0 ? "" : ", ") + quoted(names[c]);
+    }
+    return "every node of " + listed + " is missing (no value to move particles by)";
 }
 
 namespace {
@@ -205,5 +214,14 @@ std::optional<Problem> FieldFile::read(int64_t time, ConvertedField& slice, Prog
         options.time = time;
         options.timeGiven = options.timeGiven || time != 0;
     }
-    return withReader([&](auto& reader) { slice = reader.read(options, progress); });
+    std::optional<Problem> problem =
+        withReader([&](auto& reader) { slice = reader.read(options, progress); });
+    if (!problem) {
+        slice.markMissing();
+        if (slice.missingNodes > 0 && slice.missingNodes == slice.nodeCount()) {
+            problem = problemOf(allMissingText(slice.names));
+            slice = ConvertedField();
+        }
+    }
+    return problem;
 }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ConvertedField.h"
 #include "FieldSource.h"
@@ -38,7 +39,9 @@ public:
 
     // What the file holds; read at the first call, and again after the file changed.
     std::optional<Problem> describe(FieldDescription& description, Progress& progress);
-    // The field at time `time` (a file without times: its one field, with time 0).
+    // The field at time `time` (a file without times: its one field, with time 0). With the
+    // options' keepMissing, its missing nodes are marked (markMissingNodes) and counted in
+    // slice.missingNodes, and a field of missing nodes only is refused (allMissingText).
     std::optional<Problem> read(int64_t time, ConvertedField& slice, Progress& progress);
 
     const std::string& path() const { return path_; }
@@ -72,6 +75,10 @@ private:
     int64_t changes_ = 0;
     std::optional<FieldDescription> description_;
 };
+
+// Why a field every node of which is missing cannot be shown: "every node of "u", "v" is
+// missing (no value to move particles by)", naming its velocity components.
+std::string allMissingText(const std::vector<std::string>& names);
 
 // The options `format` takes; the others are not handed to its reader.
 ConvertOptions optionsFor(const FieldFormat& format, const ConvertOptions& options);

@@ -66,7 +66,13 @@ std::string unusedFieldOption(const std::vector<std::string>& paths,
     return "";
 }
 
-LoadedField loadFieldFile(const std::string& path, const ConvertOptions& options) {
+ConvertOptions keepingMissing(ConvertOptions options) {
+    options.keepMissing = true;
+    return options;
+}
+
+LoadedField loadFieldFile(const std::string& path, const ConvertOptions& given) {
+    const ConvertOptions options = keepingMissing(given);
     const std::string problem = unreadableFile(path);
     if (!problem.empty()) {
         return failure(path, problem);
@@ -154,18 +160,30 @@ bool orientGeographicAxes(VectorField& field, AxisCoordinate (&axes)[3]) {
 }
 
 LoadedField loadedField(const std::string& path, ConvertedField converted) {
+    converted.markMissing();
     LoadedField load;
     load.field = std::move(converted.field);
     load.names = std::move(converted.names);
     load.zeroedValues = converted.zeroedValues;
+    load.missingNodes = converted.missingNodes;
     for (const std::string& warning : converted.warnings) {
         load.lines.push_back("warning: " + printableText(path) + ": " + printableLine(warning));
     }
     for (const std::string& note : converted.notes) {
         load.lines.push_back(printableText(path) + ": " + printableLine(note));
     }
+    if (load.missingNodes > 0) {
+        load.lines.push_back(printableText(path) + ": " +
+                             missingNodesLine(load.missingNodes, converted.nodeCount()));
+    }
     load.lines.push_back(printableText(path) + ": " + speedLine(load.field));
     return load;
+}
+
+std::string missingNodesLine(int64_t missing, int64_t nodes) {
+    return std::to_string(missing) + " of " + std::to_string(nodes) +
+           " nodes have no data (fill values, missing_value or NaN): particles are not born "
+           "there and are reborn on entering them";
 }
 
 int64_t crossingDivisor(double medianSpeed) {
@@ -198,7 +216,9 @@ float squaredSpeed(const float* v) {
 }
 
 // The least and greatest squared speed over the nodes, in four lanes of nodes so that the
-// comparisons of neighbouring nodes do not wait for one another.
+// comparisons of neighbouring nodes do not wait for one another. A node without data (NaN)
+// fails both comparisons and so counts in neither; without a node with data, the least is
+// infinite and the greatest 0.
 template <int used>
 SpeedRange squaredSpeedRange(const float* samples, int64_t nodes, int64_t components) {
     float low[4] = {INFINITY, INFINITY, INFINITY, INFINITY};
@@ -226,8 +246,17 @@ SpeedRange scanSpeeds(const VectorField& field, int64_t nodes, int64_t stride,
                       std::vector<float>& sampled) {
     const float* samples = field.samples.get();
     const int64_t components = field.components;
-    for (int64_t node = 0; node < nodes; node += stride) {
-        sampled.push_back(squaredSpeed<used>(samples + node * components));
+    // The first node with data of each run of `stride` nodes: on a field without missing
+    // nodes, every `stride`th node.
+    for (int64_t start = 0; start < nodes; start += stride) {
+        const int64_t end = std::min(nodes, start + stride);
+        for (int64_t node = start; node < end; ++node) {
+            const float s = squaredSpeed<used>(samples + node * components);
+            if (s == s) {
+                sampled.push_back(s);
+                break;
+            }
+        }
     }
     return squaredSpeedRange<used>(samples, nodes, components);
 }
@@ -258,6 +287,9 @@ SpeedRange fieldSpeedRange(const VectorField& field) {
     }
     std::vector<float> none;
     const SpeedRange squared = squaredSpeeds(field, nodes, nodes, none);
+    if (!(squared.low <= squared.high)) {
+        return {0.0f, 0.0f};  // no node with data
+    }
     return {std::sqrt(squared.low), std::sqrt(squared.high)};
 }
 
@@ -271,6 +303,9 @@ std::string speedLine(const VectorField& field) {
     std::vector<float> sampled;
     sampled.reserve(static_cast<size_t>((nodes + stride - 1) / stride));
     const SpeedRange range = squaredSpeeds(field, nodes, stride, sampled);
+    if (sampled.empty()) {
+        return "no node has data: the particles stand still";
+    }
     const float low = range.low;
     const float high = range.high;
     const auto middle = sampled.begin() + static_cast<std::ptrdiff_t>(sampled.size() / 2);

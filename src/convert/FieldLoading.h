@@ -36,9 +36,12 @@ struct LoadedField {
     // What to print, in order. After a load: the warnings, the notes (which time was
     // taken) and the speed line. After a failure: the problem's lines.
     std::vector<std::string> lines;
-    // From a converter: the component names and the count of values it set to 0.
+    // From a converter: the component names, the count of values the file marks missing
+    // (fill values, missing values, NaNs) and the nodes they leave without a velocity, NaN in
+    // all their components (markMissingNodes).
     std::vector<std::string> names;
     int64_t zeroedValues = 0;
+    int64_t missingNodes = 0;
     // What a converter's file says of its grid: the coordinates along x, y and z (no values
     // for a file without them, and for the program's own format).
     AxisCoordinate axes[3];
@@ -55,20 +58,33 @@ struct LoadedField {
 // axis was turned.
 bool orientGeographicAxes(VectorField& field, AxisCoordinate (&axes)[3]);
 
-// Loads the file at `path` as converterFor says. Never throws: a file that cannot be
-// read, converted or held in memory gives a failed load. Nothing is printed here: the lines
-// say it all, the program's own reader's line of a rejected file first.
+// `options` as the program loads a field by them: with the values a file marks missing kept
+// as NaN (keepMissing), so that a particle tells a node without data from a calm one.
+ConvertOptions keepingMissing(ConvertOptions options);
+
+// Loads the file at `path` as converterFor says, by keepingMissing(options): a field whose
+// every node is missing is refused. Never throws: a file that cannot be read, converted or
+// held in memory gives a failed load. Nothing is printed here: the lines say it all, the
+// program's own reader's line of a rejected file first.
 LoadedField loadFieldFile(const std::string& path, const ConvertOptions& options);
 
-// A field a converter read from `path`, with the lines a load prints: its warnings, its notes
-// and the speed line.
+// A field a converter read from `path` (its missing nodes marked, as FieldFile::read marks
+// them), with the lines a load prints: its warnings, its notes, the missing nodes' line
+// (missingNodesLine) when there are any, and the speed line.
 LoadedField loadedField(const std::string& path, ConvertedField converted);
+
+// What a load says of `missing` nodes of `nodes` that have no data:
+//   "4212 of 10512 nodes have no data (fill values, missing_value or NaN): particles are not
+//   born there and are reborn on entering them"
+std::string missingNodesLine(int64_t missing, int64_t nodes);
 
 // One line on the speeds of the field's nodes (the length of components 0 to 2, a missing
 // one read as 0) and the velocity divisor at which a particle at the median speed crosses
 // the cube (2 units) in about 300 steps:
 //   "speed 0.02–17.2, median 3.6: --divisor 540 crosses the cube in ~300 steps"
-// The median is taken over at most 262144 nodes spread evenly over the field.
+// The median is taken over at most 262144 nodes spread evenly over the field: the first
+// node with data in each of as many even runs of nodes. Nodes without data (a NaN in their
+// velocity) count nowhere.
 std::string speedLine(const VectorField& field);
 
 // The median speed of the field's nodes, as the speed line gives it; 0 without samples.
@@ -80,7 +96,7 @@ double medianSpeed(const VectorField& field);
 std::string stepDurationLine(const LoadedField& load);
 
 // The least and greatest speed of the field's nodes, as the speed line gives them; 0 and 0
-// for a field without samples.
+// for a field without samples or without a node with data.
 struct SpeedRange {
     float low;
     float high;

@@ -318,10 +318,6 @@ auto readHandBackWith(int result, const std::string& library, Parse parse) {
     return parse(std::string_view(static_cast<const char*>(mapped), size), library);
 }
 
-ConvertedField readHandBack(int result, const std::string& library) {
-    return readHandBackWith(result, library, fieldFromHandBack);
-}
-
 constexpr char descriptionKind = 'D';
 
 // Throws the refusal a hand-back holds; returns when it holds `kind`.
@@ -381,6 +377,7 @@ std::string fieldHandBackHead(const ConvertedField& converted) {
     put(out, field.W);
     put(out, field.components);
     put(out, converted.zeroedValues);
+    put(out, static_cast<uint8_t>(converted.keepMissing));
     put(out, static_cast<uint32_t>(converted.names.size()));
     for (const std::string& name : converted.names) {
         putText(out, name);
@@ -401,12 +398,17 @@ std::string refusalHandBack(Refusal refusal, std::string_view text) {
     return out;
 }
 
-ConvertedField fieldFromHandBack(std::string_view handBack, const std::string& library) {
+ConvertedField fieldFromHandBack(std::string_view handBack, const std::string& library,
+                                 bool keepMissing) {
     HandBackCursor in(handBack, library);
     takeKind(in, fieldKind);
     const int64_t sizes[4] = {in.take<int32_t>(), in.take<int32_t>(), in.take<int32_t>(),
                               in.take<int32_t>()};
     const int64_t zeroed = in.take<int64_t>();
+    // Missing values kept as NaN exactly when they were asked to be.
+    if (in.take<uint8_t>() != static_cast<uint8_t>(keepMissing)) {
+        in.damaged();
+    }
     if (sizes[0] < 1 || sizes[1] < 1 || sizes[2] < 1 || sizes[3] < 1 || sizes[3] > 3) {
         in.damaged();
     }
@@ -440,19 +442,21 @@ ConvertedField fieldFromHandBack(std::string_view handBack, const std::string& l
     }
     ConvertedField converted;
     converted.allocate(sizes[0], sizes[1], sizes[2], names, false);  // every value copied below
-    // Copied and checked in one pass: a reader stores no NaN, so one is damage.
+    // Copied and checked in one pass: a reader stores a NaN for each missing value it counts
+    // when it keeps them and none otherwise, so any other count of NaNs is damage.
     const char* source = in.bytes(in.remaining()).data();
     float* samples = converted.field.samples.get();
-    bool nan = false;
+    int64_t nans = 0;
     for (int64_t n = 0; n < values; ++n) {
         float value;
         std::memcpy(&value, source + n * static_cast<int64_t>(sizeof(float)), sizeof value);
-        nan |= value != value;
+        nans += value != value;
         samples[n] = value;
     }
-    if (nan) {
+    if (nans != (keepMissing ? zeroed : 0)) {
         in.damaged();
     }
+    converted.keepMissing = keepMissing;
     converted.zeroedValues = zeroed;
     converted.warnings = std::move(warnings);
     converted.notes = std::move(notes);
@@ -525,7 +529,7 @@ ConvertedField readIsolated(FieldReader reader, std::string_view bytes,
             crashed(library, "exit status " + std::to_string(WEXITSTATUS(status)));
         }
     }
-    return readHandBack(result.get(), library);
+    return fieldFromHandBackFile(result.get(), library, options.keepMissing);
 }
 
 std::string descriptionHandBack(const FieldDescription& description) {
@@ -610,8 +614,11 @@ FieldDescription descriptionFromHandBack(std::string_view handBack, const std::s
     return description;
 }
 
-ConvertedField fieldFromHandBackFile(int fd, const std::string& library) {
-    return readHandBackWith(fd, library, fieldFromHandBack);
+ConvertedField fieldFromHandBackFile(int fd, const std::string& library, bool keepMissing) {
+    return readHandBackWith(fd, library,
+                            [keepMissing](std::string_view bytes, const std::string& name) {
+                                return fieldFromHandBack(bytes, name, keepMissing);
+                            });
 }
 
 FieldDescription descriptionFromHandBackFile(int fd, const std::string& library) {

@@ -31,14 +31,18 @@ ConvertedField readIsolated(FieldReader reader, std::string_view bytes,
                             double stallSeconds = defaultStallSeconds);
 
 // The hand-back from the child, in the machine's own byte order: the field's head (sizes,
-// count of zeroed values, names, warnings, notes) followed by its samples as floats, or a refusal.
+// count of missing values, whether they are kept as NaN, names, warnings, notes) followed by
+// its samples as floats, or a refusal.
 std::string fieldHandBackHead(const ConvertedField& converted);
 enum class Refusal : char { convertError = 'C', outOfMemory = 'M', otherError = 'E' };
 std::string refusalHandBack(Refusal refusal, std::string_view text);
 
 // What a hand-back holds: the field, or the refusal thrown again. A hand-back that does not
-// hold exactly one well-formed field or refusal throws the crash's ConvertError.
-ConvertedField fieldFromHandBack(std::string_view handBack, const std::string& library);
+// hold exactly one well-formed field or refusal throws the crash's ConvertError; so does a
+// field whose missing values are not kept as `keepMissing` asked (ConvertOptions), or whose
+// NaNs are not exactly its kept missing values.
+ConvertedField fieldFromHandBack(std::string_view handBack, const std::string& library,
+                                 bool keepMissing);
 
 // The hand-back of a description, and what one holds: the description, or the refusal thrown
 // again; anything else throws the crash's ConvertError. Texts of the file (names of
@@ -47,5 +51,5 @@ std::string descriptionHandBack(const FieldDescription& description);
 FieldDescription descriptionFromHandBack(std::string_view handBack, const std::string& library);
 
 // A hand-back in a memory file `fd` (sealed here, then mapped and read in place).
-ConvertedField fieldFromHandBackFile(int fd, const std::string& library);
+ConvertedField fieldFromHandBackFile(int fd, const std::string& library, bool keepMissing);
 FieldDescription descriptionFromHandBackFile(int fd, const std::string& library);

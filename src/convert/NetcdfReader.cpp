@@ -782,6 +782,7 @@ ConvertedField NetcdfSource::read(const ConvertOptions& options, Progress& progr
     // The field handed back is the reader's to hold beside its budget.
     allowReaderField(static_cast<uint64_t>(fieldValues) * sizeof(float));
     ConvertedField converted;
+    converted.keepMissing = options.keepMissing;
     std::vector<std::string> componentNames;
     for (const std::string& name : names) {
         componentNames.push_back(fieldName(name, "v"));
@@ -890,7 +891,7 @@ ConvertedField NetcdfSource::read(const ConvertOptions& options, Progress& progr
                                 const int64_t index =
                                     (row + static_cast<int64_t>(i)) * components + c;
                                 if (isMissing(stored)) {
-                                    converted.storeZero(index);
+                                    converted.storeMissing(index);
                                 } else if (unpacking.packed) {
                                     converted.store(index,
                                                     stored * unpacking.scale + unpacking.offset);

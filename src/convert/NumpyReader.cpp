@@ -47,8 +47,8 @@ bool hostIsLittleEndian() {
 // x: every z, and in it the tile's 16 nodes. The field (x fastest) is then written 16 nodes
 // at a time, and a source whose fastest spatial axis is z is read from 16 rows whose pages
 // stay in the TLB, instead of a new page for nearly every value. A float `read` (the
-// machine's own float32) is stored as it is, a NaN as a counted 0; a double one through
-// store().
+// machine's own float32) is stored as it is, a NaN as a counted missing value; a double one
+// through store().
 template <typename Read>
 void copyBlocked(ConvertedField& converted, const int64_t (&size)[4], const int64_t (&stride)[4],
                  Progress& progress, Read read) {
@@ -56,6 +56,7 @@ void copyBlocked(ConvertedField& converted, const int64_t (&size)[4], const int6
     const int64_t components = size[3];
     const int64_t fieldStepZ = size[0] * size[1] * components;  // values between z neighbours
     float* samples = converted.field.samples.get();
+    const float missing = converted.missingValue();
     int64_t zeroed = 0;
     for (int64_t j = 0; j < size[1]; ++j) {
         for (int64_t i0 = 0; i0 < size[0]; i0 += tile) {
@@ -71,7 +72,7 @@ void copyBlocked(ConvertedField& converted, const int64_t (&size)[4], const int6
                         if constexpr (std::is_same_v<decltype(value), const float>) {
                             const bool nan = value != value;
                             zeroed += nan;
-                            samples[out + c] = nan ? 0.0f : value;
+                            samples[out + c] = nan ? missing : value;
                         } else {
                             converted.store(out + c, value);
                         }
@@ -84,7 +85,8 @@ void copyBlocked(ConvertedField& converted, const int64_t (&size)[4], const int6
     converted.zeroedValues += zeroed;
 }
 
-ConvertedField convertVectorArray(const NpyArray& array, std::string layout, Progress& progress) {
+ConvertedField convertVectorArray(const NpyArray& array, std::string layout, bool keepMissing,
+                                  Progress& progress) {
     if (layout.empty()) {
         layout = "xyzc";
     }
@@ -112,6 +114,7 @@ ConvertedField convertVectorArray(const NpyArray& array, std::string layout, Pro
     std::vector<std::string> names = {"vx", "vy", "vz"};
     names.resize(static_cast<size_t>(size[3]));
     ConvertedField converted;
+    converted.keepMissing = keepMissing;
     converted.allocate(size[0], size[1], size[2], names, false);  // every value is stored below
     if (array.type == ElementType::Float32 && array.littleEndian == hostIsLittleEndian()) {
         copyBlocked(converted, size, stride, progress, [&array](int64_t element) {
@@ -131,7 +134,7 @@ ConvertedField convertVectorArray(const NpyArray& array, std::string layout, Pro
 // `arrays` are their headers (no data); `load(c)` reads array c whole, one at a time, so
 // that only one array's data are held beside the field.
 ConvertedField convertScalarArrays(const std::vector<NpyArray>& arrays, std::string layout,
-                                   Progress& progress,
+                                   bool keepMissing, Progress& progress,
                                    const std::function<NpyArray(size_t)>& load) {
     if (layout.empty()) {
         layout = "xyz";
@@ -163,6 +166,7 @@ ConvertedField convertScalarArrays(const std::vector<NpyArray>& arrays, std::str
         names.push_back(fieldName(name, "v"));
     }
     ConvertedField converted;
+    converted.keepMissing = keepMissing;
     converted.allocate(size[0], size[1], size[2], names);
     const int64_t components = static_cast<int64_t>(arrays.size());
     for (int64_t c = 0; c < components; ++c) {
@@ -217,7 +221,7 @@ ConvertedField readNpyField(std::string_view bytes, const ConvertOptions& option
     // Only now, its size checked against the header: the pages of the data, in one call.
     populatePages(array.data, static_cast<size_t>(array.elements) *
                                   static_cast<size_t>(elementSize(array.type)));
-    return convertVectorArray(array, options.layout, progress);
+    return convertVectorArray(array, options.layout, options.keepMissing, progress);
 }
 
 ConvertedField readNpzField(std::string_view bytes, const ConvertOptions& options,
@@ -277,13 +281,14 @@ ConvertedField readNpzField(std::string_view bytes, const ConvertOptions& option
     }
     if (chosen.size() == 1) {
         return convertVectorArray(readNpzMember(bytes, directory, *chosen[0]), options.layout,
-                                  progress);
+                                  options.keepMissing, progress);
     }
     std::vector<NpyArray> headers;
     for (const ZipMember* member : chosen) {
         headers.push_back(readNpzMemberHeader(bytes, directory, *member));
     }
-    return convertScalarArrays(headers, options.layout, progress, [&](size_t c) {
-        return readNpzMember(bytes, directory, *chosen[c]);
-    });
+    return convertScalarArrays(headers, options.layout, options.keepMissing, progress,
+                               [&](size_t c) {
+                                   return readNpzMember(bytes, directory, *chosen[c]);
+                               });
 }

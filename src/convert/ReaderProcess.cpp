@@ -66,6 +66,7 @@ std::string encodedRequest(char kind, const ConvertOptions& options) {
     for (const int64_t size : options.grid) {
         put(out, size);
     }
+    put(out, static_cast<uint8_t>(options.keepMissing));
     return out;
 }
 
@@ -110,6 +111,10 @@ bool decodedRequest(std::string_view in, char& kind, ConvertOptions& options) {
             return false;
         }
     }
+    if (!take(flag) || flag > 1) {
+        return false;
+    }
+    options.keepMissing = flag != 0;
     return in.empty();
 }
 
@@ -427,7 +432,7 @@ ConvertedField ReaderProcess::read(const ConvertOptions& options, Progress& prog
         ~Closer() { ::close(fd); }
     } closer{memory};
     try {
-        return fieldFromHandBackFile(memory, library_);
+        return fieldFromHandBackFile(memory, library_, options.keepMissing);
     } catch (const ConvertError& error) {
         if (std::strstr(error.what(), " crashed on this file (") != nullptr) {
             stop();

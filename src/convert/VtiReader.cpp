@@ -332,6 +332,7 @@ public:
         checkAppendedSpans();
 
         ConvertedField converted;
+        converted.keepMissing = options_.keepMissing;
         converted.allocate(wholeSizes[0], wholeSizes[1], wholeSizes[2], choice_.names);
         std::vector<bool> covered(static_cast<size_t>(nodes), false);
         uint64_t coveredNodes = 0;
@@ -707,8 +708,7 @@ private:
                         const int64_t index = node * components + c;
                         if (!seen) {
                             converted.store(index, value);
-                        } else if (converted.field.samples[index] !=
-                                   (std::isnan(value) ? 0.0f : static_cast<float>(value))) {
+                        } else if (!converted.holds(index, value)) {
                             throw ConvertError(
                                 "piece " + std::to_string(p) +
                                 " overlaps an earlier piece with a different value at node (" +

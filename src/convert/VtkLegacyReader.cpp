@@ -475,6 +475,7 @@ ConvertedField readVtkLegacyField(std::string_view bytes, const ConvertOptions& 
     }
 
     ConvertedField converted;
+    converted.keepMissing = options.keepMissing;
     converted.allocate(dims[0], dims[1], dims[2], choice.names);
     const int64_t nodes = converted.nodeCount();
     const int64_t components = static_cast<int64_t>(choice.sources.size());

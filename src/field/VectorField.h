@@ -21,5 +21,7 @@ struct VectorField {
     int32_t components = 0;  // floats per node; 0, 1, 2 are the velocity along x, y, z
     // U*V*W*components floats, node (i, j, k) at nodeIndex(i, j, k, U, V) * components.
     // Empty means zero velocity everywhere; the sizes are then not used to index anything.
+    // A node a converter's load found without data (a value its file marks missing) is NaN in
+    // all its components; no other sample is a NaN.
     std::unique_ptr<float[]> samples;
 };

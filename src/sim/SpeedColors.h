@@ -32,7 +32,9 @@ double cellSpeed(const float* samples, int32_t components, int32_t U, int32_t V,
 // rgb[3i + 2]: the viridis colour of speedFraction(speed, low, high), where the speed is the
 // length of the velocity the step samples at the particle (sampleVelocity by
 // field.method.sampling; by Nearest, cellSpeed); with `trackerTint`, a particle a tracker
-// tinted (highlight 100, against 1 from birth) takes that tracker's colour instead. Of
+// tinted (highlight 100, against 1 from birth) takes that tracker's colour instead. A
+// particle whose sample reads a node without data (NaN; the step rebirths it) takes the
+// map's low end. Of
 // `field` only the samples, sizes, components and sampling are read; it must have samples
 // and U, V, W >= 1. Allocates nothing and draws nothing from the particle generator.
 void fillSpeedColors(const Particle* particles, int32_t count, const StepInputs& field, double low,

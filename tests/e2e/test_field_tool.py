@@ -288,6 +288,66 @@ def variables_that_are_not_a_speed_are_named():
                             for name, units in warned], output
 
 
+def missing_data_is_said_and_a_field_without_any_refused():
+    """Winds whose west half is _FillValue (as netCDF4 writes a masked array): check says
+    which nodes have no data and why it exits 1, ranges over the nodes with data; convert
+    still writes 0 there. A field whose every node is missing is refused as unreadable by
+    every entry point (the bench, as for any unreadable field, runs with zero velocity)."""
+    import netCDF4
+    import numpy as np
+    folder = tempfile.mkdtemp(prefix="flowmote-missing-")
+    try:
+        winds = os.path.join(folder, "winds.nc")
+        nothing = os.path.join(folder, "nothing.nc")
+        for path, gone in ((winds, np.arange(6) < 3), (nothing, np.full(6, True))):
+            with netCDF4.Dataset(path, "w") as nc:
+                for name, size in (("time", 1), ("y", 4), ("x", 6)):
+                    nc.createDimension(name, size)
+                for name, sign in (("u", 1), ("v", -1)):
+                    values = sign * (1.0 + np.arange(24, dtype=np.float32).reshape(1, 4, 6))
+                    mask = np.broadcast_to(gone, (1, 4, 6))
+                    nc.createVariable(name, "f4", ("time", "y", "x"), fill_value=-1e30)[:] = \
+                        np.ma.masked_array(values, mask)
+        status, output = run("check", winds)
+        assert status == 1, output
+        for expected in [winds + ": 12 of 24 nodes have no data (fill values, missing_value or "
+                         "NaN): particles are not born there and are reborn on entering them\n",
+                         "component 0 (u): min 4, max 24\n",
+                         "component 1 (v): min -24, max -4\n",
+                         "verdict: loads with 12 of 24 nodes without data; particles are not "
+                         "born there and are reborn on entering them (exit 1)\n"]:
+            assert expected in output, (expected, output)
+
+        out = os.path.join(folder, "winds.gslib")
+        status, output = run("convert", winds, out)
+        assert status == 0 and "24 values set to 0" in output, output
+        status, output = run("check", out)
+        assert status == 0 and "component 0 (u): min 0, max 24\n" in output, output
+
+        refusal = nothing + ': every node of "u", "v" is missing (no value to move particles by)\n'
+        bin_folder = os.path.join(BUILD, "bin")
+        tools = [
+            (["flowmote", nothing], 2),
+            (["flowmote", "--time", "all", nothing], 2),
+            (["flowmote-field", "check", nothing], 2),
+            (["flowmote-record", "--field", nothing, "--out", os.path.join(folder, "movie.mp4")],
+             2),
+            (["flowmote-record", "--field", nothing, "--time", "all", "--out",
+              os.path.join(folder, "movie.mp4")], 2),
+            (["flowmote-bench", "--field", nothing, "--count", "10", "--steps", "1"], 0),
+            (["flowmote-bench", "--field", nothing, "--time", "all", "--count", "10", "--steps",
+              "1"], 0),
+        ]
+        for command, expected in tools:
+            command[0] = os.path.join(bin_folder, command[0])
+            result = subprocess.run(command, capture_output=True, text=True, timeout=120)
+            assert result.returncode == expected, (command, result.stdout, result.stderr)
+            assert refusal in result.stdout, (command, result.stdout)
+        assert not os.path.exists(os.path.join(folder, "movie.mp4"))
+    finally:
+        shutil.rmtree(folder)
+
+
 def help_and_wrong_command_lines():
     status, output = run("--help")
     assert status == 0 and output.startswith("usage: flowmote-field"), (status, output)
@@ -312,5 +372,7 @@ run_cases([
     ("check: the coordinates' ranges, longitude and latitude named",
      check_names_the_coordinates_and_which_are_geographic),
     ("check: variables that are not a speed named", variables_that_are_not_a_speed_are_named),
+    ("missing data said; a field without any refused everywhere",
+     missing_data_is_said_and_a_field_without_any_refused),
     ("--help and wrong command lines", help_and_wrong_command_lines),
 ])

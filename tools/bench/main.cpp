@@ -345,7 +345,7 @@ int main(int argc, char** argv) {
     } else if (options.fieldOptions.timeSeries) {
         std::vector<std::string> lines;
         const std::optional<Problem> problem =
-            FieldSeries::open(options.field, options.fieldOptions, series, lines);
+            FieldSeries::open(options.field, keepingMissing(options.fieldOptions), series, lines);
         for (const std::string& line : problem ? problem->lines() : lines) {
             printLine(line);
         }

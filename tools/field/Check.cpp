@@ -2,6 +2,7 @@
 // line numbers, what the program would tolerate silently or reject.
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -119,19 +120,25 @@ int checkConverted(const std::string& path, const FieldFormat& format,
     for (const std::string& line : load.lines) {
         printLine(line);
     }
+    // Over the nodes with data (a node without any is NaN throughout); a load keeps at
+    // least one.
     for (int32_t c = 0; c < field.components; ++c) {
-        float low = field.samples[c];
-        float high = low;
+        float low = INFINITY;
+        float high = -INFINITY;
         for (int64_t node = 0; node < nodes; ++node) {
             const float value = field.samples[node * field.components + c];
-            low = std::min(low, value);
-            high = std::max(high, value);
+            if (value == value) {
+                low = std::min(low, value);
+                high = std::max(high, value);
+            }
         }
         printComponentRange(static_cast<size_t>(c), load.names, low, high);
     }
-    if (load.zeroedValues > 0) {
-        printLine("verdict: loads with " + std::to_string(load.zeroedValues) +
-                  " values missing (fill values or NaN), read as 0 (exit 1)");
+    if (load.missingNodes > 0) {
+        printLine("verdict: loads with " + std::to_string(load.missingNodes) + " of " +
+                  std::to_string(nodes) +
+                  " nodes without data; particles are not born there and are reborn on "
+                  "entering them (exit 1)");
         return exitCode(ExitStatus::failed);
     }
     printLine("verdict: every value loads (exit 0)");

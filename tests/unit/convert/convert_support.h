@@ -38,12 +38,13 @@ inline ReadOutcome readBytes(FieldReader reader, std::string_view bytes,
         EXPECT_EQ(outcome.converted.names.size(), static_cast<size_t>(field.components));
         const int64_t values = int64_t{field.U} * field.V * field.W * field.components;
         EXPECT_LE(values, maxFieldValues);
+        // A NaN only for each missing value, and only when they are kept.
+        int64_t nans = 0;
         for (int64_t n = 0; n < values; ++n) {
-            if (std::isnan(field.samples[n])) {
-                ADD_FAILURE() << "a NaN at value " << n;
-                break;
-            }
+            nans += std::isnan(field.samples[n]);
         }
+        EXPECT_EQ(nans, options.keepMissing ? outcome.converted.zeroedValues : 0);
+        EXPECT_EQ(outcome.converted.keepMissing, options.keepMissing);
     } catch (const ConvertError& error) {
         outcome.message = error.what();
     }

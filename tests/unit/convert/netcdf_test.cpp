@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -686,7 +687,7 @@ ConvertedField returnsField(std::string_view bytes, const ConvertOptions& option
     for (int n = 0; n < 4; ++n) {
         converted.store(n, static_cast<unsigned char>(bytes[static_cast<size_t>(n)]));
     }
-    converted.storeZero(3);
+    converted.storeMissing(3);
     converted.warnings.push_back("one warning");
     converted.notes = {"time 0 of 2", "another note"};
     return converted;
@@ -820,7 +821,7 @@ TEST(NetcdfIsolated, DamagedHandBacksAreRefused) {
     const uint32_t notes = 0x40000000;
     std::memcpy(&manyNotes[manyNotes.size() - sizeof notes], &notes, sizeof notes);
     const std::string samples(16, '\0');
-    ASSERT_NO_THROW(fieldFromHandBack(head + samples, "the NetCDF library"));
+    ASSERT_NO_THROW(fieldFromHandBack(head + samples, "the NetCDF library", false));
 
     // The head's sizes at their offsets: mark (4), kind (1), U, V, W, components (4 each).
     const auto withSize = [](std::string changed, size_t which, int32_t value) {
@@ -833,9 +834,26 @@ TEST(NetcdfIsolated, DamagedHandBacksAreRefused) {
     std::string tooManyZeroed = head;
     const int64_t zeroed = 5;
     std::memcpy(&tooManyZeroed[21], &zeroed, sizeof zeroed);
+    // A field whose one missing value is kept as NaN (the flag after the count, at 29).
+    ConvertedField kept;
+    kept.keepMissing = true;
+    kept.allocate(2, 1, 1, {"a", "b"});
+    kept.storeMissing(1);
+    const std::string keptHead = fieldHandBackHead(kept);
+    const ConvertedField back =
+        fieldFromHandBack(keptHead + nanSamples, "the NetCDF library", true);
+    EXPECT_TRUE(back.keepMissing);
+    EXPECT_EQ(back.zeroedValues, 1);
+    EXPECT_TRUE(std::isnan(back.field.samples[1]));
+    std::string flagTwo = keptHead;
+    flagTwo[29] = 2;
+    std::string keptUncounted = keptHead;
+    const int64_t none = 0;
+    std::memcpy(&keptUncounted[21], &none, sizeof none);
     const struct {
         const char* name;
         std::string handBack;
+        bool keepMissing = false;  // as the reader was asked
     } cases[] = {
         {"nothing", ""},
         {"another mark", "XXXX" + head.substr(4) + samples},
@@ -849,6 +867,11 @@ TEST(NetcdfIsolated, DamagedHandBacksAreRefused) {
         {"four components", withSize(head, 3, 4) + samples},
         {"negative size", withSize(head, 0, -2) + samples},
         {"a NaN sample", head + nanSamples},
+        {"a NaN sample kept but not counted", keptUncounted + nanSamples, true},
+        {"a counted missing value kept without its NaN", keptHead + samples, true},
+        {"missing values kept, not asked for", keptHead + nanSamples, false},
+        {"missing values asked for, not kept", head + samples, true},
+        {"a flag of 2", flagTwo + nanSamples, true},
         {"more zeroed than values", tooManyZeroed + samples},
         {"an unknown kind", std::string("FMHBZ") + std::string(4, '\0')},
         {"an empty refusal", refusalHandBack(Refusal::convertError, "")},
@@ -861,7 +884,7 @@ TEST(NetcdfIsolated, DamagedHandBacksAreRefused) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         try {
-            fieldFromHandBack(c.handBack, "the NetCDF library");
+            fieldFromHandBack(c.handBack, "the NetCDF library", c.keepMissing);
             ADD_FAILURE() << "accepted";
         } catch (const ConvertError& error) {
             EXPECT_STREQ(error.what(),

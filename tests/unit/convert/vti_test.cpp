@@ -7,8 +7,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -329,6 +331,43 @@ TEST(VtiReader, EveryStorageReadsToItsValues) {
         const ReadOutcome outcome = readBytes(readVtiField, c.bytes, options);
         expectCodes(outcome, c.names);
         EXPECT_TRUE(outcome.converted.warnings.empty());
+    }
+}
+
+// A node two pieces share holds one value in both: a NaN in both is one missing value, read
+// as 0 or kept as NaN; a NaN against a value is a conflict when NaNs are kept, and, as ever,
+// no conflict with a 0 when they are read as 0.
+TEST(VtiReader, PiecesAgreeOnAMissingValueAtASharedNode) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::string vectors = " NumberOfComponents=\"3\" format=\"binary\"";
+    // Three nodes along x; the pieces share node 1, whose u the second piece gives as `u`.
+    const auto file = [&](float u) {
+        return vtkFile(
+            "", "0 2 0 0 0 0",
+            piece("0 1 0 0 0 0",
+                  dataArray("v", vectors, base64(rawBlock(floatBytes({1, 2, 3, nan, 5, 6}))))) +
+                piece("1 2 0 0 0 0",
+                      dataArray("v", vectors, base64(rawBlock(floatBytes({u, 5, 6, 7, 8, 9}))))));
+    };
+    const struct {
+        float u;
+        bool keepMissing;
+        bool accepted;
+    } cases[] = {{nan, false, true}, {nan, true, true}, {0.0f, false, true}, {0.0f, true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.u << (c.keepMissing ? " kept" : " as 0"));
+        ConvertOptions options;
+        options.keepMissing = c.keepMissing;
+        const ReadOutcome outcome = readBytes(readVtiField, file(c.u), options);
+        ASSERT_EQ(outcome.accepted, c.accepted) << outcome.message;
+        if (!c.accepted) {
+            EXPECT_EQ(outcome.message,
+                      "piece 1 overlaps an earlier piece with a different value at node (1, 0, 0)");
+            continue;
+        }
+        EXPECT_EQ(outcome.converted.zeroedValues, 1);
+        const float held = outcome.converted.field.samples[3];
+        EXPECT_TRUE(c.keepMissing ? std::isnan(held) : held == 0.0f) << held;
     }
 }
 

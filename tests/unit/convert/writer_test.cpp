@@ -147,7 +147,7 @@ TEST(ConvertedField, NamesHoldNoWhiteSpaceAndNaNsBecomeCountedZeros) {
     converted.store(0, std::nan(""));
     converted.store(1, 1e300);  // beyond float: an infinity, as the reader would make it
     converted.store(2, 0.1);
-    converted.storeZero(3);
+    converted.storeMissing(3);
     EXPECT_EQ(converted.zeroedValues, 2);
     EXPECT_EQ(converted.field.samples[0], 0.0f);
     EXPECT_EQ(converted.field.samples[1], std::numeric_limits<float>::infinity());

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -194,6 +195,43 @@ TEST(SpeedColors, FillIsTheMapOfTheSpeedTheStepSamples) {
                 for (int c = 0; c < 3; ++c) {
                     ASSERT_EQ(rgb[3 * n + c], static_cast<float>(entry[c]) / 255.0f) << n;
                 }
+            }
+        }
+    }
+}
+
+// A node without data (NaN throughout, as a load marks it): a particle whose sample reads it,
+// by the node or in the blend, takes the map's low end until the step rebirths it; the node
+// with data beside it colours as ever.
+TEST(SpeedColors, ANodeWithoutDataGivesTheLowEnd) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float samples[] = {nan, nan, nan, 1.0f, 0.0f, 0.0f};
+    StepInputs field;
+    field.samples = samples;
+    field.components = 3;
+    field.U = 2;
+    field.V = 1;
+    field.W = 1;
+    const struct {
+        float x;
+        int nearest, linear;  // viridis entries
+    } cases[] = {
+        {-0.9f, 0, 0}, {-0.25f, 0, 0}, {0.25f, 255, 0}, {0.5f, 255, 255}, {0.9f, 255, 255}};
+    std::vector<Particle> particles;
+    for (const auto& c : cases) {
+        particles.push_back(makeParticle(500, 10.0f, 1.0f, 0.2f, 0.2f, 0.2f, c.x, 0.3f, -0.7f));
+    }
+    const auto& table = viridisTable();
+    for (const Sampling sampling : {Sampling::Nearest, Sampling::Linear}) {
+        SCOPED_TRACE(samplingName(sampling));
+        field.method.sampling = sampling;
+        std::vector<float> rgb(3 * particles.size(), -1.0f);
+        fillSpeedColors(particles.data(), static_cast<int32_t>(particles.size()), field, 0.0, 1.0,
+                        false, rgb.data());
+        for (size_t n = 0; n < particles.size(); ++n) {
+            const int entry = sampling == Sampling::Nearest ? cases[n].nearest : cases[n].linear;
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_EQ(rgb[3 * n + k], table[entry][k] / 255.0f) << "particle " << n;
             }
         }
     }

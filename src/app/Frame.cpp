@@ -66,11 +66,13 @@ const VectorField& shownField() {
 }
 
 void stepSimulation() {
-    // While a series plays, the slice of the step about to run (a paused frame runs none
+    // While a series plays, the field of the step about to run (a paused frame runs none
     // and counts none); else the current field.
-    const VectorField& field = appState.playing
-                                   ? appState.series->sliceForStep(appState.playedSteps).field
-                                   : appState.currentField;
+    const VectorField* played[3] = {&appState.currentField, nullptr, nullptr};
+    if (appState.playing) {
+        appState.series->fieldsForStep(appState.playedSteps, 1, played);
+    }
+    const VectorField& field = *played[0];
     appState.particleSystem->update(field.samples.get(), field.components, field.U, field.V,
                                     field.W, appState.settings.velocityDivisor,
                                     appState.settings.paused, appState.trackerCenters.get(),

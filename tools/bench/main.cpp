@@ -378,22 +378,31 @@ int main(int argc, char** argv) {
     int64_t respawned = 0;
     uint32_t checksum = 0;
     for (int64_t s = 0; s < options.steps; ++s) {
-        if (series) {
-            const VectorField& slice = series->sliceForStep(s).field;
-            inputs.samples = slice.samples.get();
-            inputs.components = slice.components;
-            inputs.U = slice.U;
-            inputs.V = slice.V;
-            inputs.W = slice.W;
-        }
         const auto t0 = Clock::now();
         checksum ^= streamPass(particles.get(), count);
         const auto t1 = Clock::now();
+        // A played series' field is part of the step (its blend, when between two times),
+        // less any wait for a time still being read.
+        double fieldNs = 0.0;
+        if (series) {
+            const double waited = series->stats().waitedSeconds;
+            const VectorField* fields[3];
+            series->fieldsForStep(s, 1, fields);
+            fieldNs = std::chrono::duration<double, std::nano>(Clock::now() - t1).count() -
+                      (series->stats().waitedSeconds - waited) * 1e9;
+            inputs.samples = fields[0]->samples.get();
+            inputs.components = fields[0]->components;
+            inputs.U = fields[0]->U;
+            inputs.V = fields[0]->V;
+            inputs.W = fields[0]->W;
+        }
+        const auto t2 = Clock::now();
         respawned += reference ? stepParticlesReference(particles.get(), count, inputs)
                                : stepParticlesWith(code, particles.get(), count, inputs);
-        const auto t2 = Clock::now();
+        const auto t3 = Clock::now();
         streamTimes.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
-        stepTimes.push_back(std::chrono::duration<double, std::nano>(t2 - t1).count());
+        stepTimes.push_back(std::max(0.0, fieldNs) +
+                            std::chrono::duration<double, std::nano>(t3 - t2).count());
     }
 
     const double perParticle = count > 0 ? 1.0 / count : 0.0;

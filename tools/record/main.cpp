@@ -340,7 +340,8 @@ int main(int argc, char** argv) {
         Clock::time_point mark = Clock::now();
         // The caption shows the time of the step about to run: the frame's field.
         if (appState.playing) {
-            appState.series->sliceForStep(appState.playedSteps);
+            const VectorField* fields[3];
+            appState.series->fieldsForStep(appState.playedSteps, 1, fields);
         }
         target.drawFrame(frameCaption(options.title));
         double drawMs = 0.0;

@@ -8,8 +8,9 @@ on times 0:1 of each with --time-blend none and linear, round after round, inter
 that both see the same machine, with so many steps a time that every step but the first
 lies between the two times. Prints, for each, the smallest and the median over the rounds
 of step_ns_per_particle (the median over a run's steps; the bench counts a step's blend in
-its time), and linear's over none's. The processor and the load are printed with it. The
-goal: linear at most 1.5 times none.
+its time), and linear's over none's; then the same with one particle, where a step's time is
+its field's: the blend alone, in microseconds. The processor and the load are printed with
+it. The goal: linear at most 1.5 times none.
 
     /usr/bin/python3 bench/time_blend.py [--build build] [--rounds 5] [--count 1000000]
                                          [--steps 21] [--code CODE]"""
@@ -60,8 +61,8 @@ def write_demo_times(path, data):
                 variable[t] = frame[c]
 
 
-def step_ns(bench, args, field, blend):
-    command = [bench, "--count", str(args.count), "--steps", str(args.steps), "--time", "0:1",
+def step_ns(bench, args, field, blend, count):
+    command = [bench, "--count", str(count), "--steps", str(args.steps), "--time", "0:1",
                "--steps-per-time", "1000000", "--time-blend", blend, "--field", *field]
     if args.code:
         command += ["--code", args.code]
@@ -90,20 +91,25 @@ def main():
         fields = {"64^3 (vortex_spiral, vortex)": [demo, "--vars", "u,v,w"],
                   "144 x 73 winds, 132 months": [winds, "--vars", "UWND,VWND"]}
         print(f"processor: {processor()}; load at start: {load()}")
-        times = {(f, b): [] for f in fields for b in ("none", "linear")}
+        runs = [(f, b, c) for f in fields for b in ("none", "linear") for c in (args.count, 1)]
+        times = {run: [] for run in runs}
         code = ""
         for _ in range(args.rounds):
-            for name, field in fields.items():
-                for blend in ("none", "linear"):
-                    value, code = step_ns(bench, args, field, blend)
-                    times[(name, blend)].append(value)
-    print(f"load at end: {load()}; code {code}; {args.count} particles, {args.steps} steps, "
-          f"{args.rounds} rounds; step_ns_per_particle, min / median over the rounds")
+            for name, blend, count in runs:
+                value, code = step_ns(bench, args, fields[name], blend, count)
+                times[(name, blend, count)].append(value)
+    print(f"load at end: {load()}; code {code}; {args.steps} steps, {args.rounds} rounds; "
+          f"min / median over the rounds")
     for name in fields:
-        none, linear = times[(name, "none")], times[(name, "linear")]
-        print(f"{name}: none {min(none):.2f} / {statistics.median(none):.2f}, linear "
-              f"{min(linear):.2f} / {statistics.median(linear):.2f}: x{min(linear) / min(none):.2f}"
-              f" / x{statistics.median(linear) / statistics.median(none):.2f}")
+        none, linear = times[(name, "none", args.count)], times[(name, "linear", args.count)]
+        print(f"{name}, {args.count} particles, step_ns_per_particle: none {min(none):.2f} / "
+              f"{statistics.median(none):.2f}, linear {min(linear):.2f} / "
+              f"{statistics.median(linear):.2f}: x{min(linear) / min(none):.2f} / "
+              f"x{statistics.median(linear) / statistics.median(none):.2f}")
+        blend = [(b - a) / 1000 for a, b in zip(times[(name, "none", 1)],
+                                                 times[(name, "linear", 1)])]
+        print(f"{name}, one particle: the blend alone {min(blend):.1f} / "
+              f"{statistics.median(blend):.1f} us a step")
 
 
 if __name__ == "__main__":

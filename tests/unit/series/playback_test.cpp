@@ -586,6 +586,24 @@ TEST(FieldSeries, StepsOfADurationCycleThroughTheTimes) {
         EXPECT_EQ(series->timeForStep(4), 0);
         EXPECT_EQ(series->timeForStep(5), 1);
     }
+    // Steps longer than the times' spacing, and than the whole cycle, pass over slices: each
+    // stage still sees its own time, with three slices at most held of five.
+    const std::string five = folder.file("five.nc");
+    runPython(folder, flowScript(five, "days since 1990-01-01", "[0, 30, 60, 90, 120]"));
+    for (const double days : {80.0, 200.0}) {
+        const std::unique_ptr<FieldSeries> series = openFlow(five, true);
+        ASSERT_TRUE(series);
+        ASSERT_FALSE(series->setStepSeconds(days * 86400.0));
+        std::vector<StageCase> cases;
+        for (int64_t step = 0; step < 30; ++step) {
+            for (int stage = 0; stage < 3; ++stage) {
+                const double t = std::fmod(static_cast<double>(2 * step + stage) * (days / 2), 150);
+                cases.push_back({step, stage, t < 30 ? t / 30.0 : 1.0});
+            }
+        }
+        expectStages(*series, cases, "long steps");
+        EXPECT_LE(series->stats().peakResident, 3);
+    }
     // Units and values a step's duration cannot be counted in are the caller's misuse.
     const struct {
         const char* units;

@@ -88,7 +88,6 @@ public:
     int64_t last() const { return last_; }
     int64_t timeCount() const { return timeCount_; }
     int64_t stepsPerTime() const { return stepsPerTime_; }
-    bool blendsLinearly() const { return linear_; }
     const TimeAxis& timeAxis() const { return axis_; }
     Stats stats() const;
     // The slices that could not be read since the last call, each one problem, and a change

@@ -481,10 +481,22 @@ void FieldSeries::fieldsForStep(int64_t step, int times, const VectorField* out[
     }
     int64_t ahead = -1;
     for (const int64_t time : chain) {
-        if (heldSlot(time) < 0) {
+        if (heldSlot(time) >= 0) {
+            continue;
+        }
+        // When blending, a slice already read ahead is taken into use while there is room
+        // for the one after it, which is then read with every step until it is needed.
+        bool ready = false;
+        if (linear_ && occupied + 1 < heldSlots) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ready = aheadTime_ == time;
+        }
+        if (!ready) {
             ahead = time;
             break;
         }
+        take(time, -1, out, times);
+        ++occupied;
     }
     std::lock_guard<std::mutex> lock(mutex_);
     if (held_[shown_].slice.time != before) {

@@ -1,8 +1,8 @@
-"""Writes winds.cdf: two years of monthly surface winds on a 2.5-degree grid (144 x 73),
-UWND and VWND (TIME, LAT, LON) in m/s, as a NetCDF-4 file through netCDF4. The winds are
-made up: two jets that move with the seasons, trade winds, and a travelling wave, enough to
-show playback as a map. Run with Debian's python3 (python3-netcdf4, numpy):
-    /usr/bin/python3 docs/winds_example.py winds.cdf"""
+"""Writes winds.cdf: two years (or MONTHS) of monthly surface winds on a 2.5-degree grid
+(144 x 73), UWND and VWND (TIME, LAT, LON) in m/s, as a NetCDF-4 file through netCDF4. The
+winds are made up: two jets that move with the seasons, trade winds, and a travelling wave,
+enough to show playback as a map. Run with Debian's python3 (python3-netcdf4, numpy):
+    /usr/bin/python3 docs/winds_example.py winds.cdf [MONTHS]"""
 
 import sys
 
@@ -10,8 +10,8 @@ import netCDF4
 import numpy as np
 
 
-def main(path):
-    times, ny, nx = 24, 73, 144
+def main(path, times=24):
+    ny, nx = 73, 144
     with netCDF4.Dataset(path, "w") as nc:
         nc.createDimension("TIME", None)
         nc.createDimension("LAT", ny)
@@ -38,4 +38,5 @@ def main(path):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1] if len(sys.argv) > 1 else "winds.cdf")
+    main(sys.argv[1] if len(sys.argv) > 1 else "winds.cdf",
+         int(sys.argv[2]) if len(sys.argv) > 2 else 24)

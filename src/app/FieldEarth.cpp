@@ -5,6 +5,8 @@
 #include <limits>
 
 #include "common/PrintableText.h"
+#include "series/FieldSeries.h"
+#include "sim/Step.h"
 
 namespace {
 
@@ -27,6 +29,26 @@ float floatAtLeast(double bound) {
 }
 
 }  // namespace
+
+void takeSeriesFields(FieldSeries& series, int64_t step, StepInputs& inputs) {
+    const Integrator rule = inputs.method.integrator;
+    const int times = rule == Integrator::Rk4 ? 3 : rule == Integrator::Rk2 ? 2 : 1;
+    const VectorField* fields[3] = {nullptr, nullptr, nullptr};
+    series.fieldsForStep(step, times, fields);
+    inputs.samples = fields[0]->samples.get();
+    inputs.components = fields[0]->components;
+    inputs.U = fields[0]->U;
+    inputs.V = fields[0]->V;
+    inputs.W = fields[0]->W;
+    inputs.missing = series.holdsMissingNodes();
+    inputs.middleSamples = nullptr;
+    inputs.endSamples = nullptr;
+    for (int t = 1; t < times; ++t) {
+        const float* samples = fields[t]->samples.get();
+        (t == 1 ? inputs.middleSamples : inputs.endSamples) =
+            samples != inputs.samples ? samples : nullptr;
+    }
+}
 
 FieldPlace fieldPlaceOf(const AxisCoordinate (&axes)[3], const std::vector<std::string>& units,
                         const VectorField& field) {

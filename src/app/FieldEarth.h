@@ -22,6 +22,14 @@ struct FieldPlace {
     bool operator==(const FieldPlace&) const = default;
 };
 
+class FieldSeries;
+struct StepInputs;
+
+// The fields of `step` of a played series into `inputs`: the step's own (samples and
+// sizes), and for the midpoint and Runge-Kutta rules of inputs.method the middle and end
+// fields where they are other ones; `missing` as the series' slices say.
+void takeSeriesFields(FieldSeries& series, int64_t step, StepInputs& inputs);
+
 // The place of a field loaded with coordinates `axes` and component units `units`.
 FieldPlace fieldPlaceOf(const AxisCoordinate (&axes)[3], const std::vector<std::string>& units,
                         const VectorField& field);

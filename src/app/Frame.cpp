@@ -84,12 +84,13 @@ StepInputs frameStepInputs(const VectorField& field) {
 }
 
 void stepSimulation() {
-    // While a series plays, the slice of the step about to run (a paused frame runs none
+    // While a series plays, the field of the step about to run (a paused frame runs none
     // and counts none); else the current field.
-    const VectorField& field = appState.playing
-                                   ? appState.series->sliceForStep(appState.playedSteps).field
-                                   : appState.currentField;
-    appState.particleSystem->update(frameStepInputs(field));
+    StepInputs inputs = frameStepInputs(appState.currentField);
+    if (appState.playing) {
+        takeSeriesFields(*appState.series, appState.playedSteps, inputs);
+    }
+    appState.particleSystem->update(inputs);
     if (appState.playing) {
         appState.playedSteps += appState.settings.paused ? 0 : 1;
         for (const std::string& line : appState.series->takeProblems()) {

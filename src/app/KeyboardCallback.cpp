@@ -52,6 +52,13 @@ void onKeyboard(unsigned char key, int, int) {
         ParticleLook noSystem;
         ParticleSystem* system = appState.particleSystem.get();
         applyKeyCommand(command, appState.settings, system ? *system : noSystem);
+        // A longer or shorter step goes on from the model time it is at.
+        const bool stepChanged =
+            command == KeyCommand::FasterParticles || command == KeyCommand::SlowerParticles;
+        if (stepChanged && appState.settings.stepSeconds && appState.playing) {
+            appState.series->changeStepSeconds(appState.playedSteps,
+                                               *appState.settings.stepSeconds);
+        }
         if (command == KeyCommand::ToggleDepthTest) {
             if (appState.settings.depthTest) {
                 glEnable(GL_DEPTH_TEST);

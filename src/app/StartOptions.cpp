@@ -506,10 +506,10 @@ std::optional<Problem> unusedFieldOptions(const StartOptions& options) {
         if (own == ConvertOptions{}) {
             continue;
         }
-        if (f > 0 && (own.timeSeries || own.stepsPerTimeGiven)) {
+        if (f > 0 && (own.timeSeries || own.stepsPerTimeGiven || own.timeBlendGiven)) {
             // Only the first file plays its times; the others are read at one.
             unused = printableText(options.files[f]) +
-                     ": --time all, A:B and --steps-per-time play the first "
+                     ": --time all, A:B, --steps-per-time and --time-blend play the first "
                      "file's times only";
             break;
         }
@@ -517,7 +517,8 @@ std::optional<Problem> unusedFieldOptions(const StartOptions& options) {
         // the times played and the grid of a classic GSLIB file.
         ConvertOptions check = own;
         const ConvertOptions& read = options.fileOptions[f];
-        check.timeSeries = check.timeSeries || (own.stepsPerTimeGiven && read.timeSeries);
+        check.timeSeries =
+            check.timeSeries || ((own.stepsPerTimeGiven || own.timeBlendGiven) && read.timeSeries);
         const FieldFormat* format = formatOfPath(options.files[f]);
         if (!check.gridGiven && read.gridGiven && format != nullptr &&
             (format->options & needsGrid) != 0) {

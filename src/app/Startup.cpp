@@ -95,8 +95,8 @@ std::optional<StartEnd> takeCommandLine(int argc, char** argv) {
     int32_t firstW = 0;  // nodes along z of the first file's field
     FieldPlace firstPlace;
     if (!options.files.empty() && firstOptions.timeSeries) {
-        if (const std::optional<Problem> problem =
-                openPlayback(options.files.front(), firstOptions)) {
+        if (const std::optional<Problem> problem = openPlayback(
+                options.files.front(), firstOptions, options.scene.settings.stepSeconds)) {
             return StartEnd{problem->lines(), problem->status};
         }
         firstW = appState.series->current().field.W;
@@ -272,11 +272,16 @@ void updateSpeedRange() {
     appState.speedHigh = range.high;
 }
 
-std::optional<Problem> openPlayback(const std::string& path, const ConvertOptions& options) {
+std::optional<Problem> openPlayback(const std::string& path, const ConvertOptions& options,
+                                    const std::optional<double>& stepSeconds) {
     std::vector<std::string> lines;
-    const std::optional<Problem> problem =
+    std::optional<Problem> problem =
         FieldSeries::open(path, keepingMissing(options), appState.series, lines);
+    if (!problem && stepSeconds) {
+        problem = appState.series->setStepSeconds(*stepSeconds);
+    }
     if (problem) {
+        appState.series.reset();
         return problem;
     }
     LoadedField first;

@@ -39,6 +39,10 @@ struct ConvertOptions {
     int64_t timeLast = -1;
     bool stepsPerTimeGiven = false;
     int64_t stepsPerTime = 10;
+    // --time-blend linear (default): a step between two times sees the field blended
+    // linearly between them; none: each time's field alone until the next one.
+    bool timeBlendGiven = false;
+    bool timeBlendLinear = true;
     std::string layout;  // --layout L (NumPy); empty: the format's default
     bool gridGiven = false;
     int64_t grid[3] = {0, 0, 0};  // --grid NX NY NZ (classic GSLIB)

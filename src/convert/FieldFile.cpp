@@ -33,6 +33,8 @@ ConvertOptions optionsFor(const FieldFormat& format, const ConvertOptions& optio
     taken.timeSeries = false;
     taken.timeLast = -1;
     taken.stepsPerTimeGiven = false;
+    taken.timeBlendGiven = false;
+    taken.timeBlendLinear = true;
     return taken;
 }
 

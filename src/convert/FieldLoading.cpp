@@ -54,6 +54,9 @@ std::string unusedFieldOption(const std::vector<std::string>& paths,
     if (options.stepsPerTimeGiven && !options.timeSeries) {
         return "--steps-per-time goes with --time all or --time A:B";
     }
+    if (options.timeBlendGiven && !options.timeSeries) {
+        return "--time-blend goes with --time all or --time A:B";
+    }
     for (const GivenOption& option : givenOptions(options)) {
         const bool taken = std::any_of(paths.begin(), paths.end(), [&](const std::string& p) {
             const FieldFormat* format = converterFor(p, options);

@@ -66,7 +66,7 @@ constexpr const char* layouts[] = {"xyzc", "zyxc", "cxyz", "czyx", "xyz", "zyx"}
 size_t valuesOf(const std::string& name) {
     return name == "--grid" ? 3
            : name == "--vars" || name == "--time" || name == "--layout" ||
-                   name == "--steps-per-time"
+                   name == "--steps-per-time" || name == "--time-blend"
                ? 1
                : 0;
 }
@@ -130,6 +130,18 @@ std::optional<Problem> setFieldOption(const std::string& name,
             return misuse("--steps-per-time takes 1 to 1000000 steps");
         }
         options.stepsPerTimeGiven = true;
+    } else if (name == "--time-blend") {
+        if (value != "linear" && value != "none") {
+            Problem problem =
+                misuse("--time-blend takes linear or none, not '" + printableText(value) + "'");
+            const std::string meant = nearestName(value, {"linear", "none"});
+            if (!meant.empty()) {
+                problem.details.push_back("did you mean --time-blend " + meant + "?");
+            }
+            return problem;
+        }
+        options.timeBlendLinear = value == "linear";
+        options.timeBlendGiven = true;
     } else if (name == "--layout") {
         if (std::find(std::begin(layouts), std::end(layouts), value) == std::end(layouts)) {
             return misuse(
@@ -166,6 +178,9 @@ std::vector<OptionEntry> fieldOptionEntries(std::function<ConvertOptions&()> tar
               "in turn"),
         entry("--steps-per-time", "K",
               "steps each time is shown with --time all or A:B (default 10)"),
+        entry("--time-blend", "linear|none",
+              "with --time all or A:B, the field between two times: linear (default), blended "
+              "from one to the next; none, each time's alone"),
         entry("--layout", "L",
               "axis order of a NumPy array (xyzc, zyxc, cxyz, czyx; .npz arrays by --vars: xyz, "
               "zyx)"),

@@ -1,8 +1,10 @@
-// A field that changes in time: the times A to B of a field file played in turn, each for K
-// steps, with at most two time slices in memory whatever the number of times: the one in use
-// and the one after it, read ahead on a thread of its own (the next read starts when the step
-// takes that one up). A step that needs a slice before it is read waits for it, and the wait
-// is counted. The program, the recorder and the bench play a file's times through here.
+// A field that changes in time: the times A to B of a field file played in turn. Model time
+// starts at time A and advances by a step's duration each step; a step sees the field of its
+// model time, blended linearly between the two times around it (or, with --time-blend none,
+// the earlier of them alone). At most three time slices are in memory whatever the number of
+// times: the two around the model time and the one after them, read ahead on a thread of its
+// own. A step that needs a slice before it is read waits for it, and the wait is counted. The
+// program, the recorder and the bench play a file's times through here.
 //
 // The file is opened once (FieldFile): its time axis says how many times there are and what
 // each is called, and every slice is asked of the open file (for NetCDF, of the one process
@@ -35,15 +37,17 @@ public:
         int64_t time = -1;  // index along the file's time dimension
         VectorField field;
         std::string label;  // see timeLabel
+        int64_t missingNodes = 0;
     };
 
     struct Stats {
         int64_t switches = 0;  // changes of the slice in use
-        int64_t waits = 0;     // switches that found the slice not yet read
+        int64_t waits = 0;     // slices needed before they were read
         double waitedSeconds = 0.0;
         int32_t peakResident = 0;  // most slices held at once (the reading one counted)
         int64_t failedLoads = 0;   // slices that could not be read: the previous one stays
         int64_t readerStarts = 0;  // processes started to read the file (NetCDF; else 0)
+        int64_t blends = 0;        // fields blended (one reused for the same time not counted)
     };
 
     // Opens `path`, learns its times and reads time A (options.time; options.timeSeries
@@ -58,15 +62,33 @@ public:
     FieldSeries& operator=(const FieldSeries&) = delete;
     ~FieldSeries();
 
-    // The time index of simulation step `step` (from 0): A + floor(step / K), from A again
-    // after B.
+    // Steps of `seconds` of model time each, from time A's value on the time axis, round and
+    // round a cycle of the times A to B plus the spacing before B (B's field held over it).
+    // Without it (the default), each step is the spacing of its two times over K. A misuse
+    // problem when the axis cannot say how long a step is: its units are not seconds,
+    // minutes, hours or days since a date, or its values A to B do not increase.
+    std::optional<Problem> setStepSeconds(double seconds);
+    // The same from step `step` on, the model time at `step` kept (a step made longer or
+    // shorter while playing: time goes on from where it is).
+    std::optional<Problem> changeStepSeconds(int64_t step, double seconds);
+    // Whether a slice held now has nodes without data.
+    bool holdsMissingNodes() const;
+
+    // The fields of step `step` (from 0) at `times` (1 to 3) model times: out[0] at the step's
+    // time t, out[1] at t + half a step, out[2] at t + a step (the next step's t), for the
+    // stages of the step's rule. Each is a slice itself or a blend of two held by the series,
+    // valid until the next call. The slices needed are switched to (and waited for) when not
+    // held, and the one after them read ahead; the slice of t is current() from then on.
+    void fieldsForStep(int64_t step, int times, const VectorField* out[3]);
+
+    // The time index of the slice in use at step `step`: without a step duration,
+    // A + floor(step / K), from A again after B; with one, the time at or before the step's.
     int64_t timeForStep(int64_t step) const;
 
-    // The slice of step `step`, switched to (and waited for) when it is not the one in
-    // use; the slice of the step after is then read ahead. The reference holds until the
-    // next call.
+    // fieldsForStep(step, 1, ...), then the slice in use.
     const Slice& sliceForStep(int64_t step);
-    const Slice& current() const { return current_; }
+    // The slice of the last step's time (the one before it, when between two times).
+    const Slice& current() const { return held_[shown_].slice; }
 
     int64_t first() const { return first_; }
     int64_t last() const { return last_; }
@@ -88,13 +110,48 @@ public:
     pid_t readerPid() const;
 
 private:
+    // A model time: the slice of time `time` and, when `blend` > 0, the field that far
+    // towards the slice after it.
+    struct Moment {
+        int64_t time = 0;
+        double blend = 0.0;
+    };
+    // A slice taken into use, and the number that tells it from every other taken.
+    struct Held {
+        Slice slice;
+        uint64_t serial = 0;
+        uint64_t used = 0;  // the call that last used it
+    };
+    // A blend and the moment it holds: of the slices `lower` and `upper` (serials).
+    struct Blend {
+        VectorField field;
+        int64_t capacity = 0;  // floats allocated
+        uint64_t lower = 0;
+        uint64_t upper = 0;
+        double blend = -1.0;
+        uint64_t used = 0;
+    };
+    static constexpr int heldSlots = 3;
+
     FieldSeries();
+    Moment momentOf(int64_t step, int halfSteps) const;
+    int64_t following(int64_t time) const { return time == last_ ? first_ : time + 1; }
+    // The slot of time `time`'s slice, taken into use (and waited for) when not held;
+    // slot `keep` and the slice in use stay. The first `filled` fields of `out` stay valid.
+    int take(int64_t time, int keep, const VectorField* out[3], int filled);
+    int heldSlot(int64_t time) const;
+    // Empties slot `slot`; a field of `out` that is its slice is copied first.
+    void release(int slot, const VectorField* out[3], int filled);
+    const VectorField* blendOf(int lower, int upper, double blend);
+    int freeBlend();
+    void wantLocked(int64_t time);
     Slice load(int64_t time);
     void requestLocked(int64_t time);
     void readAhead();
     void noteResidentLocked();
     void reportLocked(Problem problem);
 
+    std::string path_;
     std::unique_ptr<FieldFile> file_;  // used by the reading thread once it runs
     TimeAxis axis_;
     AxisCoordinate axes_[3];
@@ -103,10 +160,25 @@ private:
     int64_t last_ = 0;
     int64_t timeCount_ = 0;
     int64_t stepsPerTime_ = 10;
-    Slice current_;
+    bool linear_ = true;
+    double stepLength_ = 0.0;  // in the axis' units; 0: the spacing over K
+    double cycle_ = 0.0;       // with stepLength_: time B's value less A's, plus B's spacing
+    // With stepLength_: the step from which it holds and the time into the cycle there.
+    int64_t baseStep_ = 0;
+    double baseOffset_ = 0.0;
+
+    // The slices taken into use (time -1: an empty slot), read and changed by the stepping
+    // thread alone; the reading thread sees their number, heldResident_.
+    Held held_[heldSlots];
+    int shown_ = 0;  // the slot of current()
+    uint64_t serials_ = 0;
+    uint64_t calls_ = 0;
+    Blend blends_[3];
+    uint32_t callBlends_ = 0;  // the blends this call uses
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
+    int32_t heldResident_ = 0;    // slots whose slice has samples
     int64_t requested_ = -1;      // the time the reader is to read next; -1: none
     int64_t reading_ = -1;        // the time it reads now; -1: none
     std::optional<Slice> ahead_;  // read, not yet in use
@@ -120,3 +192,11 @@ private:
     int64_t changesSeen_ = 0;
     std::thread reader_;
 };
+
+// out[i] = float(double(lower[i]) + blend * (double(upper[i]) - double(lower[i]))) for the
+// `count` values, each in double, rounded once.
+void blendSamples(const float* lower, const float* upper, double blend, float* out, int64_t count);
+
+// Seconds in one unit of a time axis in "UNIT since DATE" (CF's spellings of seconds,
+// minutes, hours and days, in any case); 0 for units that are none of these.
+double secondsPerTimeUnit(const std::string& units);

@@ -81,7 +81,8 @@ def particles_carry_on_exactly_into_the_next_time():
         write_series(two, [still, along_x])
         write_series(second, [along_x])
         played, text = bench("--field", two, "--time", "all", "--steps-per-time", "10",
-                             "--steps", "20", "--dump", os.path.join(scratch, "played.bin"))
+                             "--time-blend", "none", "--steps", "20",
+                             "--dump", os.path.join(scratch, "played.bin"))
         alone, _ = bench("--field", second, "--steps", "10",
                          "--dump", os.path.join(scratch, "alone.bin"))
         played_at, played_ages = positions(os.path.join(scratch, "played.bin"))
@@ -96,6 +97,28 @@ def particles_carry_on_exactly_into_the_next_time():
     assert 1 <= int(played["peak_resident_slices"]) <= 3, text
     assert "step_ns_per_particle" in played and played["particles"] == "2000", text
     assert played["digest"] != alone["digest"]  # the ages differ
+
+
+def time_blend_none_keeps_the_switch_and_linear_blends():
+    """--time-blend none plays a swirl and a shear, five steps each and back, to the digest of
+    the switching between times; linear (the default) blends them, to another digest, the
+    same from run to run."""
+    z, y, x = np.meshgrid(*(np.linspace(-1, 1, n) for n in (4, 5, 6)), indexing="ij")
+    swirl = np.stack([-y, x, 0.2 * z]).astype(np.float32)
+    shear = np.stack([0.5 + y, 0.3 * z, -0.4 * x]).astype(np.float32)
+    with tempfile.TemporaryDirectory() as scratch:
+        two = os.path.join(scratch, "two.nc")
+        write_series(two, [swirl, shear])
+        runs = {}
+        for name, blend in (("none", ["--time-blend", "none"]), ("linear", []),
+                            ("again", ["--time-blend", "linear"])):
+            runs[name], text = bench("--field", two, "--time", "all", "--steps-per-time", "5",
+                                     "--steps", "12", *blend)
+            assert runs[name]["slice_failures"] == "0", text
+            assert 1 <= int(runs[name]["peak_resident_slices"]) <= 3, text
+    assert runs["none"]["digest"] == "a572f1db3b0bb9e7", runs["none"]
+    assert runs["linear"]["digest"] != runs["none"]["digest"], runs
+    assert runs["again"]["digest"] == runs["linear"]["digest"], runs
 
 
 def a_long_series_plays_through_in_bounded_memory():
@@ -154,6 +177,8 @@ def misused_ranges_exit_3_with_their_reason():
             (["--field", array, "--time", "all"], "--time applies to NetCDF files only"),
             (["--field", two, "--steps-per-time", "4"],
              "--steps-per-time goes with --time all or --time A:B"),
+            (["--field", two, "--time", "all", "--time-blend", "step"],
+             "--time-blend takes linear or none, not 'step'"),
         ]
         for args, reason in cases:
             vars = [] if args[1] == array else ["--vars", "u,v,w"]
@@ -314,6 +339,8 @@ if __name__ == "__main__":
         ("a played map is drawn as its time alone", a_played_map_is_drawn_as_its_time_alone),
         ("particles carry on exactly into the next time",
          particles_carry_on_exactly_into_the_next_time),
+        ("--time-blend none keeps the switch, linear blends",
+         time_blend_none_keeps_the_switch_and_linear_blends),
         ("a long series plays through in bounded memory",
          a_long_series_plays_through_in_bounded_memory),
         ("misused ranges exit 3 with their reason", misused_ranges_exit_3_with_their_reason),

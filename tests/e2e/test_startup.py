@@ -26,6 +26,7 @@ SHARED = [
     ("--integrator", "rk4", "rk3", True),
     ("--vars", "u,v", "a,b,c,d", True),
     ("--time", "0", "al", True),
+    ("--time-blend", "none", "step", True),
     ("--layout", "zyxc", "yxz", True),
     ("--radius", "3", "0", False),
     ("--opacity", "0.5", "2", False),

@@ -354,7 +354,12 @@ int main(int argc, char** argv) {
         }
         if (series) {
             place = fieldPlaceOf(series->axes(), series->units(), series->current().field);
-            mayMiss = true;
+            if (options.scene.settings.stepSeconds) {
+                if (const std::optional<Problem> cannot =
+                        series->setStepSeconds(*options.scene.settings.stepSeconds)) {
+                    return misused(*cannot);
+                }
+            }
         }
     } else if (converterFor(options.field, options.fieldOptions) == nullptr) {
         std::vector<std::string> names;
@@ -406,22 +411,25 @@ int main(int argc, char** argv) {
     int64_t respawned = 0;
     uint32_t checksum = 0;
     for (int64_t s = 0; s < options.steps; ++s) {
-        if (series) {
-            const VectorField& slice = series->sliceForStep(s).field;
-            inputs.samples = slice.samples.get();
-            inputs.components = slice.components;
-            inputs.U = slice.U;
-            inputs.V = slice.V;
-            inputs.W = slice.W;
-        }
         const auto t0 = Clock::now();
         checksum ^= streamPass(particles.get(), count);
         const auto t1 = Clock::now();
+        // A played series' field is part of the step (its blend, when between two times),
+        // less any wait for a time still being read.
+        double fieldNs = 0.0;
+        if (series) {
+            const double waited = series->stats().waitedSeconds;
+            takeSeriesFields(*series, s, inputs);
+            fieldNs = std::chrono::duration<double, std::nano>(Clock::now() - t1).count() -
+                      (series->stats().waitedSeconds - waited) * 1e9;
+        }
+        const auto t2 = Clock::now();
         respawned += reference ? stepParticlesReference(particles.get(), count, inputs)
                                : stepParticlesWith(code, particles.get(), count, inputs);
-        const auto t2 = Clock::now();
+        const auto t3 = Clock::now();
         streamTimes.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
-        stepTimes.push_back(std::chrono::duration<double, std::nano>(t2 - t1).count());
+        stepTimes.push_back(std::max(0.0, fieldNs) +
+                            std::chrono::duration<double, std::nano>(t3 - t2).count());
     }
 
     const double perParticle = count > 0 ? 1.0 / count : 0.0;

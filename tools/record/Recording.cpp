@@ -17,11 +17,12 @@
 #include "sim/ParticleGenerator.h"
 #include "sim/Trackers.h"
 
-bool loadRecordingField(const std::string& path, const ConvertOptions& options, bool& misused) {
+bool loadRecordingField(const std::string& path, const ConvertOptions& options,
+                        const std::optional<double>& stepSeconds, bool& misused) {
     misused = false;
     if (options.timeSeries && !path.empty()) {
         appState.fieldFiles = {path};
-        if (const std::optional<Problem> problem = openPlayback(path, options)) {
+        if (const std::optional<Problem> problem = openPlayback(path, options, stepSeconds)) {
             for (const std::string& line : problem->lines()) {
                 printLine(line);
             }

@@ -17,7 +17,8 @@
 // returns whether samples were loaded.
 // With --time all or A:B the file's times are played in turn; `misused` tells that they
 // cannot be (the file has no time dimension, or fewer times).
-bool loadRecordingField(const std::string& path, const ConvertOptions& options, bool& misused);
+bool loadRecordingField(const std::string& path, const ConvertOptions& options,
+                        const std::optional<double>& stepSeconds, bool& misused);
 
 // The caption of a frame of a field played in time: the title (when given) and the time
 // shown, one line each; nothing when no time is played.

@@ -262,7 +262,8 @@ int main(int argc, char** argv) {
     }
     // The field, before any window: a recording of still particles is not what was asked.
     bool misused = false;
-    if (!loadRecordingField(options.field, options.fieldOptions, misused)) {
+    if (!loadRecordingField(options.field, options.fieldOptions, options.scene.settings.stepSeconds,
+                            misused)) {
         if (misused) {
             return abandon(exitUsage);
         }
@@ -351,7 +352,8 @@ int main(int argc, char** argv) {
         Clock::time_point mark = Clock::now();
         // The caption shows the time of the step about to run: the frame's field.
         if (appState.playing) {
-            appState.series->sliceForStep(appState.playedSteps);
+            const VectorField* fields[3];
+            appState.series->fieldsForStep(appState.playedSteps, 1, fields);
         }
         target.drawFrame(frameCaption(options.title));
         double drawMs = 0.0;

@@ -99,8 +99,8 @@ StartScene particlesOnly() {
 // end at the bottom to the bright one at the top, labelled in black.
 TEST(RecordColors, SpeedColoursRunFromTheSlowSideToTheFastSide) {
     bool misused = false;
-    ASSERT_TRUE(
-        loadRecordingField(dataDirectory() + "gslib/u_speed.gslib", ConvertOptions{}, misused));
+    ASSERT_TRUE(loadRecordingField(dataDirectory() + "gslib/u_speed.gslib", ConvertOptions{},
+                                   std::nullopt, misused));
     // The top and bottom sixths of the picture hold only particles with |y| above ~0.75.
     const int band = size / 6;
     StartScene scene = particlesOnly();

@@ -673,7 +673,12 @@ TEST(CommandLine, FieldOptionsAfterAFileAreThatFilesAlone) {
         {{"a.nc", "--steps-per-time", "3"}, "--steps-per-time goes with --time all or --time A:B"},
         {{"--grid", "2", "2", "2", "a.txt", "--vars", "p,q"}, ""},
         {{"a.nc", "b.nc", "--time", "all"},
-         "b.nc: --time all, A:B and --steps-per-time play the first file's times only"},
+         "b.nc: --time all, A:B, --steps-per-time and --time-blend play the first file's times "
+         "only"},
+        {{"a.nc", "b.nc", "--time-blend", "none"},
+         "b.nc: --time all, A:B, --steps-per-time and --time-blend play the first file's times "
+         "only"},
+        {{"--time", "all", "a.nc", "--time-blend", "none"}, ""},
         {{"a.nc", "--time", "all", "b.nc", "--time", "3"}, ""},
     };
     for (const auto& c : unused) {

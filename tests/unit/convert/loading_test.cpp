@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -173,7 +174,8 @@ TEST(FieldLoading, FieldOptionsParse) {
     EXPECT_EQ(error, "--time takes an index from 0");
 }
 
-// --time T, all and A:B, and --steps-per-time, as every command line takes them.
+// --time T, all and A:B, --steps-per-time and --time-blend, as every command line takes
+// them.
 TEST(FieldLoading, TimePlaybackOptions) {
     struct Case {
         std::vector<std::string> arguments;
@@ -235,6 +237,33 @@ TEST(FieldLoading, TimePlaybackOptions) {
         EXPECT_EQ(options.stepsPerTime, c.stepsPerTime) << c.arguments[1];
         EXPECT_TRUE(rest.empty());
     }
+    // How the field goes from one time to the next: linear or none, with a range only.
+    const std::tuple<std::vector<std::string>, bool, std::string> blends[] = {
+        {{"--time", "all", "--time-blend", "none"}, false, ""},
+        {{"--time-blend=linear", "--time", "0:3"}, true, ""},
+        {{"--time", "all", "--time-blend", "Linear"},
+         true,
+         "--time-blend takes linear or none, not 'Linear'"},
+        {{"--time-blend", "none"}, false, "--time-blend goes with --time all or --time A:B"},
+        {{"--time", "2", "--time-blend", "linear"},
+         true,
+         "--time-blend goes with --time all or --time A:B"},
+    };
+    for (const auto& [arguments, linear, reason] : blends) {
+        ConvertOptions options;
+        std::vector<std::string> rest;
+        std::string error;
+        if (takeFieldOptions(arguments, options, rest, error)) {
+            error = unusedFieldOption({"winds.cdf"}, options);
+        }
+        EXPECT_EQ(error, reason) << arguments[1];
+        EXPECT_EQ(options.timeBlendLinear, linear) << arguments[1];
+    }
+    ConvertOptions blend;
+    const std::optional<Problem> near = setFieldOption("--time-blend", {"lienar"}, blend);
+    ASSERT_TRUE(near);
+    EXPECT_EQ(near->details, std::vector<std::string>{"did you mean --time-blend linear?"});
+
     // A file of another format takes no time at all, played or not.
     ConvertOptions all;
     std::vector<std::string> rest;

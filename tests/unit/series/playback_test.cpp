@@ -1,6 +1,7 @@
 // A field file opened once and read by times: its description against what netCDF4-python
 // reads of the same file, slices read through the one reading process against slices read
-// alone, the reading process's death, a replaced file, and the captions of times.
+// alone, the reading process's death, a replaced file, the captions of times, and the field
+// blended between two times against its value worked out by hand.
 #include <gtest/gtest.h>
 
 #include <sys/syscall.h>
@@ -450,4 +451,263 @@ TEST(FieldFile, ADamagedDescriptionIsRefused) {
     }
     EXPECT_EQ(refusal(refusalHandBack(Refusal::convertError, "no velocity variables found")),
               "no velocity variables found");
+}
+
+namespace {
+
+const float flow[3] = {0.3f, -1.7f, 0.1f};
+
+// A (time, z, y, x) field of u, v, w on 4 x 3 x 2 nodes as netCDF4-python writes it: time 0
+// calm, every later time the uniform `flow`; the time coordinate `values` in `units`.
+std::string flowScript(const std::string& path, const std::string& units,
+                       const std::string& values) {
+    return R"(import netCDF4, numpy
+values = )" +
+           values +
+           R"(
+with netCDF4.Dataset(")" +
+           path + R"(", "w", format="NETCDF4") as d:
+    for name, size in (("time", None), ("z", 2), ("y", 3), ("x", 4)):
+        d.createDimension(name, size)
+    t = d.createVariable("time", "f8", ("time",))
+    t.units = ")" +
+           units +
+           R"("
+    t[:] = values
+    for name, speed in zip("uvw", (0.3, -1.7, 0.1)):
+        v = d.createVariable(name, "f4", ("time", "z", "y", "x"))
+        v[:] = numpy.full((len(values), 2, 3, 4), speed, "f4")
+        v[0] = 0
+)";
+}
+
+std::unique_ptr<FieldSeries> openFlow(const std::string& path, bool linear) {
+    ConvertOptions options;
+    options.timeSeries = true;
+    options.stepsPerTime = 4;
+    options.timeBlendLinear = linear;
+    std::unique_ptr<FieldSeries> series;
+    std::vector<std::string> lines;
+    const std::optional<Problem> problem = FieldSeries::open(path, options, series, lines);
+    EXPECT_FALSE(problem) << (problem ? problem->lines()[0] : "");
+    return series;
+}
+
+// Whether every node of `field` holds float(0 + a * (flow - 0)), worked out in double: the
+// calm time blended a of the way towards the flow.
+::testing::AssertionResult flowsAt(const VectorField* field, double a) {
+    if (field == nullptr || !field->samples || field->components != 3) {
+        return ::testing::AssertionFailure() << "no field of three components";
+    }
+    const int64_t nodes = static_cast<int64_t>(field->U) * field->V * field->W;
+    for (int64_t n = 0; n < nodes * 3; ++n) {
+        const float expected =
+            static_cast<float>(0.0 + a * (static_cast<double>(flow[n % 3]) - 0.0));
+        if (std::memcmp(&field->samples[n], &expected, sizeof expected) != 0) {
+            return ::testing::AssertionFailure()
+                   << "value " << n << " is " << field->samples[n] << ", not " << expected;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+struct StageCase {
+    int64_t step;
+    int stage;  // 0: the step's time t; 1: t + half a step; 2: t + a step
+    double a;   // of the way from calm to the flow
+};
+
+void expectStages(FieldSeries& series, const std::vector<StageCase>& cases, const char* what) {
+    for (const StageCase& c : cases) {
+        const VectorField* out[3] = {nullptr, nullptr, nullptr};
+        series.fieldsForStep(c.step, 3, out);
+        EXPECT_TRUE(flowsAt(out[c.stage], c.a))
+            << what << ": step " << c.step << " stage " << c.stage;
+    }
+}
+
+}  // namespace
+
+// Between two times the field is blended linearly, step by step and stage by stage: time 0
+// calm, times 1 and 2 the same flow, four steps a time. Time 2 (B) is held for its steps,
+// then the series jumps back to time 0; none keeps each time alone.
+TEST(FieldSeries, BlendsLinearlyBetweenTimes) {
+    Folder folder;
+    const std::string path = folder.file("flow.nc");
+    runPython(folder, flowScript(path, "days since 1990-01-01", "[0, 30, 60]"));
+    const std::unique_ptr<FieldSeries> linear = openFlow(path, true);
+    ASSERT_TRUE(linear);
+    expectStages(*linear,
+                 {{0, 0, 0.0},
+                  {1, 0, 0.25},
+                  {3, 0, 0.75},
+                  {3, 1, 0.875},
+                  {3, 2, 1.0},  // t + a step is time 1 itself
+                  {4, 0, 1.0},
+                  {5, 1, 1.0},  // between two equal times: their bytes
+                  {8, 0, 1.0},
+                  {11, 1, 1.0},  // B held, no blend back towards A
+                  {11, 2, 0.0},  // the next step's time: A again
+                  {12, 0, 0.0},
+                  {13, 0, 0.25},
+                  {13, 1, 0.375}},
+                 "linear");
+    EXPECT_EQ(linear->timeForStep(3), 0);
+    EXPECT_EQ(linear->sliceForStep(3).label, "1990-01-01");  // the earlier of the two
+    EXPECT_EQ(linear->timeForStep(11), 2);
+
+    const std::unique_ptr<FieldSeries> none = openFlow(path, false);
+    ASSERT_TRUE(none);
+    expectStages(*none, {{1, 0, 0.0}, {3, 1, 0.0}, {3, 2, 1.0}, {5, 0, 1.0}, {11, 2, 0.0}}, "none");
+}
+
+// With a step duration, model time runs from time A's value round a cycle of B - A plus B's
+// spacing (fmod), each stage at its own time: 7 days a step over times 0, 30, 60 days.
+TEST(FieldSeries, StepsOfADurationCycleThroughTheTimes) {
+    Folder folder;
+    const std::string path = folder.file("flow.nc");
+    runPython(folder, flowScript(path, "days since 1990-01-01", "[0, 30, 60]"));
+    for (const bool blend : {true, false}) {
+        const std::unique_ptr<FieldSeries> series = openFlow(path, blend);
+        ASSERT_TRUE(series);
+        ASSERT_FALSE(series->setStepSeconds(7 * 86400.0));
+        const auto a = [blend](double t) { return t < 30 && blend ? t / 30.0 : t < 30 ? 0 : 1; };
+        expectStages(*series,
+                     {{0, 0, 0.0},
+                      {4, 0, a(28)},
+                      {4, 1, a(31.5)},
+                      {4, 2, a(35)},
+                      {9, 0, a(63)},  // B held from 60 to 90
+                      {12, 2, a(1)},  // 91: round the cycle
+                      {13, 0, a(1)},
+                      {25, 0, a(85)},
+                      {26, 0, a(2)}},
+                     blend ? "linear" : "none");
+        EXPECT_EQ(series->timeForStep(4), 0);
+        EXPECT_EQ(series->timeForStep(5), 1);
+    }
+    // Steps longer than the times' spacing, and than the whole cycle, pass over slices: each
+    // stage still sees its own time, with three slices at most held of five.
+    const std::string five = folder.file("five.nc");
+    runPython(folder, flowScript(five, "days since 1990-01-01", "[0, 30, 60, 90, 120]"));
+    for (const double days : {80.0, 200.0}) {
+        const std::unique_ptr<FieldSeries> series = openFlow(five, true);
+        ASSERT_TRUE(series);
+        ASSERT_FALSE(series->setStepSeconds(days * 86400.0));
+        std::vector<StageCase> cases;
+        for (int64_t step = 0; step < 30; ++step) {
+            for (int stage = 0; stage < 3; ++stage) {
+                const double t = std::fmod(static_cast<double>(2 * step + stage) * (days / 2), 150);
+                cases.push_back({step, stage, t < 30 ? t / 30.0 : 1.0});
+            }
+        }
+        expectStages(*series, cases, "long steps");
+        EXPECT_LE(series->stats().peakResident, 3);
+    }
+    // Units and values a step's duration cannot be counted in are the caller's misuse.
+    const struct {
+        const char* units;
+        const char* values;
+        const char* cause;
+    } refusals[] = {
+        {"months since 1990-01-01", "[0, 1, 2]", "its times are in \"months since 1990-01-01\""},
+        {"days since 1990-01-01", "[0, 30, 30]", "its times 0 to 2 have no values that increase"},
+    };
+    for (const auto& r : refusals) {
+        const std::string other = folder.file("other.nc");
+        runPython(folder, flowScript(other, r.units, r.values));
+        const std::unique_ptr<FieldSeries> series = openFlow(other, true);
+        ASSERT_TRUE(series);
+        const std::optional<Problem> problem = series->setStepSeconds(3600.0);
+        ASSERT_TRUE(problem) << r.units;
+        EXPECT_EQ(problem->status, ExitStatus::misuse);
+        EXPECT_EQ(problem->lines(),
+                  std::vector<std::string>{other + ": " + r.cause +
+                                           "; a step duration needs them in seconds, minutes, "
+                                           "hours or days since a date, in order"});
+    }
+}
+
+// The units of a time axis a step's seconds are counted in, as CF writes them.
+TEST(FieldSeries, SecondsPerTimeUnit) {
+    const std::pair<const char*, double> cases[] = {
+        {"days since 1990-01-01", 86400},
+        {"HOURS since 1-1-1 00:00:00", 3600},
+        {"  min Since 2000-01-01T00:00", 60},
+        {"s since 1970-1-1", 1},
+        {"seconds\tsince 1970-01-01", 1},
+        {"hrs since 1990-1-1", 3600},
+        {"d since 1990-1-1", 86400},
+        {"months since 1990-01-01", 0},
+        {"days", 0},
+        {"days since", 0},
+        {"days since   ", 0},
+        {"", 0},
+        {"dayssince 1990", 0},
+        {"hours after 1990-01-01", 0},
+    };
+    for (const auto& [units, seconds] : cases) {
+        EXPECT_EQ(secondsPerTimeUnit(units), seconds) << units;
+    }
+}
+
+// A blend made for a model time is used again for the same time (a step's t + a step is the
+// next step's t); at most three slices are held, two with none.
+TEST(FieldSeries, BlendsAreReusedAndSlicesBounded) {
+    Folder folder;
+    const std::string path = folder.file("flow.nc");
+    runPython(folder, flowScript(path, "days since 1990-01-01", "[0, 30, 60]"));
+    const std::unique_ptr<FieldSeries> series = openFlow(path, true);
+    ASSERT_TRUE(series);
+    const VectorField* before = nullptr;
+    for (int64_t step = 0; step < 24; ++step) {
+        const VectorField* out[3];
+        series->fieldsForStep(step, 3, out);
+        if (before != nullptr) {
+            EXPECT_EQ(out[0], before) << step;
+        }
+        before = out[2];
+        if (step == 11) {
+            // Half steps 1 to 7 and 9 to 15 of a cycle's 24 lie between two times.
+            EXPECT_EQ(series->stats().blends, 14);
+        }
+    }
+    EXPECT_EQ(series->stats().blends, 28);
+    EXPECT_LE(series->stats().peakResident, 3);
+    EXPECT_EQ(series->stats().switches, 5);
+
+    const std::unique_ptr<FieldSeries> none = openFlow(path, false);
+    ASSERT_TRUE(none);
+    for (int64_t step = 0; step < 24; ++step) {
+        none->sliceForStep(step);
+    }
+    EXPECT_EQ(none->stats().blends, 0);
+    EXPECT_EQ(none->stats().peakResident, 2);
+}
+
+// The blend of whole runs of values is the blend of each alone, to the bit, whatever the
+// count and wherever the run starts.
+TEST(FieldSeries, BlendSamplesAsEachValueAlone) {
+    std::vector<float> lower(40), upper(40);
+    uint32_t state = 7;
+    for (size_t n = 0; n < lower.size(); ++n) {
+        state = state * 1664525u + 1013904223u;
+        lower[n] = static_cast<float>(static_cast<int32_t>(state)) * 1e-6f;
+        state = state * 1664525u + 1013904223u;
+        upper[n] = static_cast<float>(static_cast<int32_t>(state)) * 3e-9f;
+    }
+    for (const double a : {0.0, 0.25, 1.0 / 3.0, 0.999}) {
+        for (int64_t count = 0; count <= 11; ++count) {
+            for (int64_t from = 0; from < 3; ++from) {
+                std::vector<float> out(static_cast<size_t>(count) + 1, -1.0f);
+                blendSamples(&lower[from], &upper[from], a, out.data(), count);
+                for (int64_t n = 0; n < count; ++n) {
+                    const double l = lower[from + n];
+                    const float alone = static_cast<float>(l + a * (upper[from + n] - l));
+                    ASSERT_EQ(std::memcmp(&out[n], &alone, sizeof alone), 0) << a << " " << n;
+                }
+                EXPECT_EQ(out[count], -1.0f);  // nothing beyond
+            }
+        }
+    }
 }

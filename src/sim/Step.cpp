@@ -47,8 +47,8 @@ int64_t stepRange(Particle* particles, int32_t first, int32_t end, const StepSet
         p.age = age;
         const bool outside = Earthly ? (ux <= e.westU) | (ux >= 1.0f) | (uy <= e.southU) |
                                            (uy >= e.northU) | (uz <= 0.0f) | (uz >= 1.0f)
-                                     : (ux <= 0.0f) | (ux >= 1.0f) | (uy <= 0.0f) |
-                                           (uy >= 1.0f) | (uz <= 0.0f) | (uz >= 1.0f);
+                                     : (ux <= 0.0f) | (ux >= 1.0f) | (uy <= 0.0f) | (uy >= 1.0f) |
+                                           (uz <= 0.0f) | (uz >= 1.0f);
         const bool expired = static_cast<double>(p.lifetime) < static_cast<double>(age);
         if (__builtin_expect(outside | expired, 0)) {
             rebirth(p, *s.inputs);
@@ -102,12 +102,16 @@ int64_t stepRange(Particle* particles, int32_t first, int32_t end, const StepSet
         const double at[3] = {static_cast<double>(x) + move[0], static_cast<double>(y) + move[1],
                               static_cast<double>(z) + move[2]};
         const double atX = e.wrapX ? wrappedX(at[0]) : at[0];
-        p.position[0] = atX != atX  ? std::numeric_limits<float>::infinity()
-                        : e.wrapX ? storedWrappedX(atX)
-                                  : static_cast<float>(atX);
+        p.position[0] = atX != atX ? std::numeric_limits<float>::infinity()
+                        : e.wrapX  ? storedWrappedX(atX)
+                                   : static_cast<float>(atX);
         for (int a = 1; a < 3; ++a) {
             p.position[a] =
                 at[a] != at[a] ? std::numeric_limits<float>::infinity() : static_cast<float>(at[a]);
+        }
+        if (s.missing && enteredMissing(*s.inputs, p)) {
+            rebirth(p, *s.inputs);
+            ++reborn;
         }
     }
     return reborn;

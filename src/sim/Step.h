@@ -47,12 +47,14 @@ bool parseIntegrator(const std::string& text, Integrator& integrator);
 // those of a field the readers made, and the step relies on two things the readers ensure
 // and it does not check again:
 // - A sample is a NaN only where the file has no value (a missing node: every component of
-//   it is then a NaN), and only when `missing` says so; infinities are fine. A particle
-//   whose first sample (the cell's, or any of the eight nodes' with trilinear sampling) is
-//   a NaN is reborn instead of moved, so a particle is moved only from inside the cube by
-//   a number, and its position never becomes a NaN. A NaN coordinate compares false on
-//   every face, so it is not outside the cube, yet lies in no cell: converting it to a
-//   cell index is undefined in the one-at-a-time forms, and the lane forms read node 0.
+//   it is then a NaN), and only when `missing` says so; infinities are fine. With
+//   `missing`, a particle is reborn instead of moved when its first sample (the cell's, or
+//   any of the eight nodes' with trilinear sampling) or any later stage's is a NaN, and
+//   reborn at once when its move ends on a missing sample (enteredMissing); so a particle is
+//   moved only by numbers and never shown on missing data, and its position never becomes a
+//   NaN. A NaN coordinate compares false on every face, so it is not outside the cube, yet
+//   lies in no cell: converting it to a cell index is undefined in the one-at-a-time forms,
+//   and the lane forms read node 0.
 // - U*V*W*components is at most maxFieldValues (U*V*W too, when there are no components).
 //   Every sample the step reads, nodeIndex(i, j, k, U, V) * components + c, then lies
 //   below U*V*W*components, and so does each term of the index; the lane forms work out
@@ -152,6 +154,10 @@ void sampleVelocity(const StepInputs& inputs, const double position[3], double v
 // a position the step would rebirth at once (a missing sample by the inputs' sampling, a
 // polar cell) is drawn again, at most 64 times, the last draw then kept.
 void rebirth(Particle& particle, const StepInputs& inputs);
+// Whether a particle just moved to `particle`'s position stands on a missing sample there
+// (by the inputs' sampling; a position outside the cube is not asked): every form then
+// rebirths it at once, so that no particle is ever shown on missing data.
+bool enteredMissing(const StepInputs& inputs, const Particle& particle);
 // `count` particles (none for 0 or less) born by rebirth in index order: spawnParticles'
 // particles when no position is refused.
 std::unique_ptr<Particle[]> spawnParticlesIn(int32_t count, const StepInputs& inputs);

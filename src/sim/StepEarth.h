@@ -74,7 +74,8 @@ inline T metricMoveX(const StepEarth& e, T u, T y) {
 }
 
 // x wrapped into [-1, 1) when it lies within one turn of it: x - 2 at or above 1, x + 2
-// below -1 (both exact). Anything further (or a NaN) is left, and reborn as outside.
+// below -1 (both exact). A move of more than a turn is turned once and stays outside, to be
+// reborn (as a NaN is).
 template <class T>
 inline T wrappedX(T x) {
     const T one = T{} + 1.0, minusOne = T{} - 1.0;

@@ -25,7 +25,7 @@ struct StepSetup {
     int read;
     // How the particles move; with read 0 every method is the plain one (no move).
     StepMethod method;
-    Births births;             // where rebirths put the particles
+    Births births;  // where rebirths put the particles
     StepEarth earth;
     bool earthly;              // inputs->earthly()
     bool missing;              // inputs->missing

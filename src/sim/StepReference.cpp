@@ -64,8 +64,7 @@ void sampleVelocity(const StepInputs& in, const double position[3], double veloc
                 const int64_t j = dj ? high[1] : low[1];
                 const int64_t k = dk ? high[2] : low[2];
                 const double a = samples[nodeIndex(low[0], j, k, in.U, in.V) * in.components + c];
-                const double b =
-                    samples[nodeIndex(high[0], j, k, in.U, in.V) * in.components + c];
+                const double b = samples[nodeIndex(high[0], j, k, in.U, in.V) * in.components + c];
                 alongX[dj + 2 * dk] = lerp(a, b, fraction[0]);
             }
         }
@@ -97,6 +96,22 @@ bool birthRefused(const StepInputs& in, const Particle& p) {
 }
 
 }  // namespace
+
+bool enteredMissing(const StepInputs& in, const Particle& p) {
+    if (in.samples == nullptr || in.components <= 0) {
+        return false;
+    }
+    const double at[3] = {p.position[0], p.position[1], p.position[2]};
+    for (int a = 0; a < 3; ++a) {
+        // Outside the cube (or not a number) is the rebirth test's to find.
+        if (!(at[a] >= -1.0 && at[a] <= 1.0)) {
+            return false;
+        }
+    }
+    double v[3];
+    sampleVelocity(in, at, v);
+    return v[0] != v[0];
+}
 
 void rebirth(Particle& particle, const StepInputs& in) {
     respawn(particle, in.births, in.lifetimes);
@@ -187,12 +202,24 @@ int64_t stepParticlesReference(Particle* particles, int32_t count, const StepInp
             };
             double displacement[3];
             ruleDisplacement(in.method.integrator, divisor, start, velocity, displacement);
+            const bool unknown = displacement[0] != displacement[0] ||
+                                 displacement[1] != displacement[1] ||
+                                 displacement[2] != displacement[2];
+            if (in.missing && unknown) {  // a later stage sampled missing data
+                rebirth(p, in);
+                ++reborn;
+                continue;
+            }
             for (int a = 0; a < 3; ++a) {
                 double moved = start[a] + displacement[a];
                 moved = a == 0 && earth.wrapX ? wrappedX(moved) : moved;
-                p.position[a] = moved != moved ? std::numeric_limits<float>::infinity()
+                p.position[a] = moved != moved          ? std::numeric_limits<float>::infinity()
                                 : a == 0 && earth.wrapX ? storedWrappedX(moved)
                                                         : static_cast<float>(moved);
+            }
+            if (in.missing && enteredMissing(in, p)) {
+                rebirth(p, in);
+                ++reborn;
             }
             continue;
         }

@@ -220,6 +220,81 @@ def plane_keeps_a_flat_two_component_field_at_z_0():
             assert off == 0 if plane else off > 1900, (plane, off)
 
 
+def write_global_winds(path, u, v, times=2):
+    """A 2.5-degree global grid stored north first, with a uniform wind of u east and v north
+    (m s-1) and a temperature (degC), written by netCDF4."""
+    import netCDF4
+    with netCDF4.Dataset(path, "w") as nc:
+        nc.createDimension("time", None)
+        nc.createDimension("lat", 73)
+        nc.createDimension("lon", 144)
+        time = nc.createVariable("time", "f8", ("time",))
+        time.units = "hours since 1982-01-01 00:00:00"
+        time[:] = np.arange(times) * 24.0
+        lat = nc.createVariable("lat", "f4", ("lat",))
+        lat[:] = np.linspace(90, -90, 73)
+        lat.units = "degrees_north"
+        lon = nc.createVariable("lon", "f4", ("lon",))
+        lon[:] = 20 + np.arange(144) * 2.5
+        lon.units = "degrees_east"
+        for name, value, units in (("u", u, "m s-1"), ("v", v, "m s-1"), ("temp", 15.0, "degC")):
+            var = nc.createVariable(name, "f4", ("time", "lat", "lon"))
+            var.units = units
+            var[:] = np.full((times, 73, 144), value, dtype=np.float32)
+
+
+def step_duration_moves_by_the_earth_and_refuses_what_cannot_take_it():
+    """--dt on a global grid stored north first: a northward wind moves every particle to +y
+    by v dt / R; the grid wraps and has polar rows; --dt where it cannot apply is a misuse."""
+    with tempfile.TemporaryDirectory() as scratch:
+        winds = os.path.join(scratch, "winds.nc")
+        write_global_winds(winds, 20.0, 10.0)
+        flat = os.path.join(scratch, "flat.npy")
+        np.save(flat, np.zeros((8, 8, 1, 2), dtype=np.float32))
+        field = ["--field", winds, "--vars", "u,v"]
+        for bad, reason in [
+                (field + ["--dt", "6h", "--divisor", "100"],
+                 "--dt and --divisor both say how far a step moves: give one of them"),
+                (field + ["--time", "all", "--dt", "6h", "--steps-per-time", "5"],
+                 "--dt and --steps-per-time both say how much time a step is: give one of them"),
+                (["--dt", "6h"], "vortex_spiral.gslib states no units"),
+                (["--field", winds, "--vars", "temp,temp", "--dt", "1h"],
+                 "--dt needs a velocity in units of speed (m/s, cm/s, km/h, knots); " + winds +
+                 " has units 'degC', 'degC'"),
+                (["--field", flat, "--layout", "xyzc", "--dt", "1h"],
+                 "--dt needs a velocity in units of speed (m/s, cm/s, km/h, knots); " + flat +
+                 " states no units"),
+                (field + ["--dt", "6 hours"], "--dt takes a positive duration"),
+                (field + ["--lifetime", "5:10"], "--lifetime takes A:B")]:
+            result = subprocess.run([BENCH] + bad, capture_output=True, text=True, timeout=60,
+                                    cwd=os.path.join(BUILD, "bin"))
+            assert result.returncode == 3, (bad, result)
+            assert reason in result.stdout, (bad, result.stdout)
+        runs = []
+        for steps in (1, 2):
+            dump = os.path.join(scratch, "after%d" % steps)
+            result = subprocess.run(
+                [BENCH] + field + ["--dt", "6h", "--plane", "--count", "3000", "--steps",
+                                   str(steps), "--dump", dump], capture_output=True, text=True,
+                timeout=120)
+            assert result.returncode == 0, result
+            assert "earth: wrap poles metric\n" in result.stdout, result.stdout
+            assert "step_seconds: 21600\n" in result.stdout, result.stdout
+            assert "lifetimes: 100:300 steps\n" in result.stdout, result.stdout
+            runs.append(np.fromfile(dump, dtype="<f4").reshape(-1, 9))
+        # Particles not reborn in the second step: aged a tenth, moved north by v dt / R.
+        kept = np.isclose(runs[1][:, 1], runs[0][:, 1] + np.float32(0.1))
+        assert np.count_nonzero(kept) > 2900, np.count_nonzero(kept)
+        dy = runs[1][kept, 7].astype(np.float64) - runs[0][kept, 7]
+        expected = 2.0 * np.degrees(10.0 * 21600.0 / 6371000.0) / (73 * 2.5)
+        assert np.allclose(dy, expected, rtol=2e-4), (dy.min(), dy.max(), expected)
+        # Eastward by u dt / (R cos(latitude)), across the seam where it falls.
+        latitude = np.radians(-91.25 + (runs[0][kept, 7].astype(np.float64) + 1.0) * 91.25)
+        dx = (runs[1][kept, 6].astype(np.float64) - runs[0][kept, 6] + 1.0) % 2.0 - 1.0
+        expected_x = 2.0 * np.degrees(20.0 * 21600.0 / (6371000.0 * np.cos(latitude))) / 360.0
+        assert np.allclose(dx, expected_x, rtol=1e-3), np.max(np.abs(dx / expected_x - 1))
+
+
 if __name__ == "__main__":
     run_cases([
         ("digest is stable and the same for every code", digest_is_stable_and_the_same_for_every_code),
@@ -235,4 +310,6 @@ if __name__ == "__main__":
          misused_command_line_exits_3_with_the_reason_and_the_usage),
         ("--plane keeps a flat two-component field at z = 0",
          plane_keeps_a_flat_two_component_field_at_z_0),
+        ("--dt moves by the Earth and refuses what cannot take it",
+         step_duration_moves_by_the_earth_and_refuses_what_cannot_take_it),
     ])

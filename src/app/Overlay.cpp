@@ -51,10 +51,14 @@ void drawStatusLine() {
     const int32_t count = appState.particleSystem ? appState.particleSystem->count : 0;
     // A file's name as given: its control bytes shown as escapes, not drawn as glyphs.
     const std::string shownName = printableText(appState.currentFieldName);
-    const std::string name = appState.playing
-                                 ? timedFieldName(shownName, appState.series->current().time,
-                                                  appState.series->timeCount())
-                                 : shownName;
+    const std::optional<double>& stepSeconds = appState.settings.stepSeconds;
+    const std::string name =
+        stepSeconds
+            ? steppedFieldName(shownName, appState.playing ? appState.series->current().label : "",
+                               *stepSeconds)
+        : appState.playing ? timedFieldName(shownName, appState.series->current().time,
+                                            appState.series->timeCount())
+                           : shownName;
     const std::string text =
         statusText(count, name, appState.fps, fieldNameSuffix(appState.fieldFiles));
     drawOverlayText(text.c_str());

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "convert/CfUnits.h"
+
 std::string statusText(int32_t particleCount, std::string_view fieldName, float fps,
                        std::string_view suffix) {
     char rate[64];
@@ -24,6 +26,18 @@ std::string timedFieldName(std::string_view fieldName, int64_t timeIndex, int64_
     text += std::to_string(timeIndex + 1);
     text += "/";
     text += std::to_string(timeCount);
+    return text;
+}
+
+std::string steppedFieldName(std::string_view fieldName, std::string_view timeLabel,
+                             double stepSeconds) {
+    std::string text(fieldName);
+    if (!timeLabel.empty()) {
+        text += " ";
+        text += timeLabel;
+    }
+    text += ", 1 step = ";
+    text += durationText(stepSeconds);
     return text;
 }
 

@@ -14,6 +14,11 @@ std::string statusText(int32_t particleCount, std::string_view fieldName, float 
 // for index 16 of 132 times (the number counts from 1).
 std::string timedFieldName(std::string_view fieldName, int64_t timeIndex, int64_t timeCount);
 
+// The field's name with a step of a given duration: "winds.cdf 1982-06-01, 1 step = 6 h"
+// with the label of the time in use, "box.nc, 1 step = 15 min" without one (durationText).
+std::string steppedFieldName(std::string_view fieldName, std::string_view timeLabel,
+                             double stepSeconds);
+
 // The overlay's text buffer holds 260 characters with the terminating zero.
 constexpr std::size_t overlayTextCapacity = 260;
 

@@ -114,6 +114,14 @@ TEST(StatusText, PlayedFieldNameCarriesItsTime) {
               "CPU mode - 5000 particles - winds.cdf t 132/132 (30.00 fps)");
 }
 
+TEST(StatusText, SteppedFieldNameCarriesTheTimeAndTheStep) {
+    EXPECT_EQ(steppedFieldName("winds.cdf", "1982-06-01", 21600.0),
+              "winds.cdf 1982-06-01, 1 step = 6 h");
+    EXPECT_EQ(steppedFieldName("box.nc", "", 900.0), "box.nc, 1 step = 15 min");
+    EXPECT_EQ(steppedFieldName("winds.cdf", "1982-06-01", 21600.0 * 1.25),
+              "winds.cdf 1982-06-01, 1 step = 7.5 h");
+}
+
 TEST(OverlayGlyphs, CutsLongTextAndSkipsCodesWithoutGlyphs) {
     EXPECT_EQ(overlayGlyphs("CPU mode - 500"), "CPU mode - 500");
     EXPECT_EQ(overlayGlyphs(""), "");

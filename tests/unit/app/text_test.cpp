@@ -119,7 +119,7 @@ TEST(StatusText, SteppedFieldNameCarriesTheTimeAndTheStep) {
               "winds.cdf 1982-06-01, 1 step = 6 h");
     EXPECT_EQ(steppedFieldName("box.nc", "", 900.0), "box.nc, 1 step = 15 min");
     EXPECT_EQ(steppedFieldName("winds.cdf", "1982-06-01", 21600.0 * 1.25),
-              "winds.cdf 1982-06-01, 1 step = 7.5 h");
+              "winds.cdf 1982-06-01, 1 step = 450 min");
 }
 
 TEST(OverlayGlyphs, CutsLongTextAndSkipsCodesWithoutGlyphs) {

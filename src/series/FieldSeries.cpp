@@ -161,6 +161,22 @@ FieldSeries::Moment FieldSeries::momentOf(int64_t step, int halfSteps) const {
             static_cast<double>(q % (2 * stepsPerTime_)) / static_cast<double>(2 * stepsPerTime_)};
 }
 
+double FieldSeries::modelTime(int64_t step) const {
+    const Moment moment = momentOf(step, 0);
+    const std::vector<double>& values = axis_.values;
+    if (moment.time < 0 || static_cast<size_t>(moment.time) >= values.size()) {
+        return 0.0;
+    }
+    if (stepLength_ > 0.0 && last_ > first_) {
+        return values[first_] +
+               std::fmod(baseOffset_ +
+                             static_cast<double>(2 * (step - baseStep_)) * (stepLength_ * 0.5),
+                         cycle_);
+    }
+    const double at = values[moment.time];
+    return moment.blend == 0.0 ? at : at + moment.blend * (values[moment.time + 1] - at);
+}
+
 int64_t FieldSeries::timeForStep(int64_t step) const {
     return momentOf(step, 0).time;
 }

@@ -81,6 +81,9 @@ public:
     // held, and the one after them read ahead; the slice of t is current() from then on.
     void fieldsForStep(int64_t step, int times, const VectorField* out[3]);
 
+    // The model time of step `step` on the time axis (between two times' values as it goes).
+    double modelTime(int64_t step) const;
+
     // The time index of the slice in use at step `step`: without a step duration,
     // A + floor(step / K), from A again after B; with one, the time at or before the step's.
     int64_t timeForStep(int64_t step) const;

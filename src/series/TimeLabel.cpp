@@ -144,3 +144,27 @@ std::string timeLabel(const TimeAxis& axis, int64_t index) {
     }
     return printableText(axis.name) + " = " + shortNumber(value) + units;
 }
+
+std::string hourLabel(const TimeAxis& axis, double value) {
+    const std::string units = axis.units.empty() ? "" : " " + printableText(axis.units);
+    // Hours in one unit of the axis, for the units a date is read from.
+    double hours = 0.0;
+    for (const auto& [word, perUnit] : {std::pair<const char*, double>{" days since ", 24.0},
+                                        {" day since ", 24.0},
+                                        {" hours since ", 1.0},
+                                        {" hour since ", 1.0}}) {
+        if (units.find(word) != std::string::npos) {
+            hours = perUnit;
+        }
+    }
+    if (hours > 0.0 && std::isfinite(value)) {
+        value = std::round(value * hours) / hours;
+    }
+    if (gregorian(axis.calendar)) {
+        const std::string date = decodedDate(value, units);
+        if (!date.empty()) {
+            return date.size() > 10 ? date : date + " 00:00";
+        }
+    }
+    return printableText(axis.name) + " = " + shortNumber(value) + units;
+}

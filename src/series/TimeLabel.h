@@ -13,5 +13,9 @@
 // file gives no value at that time, "time 3".
 std::string timeLabel(const TimeAxis& axis, int64_t index);
 
+// The text of a model time `value` on `axis` (between its times, say), to the hour:
+// "1990-03-02 19:00" for a date, else as timeLabel writes a coordinate.
+std::string hourLabel(const TimeAxis& axis, double value);
+
 // A number as short as it reads back exactly: 8760, 0.25, 1e+20.
 std::string shortNumber(double value);

@@ -14,6 +14,7 @@
 #include "app/ViewCallbacks.h"
 #include "common/Console.h"
 #include "field/FieldCatalogue.h"
+#include "series/TimeLabel.h"
 #include "sim/ParticleGenerator.h"
 #include "sim/Trackers.h"
 
@@ -136,7 +137,11 @@ std::vector<std::string> frameCaption(const std::string& title) {
     if (!title.empty()) {
         caption.push_back(title);
     }
-    caption.push_back(appState.series->current().label);
+    // With a step duration, the model time to the hour; else the time in use.
+    const FieldSeries& series = *appState.series;
+    caption.push_back(appState.settings.stepSeconds
+                          ? hourLabel(series.timeAxis(), series.modelTime(appState.playedSteps))
+                          : series.current().label);
     return caption;
 }
 

@@ -398,6 +398,16 @@ TEST(FieldSeries, TimeLabels) {
     none.count = 9;
     EXPECT_EQ(timeLabel(none, 3), "time 3");
     EXPECT_EQ(timeLabel(none, 12), "time 12");
+    // A model time between two times, to the hour.
+    TimeAxis days;
+    days.name = "TIME";
+    days.units = "days since 1990-01-01 00:00:00";
+    EXPECT_EQ(hourLabel(days, 60.8), "1990-03-02 19:00");
+    EXPECT_EQ(hourLabel(days, 31.0), "1990-02-01 00:00");
+    days.units = "hours since 1990-01-01";
+    EXPECT_EQ(hourLabel(days, 30.6), "1990-01-02 07:00");
+    days.units = "seconds since 1990-01-01";
+    EXPECT_EQ(hourLabel(days, 30.5), "TIME = 30.5 seconds since 1990-01-01");
 }
 
 // A description handed back is taken only whole and consistent: every cut of a good one,

@@ -254,7 +254,21 @@ void changeVectorField() {
         appState.fieldPlace = fieldPlaceOf(series.axes(), series.units(), series.current().field);
         appState.fieldMissing = true;  // any time may miss values
     }
+    redrawSystemOnMissing();
     updateSpeedRange();
+}
+
+void redrawSystemOnMissing() {
+    ParticleSystem* system = appState.particleSystem.get();
+    if (system == nullptr) {
+        return;
+    }
+    const VectorField& field = shownField();
+    StepInputs inputs = frameStepInputs(field);
+    inputs.births = system->births;
+    inputs.missing =
+        appState.playing ? appState.series->holdsMissingNodes() : appState.fieldMissing;
+    redrawOnMissing(system->particles.get(), system->count, inputs);
 }
 
 void updateSpeedRange() {

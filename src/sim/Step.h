@@ -158,6 +158,11 @@ void rebirth(Particle& particle, const StepInputs& inputs);
 // (by the inputs' sampling; a position outside the cube is not asked): every form then
 // rebirths it at once, so that no particle is ever shown on missing data.
 bool enteredMissing(const StepInputs& inputs, const Particle& particle);
+// Each of `count` particles that stands on a missing sample of `inputs` (enteredMissing) is
+// moved as rebirth would: its position drawn again, at most 64 times, in index order (a
+// system born before its field was known, or shown a new one). Nothing is drawn without
+// inputs.missing.
+void redrawOnMissing(Particle* particles, int32_t count, const StepInputs& inputs);
 // `count` particles (none for 0 or less) born by rebirth in index order: spawnParticles'
 // particles when no position is refused.
 std::unique_ptr<Particle[]> spawnParticlesIn(int32_t count, const StepInputs& inputs);

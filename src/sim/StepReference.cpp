@@ -120,6 +120,17 @@ void rebirth(Particle& particle, const StepInputs& in) {
     }
 }
 
+void redrawOnMissing(Particle* particles, int32_t count, const StepInputs& in) {
+    if (!in.missing) {
+        return;
+    }
+    for (int32_t n = 0; n < count; ++n) {
+        for (int again = 0; again < 64 && enteredMissing(in, particles[n]); ++again) {
+            redrawPosition(particles[n], in.births);
+        }
+    }
+}
+
 std::unique_ptr<Particle[]> spawnParticlesIn(int32_t count, const StepInputs& in) {
     std::unique_ptr<Particle[]> particles(new Particle[count > 0 ? count : 0]);
     for (int32_t i = 0; i < count; ++i) {

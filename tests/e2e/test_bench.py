@@ -295,6 +295,35 @@ def step_duration_moves_by_the_earth_and_refuses_what_cannot_take_it():
         assert np.allclose(dx, expected_x, rtol=1e-3), np.max(np.abs(dx / expected_x - 1))
 
 
+def no_particle_is_ever_seen_on_missing_data():
+    """A field whose west half is _FillValue (written by netCDF4): particles are born only in
+    the east half and reborn on entering the west, whatever the sampling and the rule."""
+    import netCDF4
+    with tempfile.TemporaryDirectory() as scratch:
+        path = os.path.join(scratch, "half.nc")
+        with netCDF4.Dataset(path, "w") as nc:
+            nc.createDimension("y", 24)
+            nc.createDimension("x", 32)
+            for name, value in (("u", -3.0), ("v", 1.0)):
+                var = nc.createVariable(name, "f4", ("y", "x"), fill_value=-999.0)
+                data = np.full((24, 32), value, dtype=np.float32)
+                data[:, :16] = -999.0
+                var[:] = data
+        for method in ([], ["--sample", "linear", "--integrator", "rk4"]):
+            for steps in (0, 1, 40):
+                dump = os.path.join(scratch, "dump")
+                result = subprocess.run(
+                    [BENCH, "--field", path, "--vars", "u,v", "--plane", "--count", "5000",
+                     "--divisor", "200", "--steps", str(steps), "--dump", dump] + method,
+                    capture_output=True, text=True, timeout=120)
+                assert result.returncode == 0, result
+                assert "384 of 768 nodes have no data" in result.stdout, result.stdout
+                x = np.fromfile(dump, dtype="<f4").reshape(-1, 9)[:, 6]
+                assert np.all(x >= 0.0), (method, steps, np.count_nonzero(x < 0))
+                if steps == 40:
+                    assert int(result.stdout.split("respawned: ")[1].split()[0]) > 1000, result.stdout
+
+
 if __name__ == "__main__":
     run_cases([
         ("digest is stable and the same for every code", digest_is_stable_and_the_same_for_every_code),
@@ -312,4 +341,5 @@ if __name__ == "__main__":
          plane_keeps_a_flat_two_component_field_at_z_0),
         ("--dt moves by the Earth and refuses what cannot take it",
          step_duration_moves_by_the_earth_and_refuses_what_cannot_take_it),
+        ("no particle is ever seen on missing data", no_particle_is_ever_seen_on_missing_data),
     ])

@@ -398,7 +398,12 @@ int main(int argc, char** argv) {
     inputs.births = births;
     inputs.lifetimes = lifetimes;
     inputs.earth = stepEarthFor(place, options.scene.settings.stepSeconds);
-    inputs.missing = mayMiss;
+    inputs.missing = mayMiss || (series && series->holdsMissingNodes());
+    // Births on missing data are drawn again, as the program's are once its field is known.
+    if (series) {
+        takeSeriesFields(*series, 0, inputs);
+    }
+    redrawOnMissing(particles.get(), count, inputs);
 
     // On the rotation, each particle that is never reborn should stay on its circle.
     std::vector<Particle> start;

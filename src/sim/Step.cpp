@@ -224,11 +224,10 @@ int64_t stepParticlesWith(StepCode code, Particle* particles, int32_t count, con
         return 0;
     }
     const StepSetup setup = makeStepSetup(in);
+    // The lane forms take the plain method on the Earth too; the other methods there are
+    // stepped one at a time.
     if (setup.earthly && !setup.method.isPlain()) {
         return stepParticlesReference(particles, count, in);
-    }
-    if (setup.earthly) {
-        return stepOneByOne(particles, 0, count, setup);
     }
     switch (stepCodeAvailable(code) ? code : StepCode::Portable) {
 #ifdef FLOWMOTE_STEP_X86

@@ -20,9 +20,11 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "sim/ParticleGenerator.h"
+#include "sim/StepEarth.h"
 #include "sim/StepForms.h"
 
 namespace {
@@ -90,6 +92,7 @@ template <int N>
 struct FieldLanes {
     typename Lane<N>::D sizeU, sizeV, sizeW;
     typename Lane<N>::I lastU, lastV, lastW, strideV, strideW, components;
+    typename Lane<N>::F westU;  // see StepEarth
 };
 
 // The sample offset of each lane's node; a lane outside the open cube gets offset 0. For
@@ -102,7 +105,9 @@ nodeOffsets(typename Lane<N>::F ux, typename Lane<N>::F uy, typename Lane<N>::F 
     using I = typename Lane<N>::I;
     const F zero = splat<F>(0.0f), one = splat<F>(1.0f);
     // Written as "inside" so that a NaN coordinate, which compares false, counts as outside.
-    const I inside = (ux > zero) & (ux < one) & (uy > zero) & (uy < one) & (uz > zero) & (uz < one);
+    // x = -1 (ux = 0) is inside when x wraps: westU lies below 0 then.
+    const I inside =
+        (ux > f.westU) & (ux < one) & (uy > zero) & (uy < one) & (uz > zero) & (uz < one);
     const I i = cellIndex<N>(inside ? ux : zero, f.sizeU, f.lastU);
     const I j = cellIndex<N>(inside ? uy : zero, f.sizeV, f.lastV);
     const I k = cellIndex<N>(inside ? uz : zero, f.sizeW, f.lastW);
@@ -140,6 +145,7 @@ struct BlockLanes {
     F lo[TrackerCount][3], hi[TrackerCount][3];
     I trackerNumber[TrackerCount];
     F zero, one, half, tenth;
+    F westU, southU, northU;  // the rebirth test's faces (see StepEarth)
     I none, maxExact;
 
     explicit BlockLanes(const StepSetup& s) {
@@ -154,6 +160,9 @@ struct BlockLanes {
         one = splat<F>(1.0f);
         half = splat<F>(0.5f);
         tenth = splat<F>(0.1f);
+        westU = splat<F>(s.earth.westU);
+        southU = splat<F>(s.earth.southU);
+        northU = splat<F>(s.earth.northU);
         none = splat<I>(0);
         maxExact = splat<I>(1 << 24);
     }
@@ -171,8 +180,9 @@ blockTail(const float* words, typename Lane<Rows::N>::F& blue, typename Lane<Row
 
 // One block of N particles at `p`, whose columns b, x, y, z are given: ageing, the rebirth
 // test, the tint and, through move(x, y, z), which replaces each column by the moved
-// coordinate, the move; then the records are stored and the rare rebirths and tints done in
-// index order. Returns the number reborn.
+// coordinate and returns the lanes it finds to rebirth besides (none: 0), the move; then the
+// records are stored and the rare rebirths and tints done in index order. Returns the number
+// reborn.
 template <class Rows, class Move>
 __attribute__((always_inline)) inline int64_t
 stepBlock(Particle* p, typename Lane<Rows::N>::F blue, typename Lane<Rows::N>::F x,
@@ -195,7 +205,7 @@ stepBlock(Particle* p, typename Lane<Rows::N>::F blue, typename Lane<Rows::N>::F
     // two floats rounds to the float sum and halving is exact. Likewise the age.
     const F ux = (x + k.one) * k.half, uy = (y + k.one) * k.half, uz = (z + k.one) * k.half;
     const F newAge = age + k.tenth;
-    const I outside = (ux <= k.zero) | (ux >= k.one) | (uy <= k.zero) | (uy >= k.one) |
+    const I outside = (ux <= k.westU) | (ux >= k.one) | (uy <= k.southU) | (uy >= k.northU) |
                       (uz <= k.zero) | (uz >= k.one);
     // Lifetime against age: a lifetime of at most 2^24 in magnitude (every one that respawn
     // makes) is a float exactly, so comparing in float is comparing the exact values, as the
@@ -208,7 +218,7 @@ stepBlock(Particle* p, typename Lane<Rows::N>::F blue, typename Lane<Rows::N>::F
             expired[m] = static_cast<double>(lifetime[m]) < static_cast<double>(newAge[m]) ? -1 : 0;
         }
     }
-    const I rebornLanes = outside | expired;
+    I rebornLanes = outside | expired;
 
     // One more than the highest tracker containing the particle, 0 for none: the trackers
     // come in rising order, so the largest number is the last hit.
@@ -221,7 +231,9 @@ stepBlock(Particle* p, typename Lane<Rows::N>::F blue, typename Lane<Rows::N>::F
         hit = hit > number ? hit : number;
     }
 
-    move(x, y, z);
+    // The move may find more to rebirth: a missing sample where a particle is, or where it
+    // goes.
+    rebornLanes |= move(x, y, z);
 
     // The new age into lane 1 of each head row; lifetime, highlight and r pass through.
     head[0] = shuffle<N, 0, 4, 2, 3>(head[0], newAge);
@@ -267,6 +279,91 @@ stepBlock(Particle* p, typename Lane<Rows::N>::F blue, typename Lane<Rows::N>::F
     return reborn;
 }
 
+// What the Earth's move of a block needs, as lanes: the field's geometry for the cell of a
+// moved position, and the divisor.
+template <int N>
+struct EarthLanes {
+    typename Lane<N>::D size[3], last[3], divisor;
+    typename Lane<N>::I stride[3];
+
+    explicit EarthLanes(const StepSetup& s) {
+        const int32_t sizes[3] = {s.U, s.V, s.W};
+        const int64_t strides[3] = {s.components, int64_t{s.U} * s.components,
+                                    int64_t{s.U} * s.V * s.components};
+        for (int a = 0; a < 3; ++a) {
+            size[a] = splat<typename Lane<N>::D>(static_cast<double>(sizes[a]));
+            last[a] = splat<typename Lane<N>::D>(sizes[a] - 1.0);
+            // At most U*V*W*components, which fits 32 bits (see StepInputs).
+            stride[a] = splat<typename Lane<N>::I>(static_cast<int32_t>(strides[a]));
+        }
+        divisor = splat<typename Lane<N>::D>(s.divisor);
+    }
+};
+
+// The plain move with the Earth's parts, lane by lane as stepRange<Read, true> does it: the
+// lanes whose sample is missing, the move by the metric or over the divisor, the wrap of x,
+// a NaN stored as +infinity, and the lanes whose move ends on a missing sample. Returns the
+// lanes to rebirth.
+template <class Rows, int Read>
+__attribute__((always_inline)) inline typename Lane<Rows::N>::I
+earthlyMove(typename Lane<Rows::N>::F& x, typename Lane<Rows::N>::F& y,
+            typename Lane<Rows::N>::F& z, typename Lane<Rows::N>::F vx,
+            typename Lane<Rows::N>::F vy, typename Lane<Rows::N>::F vz,
+            const EarthLanes<Rows::N>& earth, const StepSetup& s) {
+    constexpr int N = Rows::N;
+    using F = typename Lane<N>::F;
+    using I = typename Lane<N>::I;
+    using D = typename Lane<N>::D;
+    const StepEarth& e = s.earth;
+    I reborn = splat<I>(0);
+    if (Read > 0 && s.missing) {
+        reborn = vx != vx;
+    }
+    const D at[3] = {__builtin_convertvector(x, D), __builtin_convertvector(y, D),
+                     __builtin_convertvector(z, D)};
+    D move[3] = {__builtin_convertvector(vx, D), __builtin_convertvector(vy, D),
+                 __builtin_convertvector(vz, D)};
+    if (e.metric) {
+        earthMove(e, at[1], move);
+    } else {
+        for (D& m : move) m = m / earth.divisor;
+    }
+    D sum[3] = {at[0] + move[0], at[1] + move[1], at[2] + move[2]};
+    if (e.wrapX) {
+        sum[0] = wrappedX(sum[0]);
+    }
+    F* column[3] = {&x, &y, &z};
+    const F one = splat<F>(1.0f), minusOne = splat<F>(-1.0f);
+    const F infinity = splat<F>(std::numeric_limits<float>::infinity());
+    for (int a = 0; a < 3; ++a) {
+        F value = __builtin_convertvector(sum[a], F);
+        if (a == 0 && e.wrapX) {
+            value = value == one ? minusOne : value;
+        }
+        *column[a] = value == value ? value : infinity;
+    }
+    if (Read > 0 && s.missing) {
+        // The cell of the new position as sampleVelocity finds it, inside the closed cube.
+        I inside = splat<I>(-1);
+        I offset = splat<I>(0);
+        const F half = splat<F>(0.5f);
+        const D zero = splat<D>(0.0);
+        for (int a = 0; a < 3; ++a) {
+            const F c = *column[a];
+            inside &= (c >= minusOne) & (c <= one);
+            D t = __builtin_convertvector((c + one) * half, D) * earth.size[a];
+            t = t > zero ? t : zero;  // a NaN goes to 0 too
+            t = t < earth.last[a] ? t : earth.last[a];
+            offset += __builtin_convertvector(t, I) * earth.stride[a];
+        }
+        offset = inside ? offset : splat<I>(0);
+        F first, unused1, unused2;
+        Rows::template lookup<1>(s.samples, offset, first, unused1, unused2);
+        reborn |= inside & (first != first);
+    }
+    return reborn;
+}
+
 // The records of four chunks on, for writing: the hardware's own prefetch alone leaves the
 // step waiting on them.
 template <int N, int AheadBlocks>
@@ -280,7 +377,7 @@ __attribute__((always_inline)) inline void prefetchAhead(const Particle* block, 
     }
 }
 
-template <class Rows, int Read>
+template <class Rows, int Read, bool Earthly>
 int64_t stepBlocks(Particle* particles, int32_t count, const StepSetup& s) {
     constexpr int N = Rows::N;
     constexpr int ChunkBlocks = ChunkParticles / N;
@@ -291,6 +388,7 @@ int64_t stepBlocks(Particle* particles, int32_t count, const StepSetup& s) {
 
     const BlockLanes<N> k(s);
     const D divisor = splat<D>(s.divisor);
+    const EarthLanes<N> earth(s);
     FieldLanes<N> field;
     field.sizeU = splat<D>(static_cast<double>(s.U));
     field.sizeV = splat<D>(static_cast<double>(s.V));
@@ -301,6 +399,7 @@ int64_t stepBlocks(Particle* particles, int32_t count, const StepSetup& s) {
     field.strideV = splat<I>(s.U);
     field.strideW = splat<I>(static_cast<int32_t>(int64_t{s.U} * s.V));  // at most U*V*W
     field.components = splat<I>(s.components);
+    field.westU = splat<F>(s.earth.westU);
 
     int64_t reborn = 0;
     const int32_t blocks = count / N;
@@ -343,7 +442,7 @@ int64_t stepBlocks(Particle* particles, int32_t count, const StepSetup& s) {
             } else {
                 blockTail<Rows>(reinterpret_cast<const float*>(p), blue, x, y, z);
             }
-            reborn += stepBlock<Rows>(p, blue, x, y, z, k, s, [&](F& mx, F& my, F& mz) {
+            reborn += stepBlock<Rows>(p, blue, x, y, z, k, s, [&](F& mx, F& my, F& mz) -> I {
                 F vx = k.zero, vy = k.zero, vz = k.zero;
                 if (Read > 0) {
                     // The offsets of the first pass, from the same positions: a lane outside
@@ -351,27 +450,37 @@ int64_t stepBlocks(Particle* particles, int32_t count, const StepSetup& s) {
                     // its own node; either way rebirth overwrites the whole record.
                     Rows::template lookup<Read>(s.samples, offsets[c], vx, vy, vz);
                 }
-                mx = moved<N>(mx, vx, divisor);
-                my = moved<N>(my, vy, divisor);
-                mz = moved<N>(mz, vz, divisor);
+                if (!Earthly) {
+                    mx = moved<N>(mx, vx, divisor);
+                    my = moved<N>(my, vy, divisor);
+                    mz = moved<N>(mz, vz, divisor);
+                    return k.none;
+                }
+                return earthlyMove<Rows, Read>(mx, my, mz, vx, vy, vz, earth, s);
             });
         }
     }
     return reborn + stepOneByOne(particles, blocks * N, count, s);
 }
 
-template <class Rows>
-int64_t stepLanes(Particle* particles, int32_t count, const StepSetup& s) {
+template <class Rows, bool Earthly>
+int64_t stepLanesRead(Particle* particles, int32_t count, const StepSetup& s) {
     switch (s.read) {
     case 0:
-        return stepBlocks<Rows, 0>(particles, count, s);
+        return stepBlocks<Rows, 0, Earthly>(particles, count, s);
     case 1:
-        return stepBlocks<Rows, 1>(particles, count, s);
+        return stepBlocks<Rows, 1, Earthly>(particles, count, s);
     case 2:
-        return stepBlocks<Rows, 2>(particles, count, s);
+        return stepBlocks<Rows, 2, Earthly>(particles, count, s);
     default:
-        return stepBlocks<Rows, 3>(particles, count, s);
+        return stepBlocks<Rows, 3, Earthly>(particles, count, s);
     }
+}
+
+template <class Rows>
+int64_t stepLanes(Particle* particles, int32_t count, const StepSetup& s) {
+    return s.earthly ? stepLanesRead<Rows, true>(particles, count, s)
+                     : stepLanesRead<Rows, false>(particles, count, s);
 }
 
 // The field lookups lane by lane: each lane's sample is loaded on its own and the vector

@@ -278,7 +278,7 @@ int64_t stepMethodBlocks(Particle* particles, int32_t count, const StepSetup& s)
         }
         for (int c = 0; c < chunkBlocks; ++c) {
             Particle* p = particles + (int64_t{chunk} + c) * N;
-            const auto move = [&](F& x, F& y, F& z) {
+            const auto move = [&](F& x, F& y, F& z) -> typename Lane<N>::I {
                 F* column[3] = {&x, &y, &z};
                 typename Lane<P>::F moved[3][Pieces];
 #pragma GCC unroll 4
@@ -301,6 +301,7 @@ int64_t stepMethodBlocks(Particle* particles, int32_t count, const StepSetup& s)
                     const F value = Rows::joined(moved[a]);
                     *column[a] = value == value ? value : infinity;
                 }
+                return k.none;
             };
             reborn += stepBlock<Rows>(p, blues[c], xs[c], ys[c], zs[c], k, s, move);
         }

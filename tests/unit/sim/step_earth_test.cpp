@@ -240,6 +240,17 @@ TEST(StepEarth, EveryFormAgreesAndNothingStandsOnMissingData) {
                 reborn.push_back(count);
             }
             for (size_t f = 1; f < results.size(); ++f) {
+                for (int n = 0; n < 1000; ++n) {
+                    if (!sameBytes(&results[f][n], &results[0][n], 1)) {
+                        const Particle& a = results[f][n];
+                        const Particle& b = results[0][n];
+                        ADD_FAILURE() << n << ": " << a.lifetime << " " << a.age << " "
+                                      << a.position[0] << " " << a.position[1] << " " << a.color[0]
+                                      << " vs " << b.lifetime << " " << b.age << " "
+                                      << b.position[0] << " " << b.position[1] << " " << b.color[0];
+                        break;
+                    }
+                }
                 EXPECT_EQ(reborn[f], reborn[0]);
                 EXPECT_TRUE(sameBytes(results[f].data(), results[0].data(), 1000));
             }

@@ -324,6 +324,52 @@ def no_particle_is_ever_seen_on_missing_data():
                     assert int(result.stdout.split("respawned: ")[1].split()[0]) > 1000, result.stdout
 
 
+def the_blend_moves_by_the_analytic_displacement_and_winds_play_through_a_year():
+    """Time 0 calm, time 1 a uniform u: with K steps a time, step s sees u s / K, so after n
+    steps a particle has gone u / D (0 + 1 + ... + (n - 1)) / K. Then monthly global winds
+    play a year of six-hour steps."""
+    import netCDF4
+    with tempfile.TemporaryDirectory() as scratch:
+        path = os.path.join(scratch, "ramp.nc")
+        with netCDF4.Dataset(path, "w") as nc:
+            nc.createDimension("time", None)
+            nc.createDimension("y", 8)
+            nc.createDimension("x", 8)
+            nc.createVariable("time", "f8", ("time",))[:] = [0.0, 1.0]
+            for name, late in (("u", 2.0), ("v", 0.0)):
+                var = nc.createVariable(name, "f4", ("time", "y", "x"))
+                var[0] = np.zeros((8, 8), dtype=np.float32)
+                var[1] = np.full((8, 8), late, dtype=np.float32)
+        runs = []
+        for steps in (0, 10):
+            dump = os.path.join(scratch, "dump")
+            result = subprocess.run(
+                [BENCH, "--field", path, "--vars", "u,v", "--time", "0:1", "--steps-per-time",
+                 "10", "--divisor", "100", "--plane", "--lifetime", "spec", "--count", "2000",
+                 "--steps", str(steps), "--dump", dump], capture_output=True, text=True,
+                timeout=120)
+            assert result.returncode == 0, result
+            runs.append(np.fromfile(dump, dtype="<f4").reshape(-1, 9))
+        kept = np.isclose(runs[1][:, 1], runs[0][:, 1] + np.float32(1.0), atol=1e-4)
+        assert np.count_nonzero(kept) > 1500, np.count_nonzero(kept)
+        dx = runs[1][kept, 6].astype(np.float64) - runs[0][kept, 6]
+        assert np.allclose(dx, 2.0 / 100.0 * 45 / 10, atol=1e-6), (dx.min(), dx.max())
+        winds = os.path.join(scratch, "winds.cdf")
+        example = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs",
+                               "winds_example.py")
+        subprocess.run(["/usr/bin/python3", example, winds, "132"], check=True)
+        result = subprocess.run(
+            [BENCH, "--field", winds, "--vars", "UWND,VWND", "--dt", "6h", "--time", "all",
+             "--plane", "--count", "20000", "--steps", "1460"], capture_output=True, text=True,
+            timeout=600)
+        assert result.returncode == 0, result
+        values = dict(line.split(": ", 1) for line in result.stdout.splitlines() if ": " in line)
+        assert values["earth"] == "wrap poles metric", result.stdout
+        assert int(values["slice_switches"]) >= 11, result.stdout
+        assert values["slice_failures"] == "0", result.stdout
+        assert int(values["peak_resident_slices"]) <= 3, result.stdout
+
+
 if __name__ == "__main__":
     run_cases([
         ("digest is stable and the same for every code", digest_is_stable_and_the_same_for_every_code),
@@ -342,4 +388,6 @@ if __name__ == "__main__":
         ("--dt moves by the Earth and refuses what cannot take it",
          step_duration_moves_by_the_earth_and_refuses_what_cannot_take_it),
         ("no particle is ever seen on missing data", no_particle_is_ever_seen_on_missing_data),
+        ("the blend moves by the analytic displacement; winds play through a year",
+         the_blend_moves_by_the_analytic_displacement_and_winds_play_through_a_year),
     ])

@@ -161,6 +161,15 @@ def misused_command_lines_exit_3_in_every_tool():
         (BENCH, ["--count"], "option --count needs a value", None),
         (FIELD, ["frobnicate"], "usage: flowmote-field COMMAND ...", None),
         (FIELD, ["chek", "a.gslib"], "Unknown command chek", "did you mean check?"),
+        (BINARY, ["--dt", "6h", "--divisor", "9", "a.nc"],
+         "--dt and --divisor both say how far a step moves: give one of them", None),
+        (RECORD, ["--out", "o", "--dt", "6h", "--time", "all", "--steps-per-time", "4",
+                  "--field", "a.nc"],
+         "--dt and --steps-per-time both say how much time a step is: give one of them", None),
+        (BINARY, ["--dt", "6h"], "--dt needs a field file whose coordinates and units say "
+         "where its nodes lie and what its velocity is in; the demo fields have none", None),
+        (BINARY, ["--lifetime", "1:2", "a.nc"], "--lifetime takes A:B, steps from 10 to "
+         "100000000 in tens with A at most B, or spec, not '1:2'", None),
     ]
     for program, args, reason, hint in cases:
         status, output = run(program, *args)

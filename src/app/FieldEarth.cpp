@@ -35,11 +35,7 @@ void takeSeriesFields(FieldSeries& series, int64_t step, StepInputs& inputs) {
     const int times = rule == Integrator::Rk4 ? 3 : rule == Integrator::Rk2 ? 2 : 1;
     const VectorField* fields[3] = {nullptr, nullptr, nullptr};
     series.fieldsForStep(step, times, fields);
-    inputs.samples = fields[0]->samples.get();
-    inputs.components = fields[0]->components;
-    inputs.U = fields[0]->U;
-    inputs.V = fields[0]->V;
-    inputs.W = fields[0]->W;
+    takeField(inputs, *fields[0]);
     inputs.missing = series.holdsMissingNodes();
     inputs.middleSamples = nullptr;
     inputs.endSamples = nullptr;

@@ -67,11 +67,7 @@ const VectorField& shownField() {
 
 StepInputs frameStepInputs(const VectorField& field) {
     StepInputs inputs;
-    inputs.samples = field.samples.get();
-    inputs.components = field.components;
-    inputs.U = field.U;
-    inputs.V = field.V;
-    inputs.W = field.W;
+    takeField(inputs, field);
     inputs.velocityDivisor = appState.settings.velocityDivisor;
     inputs.paused = appState.settings.paused;
     inputs.trackerCenters = appState.trackerCenters.get();

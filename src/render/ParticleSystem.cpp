@@ -37,11 +37,7 @@ void ParticleSystem::colorBySpeed(const VectorField& field, Sampling sampling, d
         pointColors.resize(size);  // once: the count never changes
     }
     StepInputs at;
-    at.samples = field.samples.get();
-    at.components = field.components;
-    at.U = field.U;
-    at.V = field.V;
-    at.W = field.W;
+    takeField(at, field);
     at.method.sampling = sampling;
     fillSpeedColors(particles.get(), count, at, low, high, highlighting, pointColors.data());
 }

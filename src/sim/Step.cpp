@@ -172,29 +172,27 @@ StepSetup makeStepSetup(const StepInputs& in) {
     return s;
 }
 
-int64_t stepOneByOne(Particle* particles, int32_t first, int32_t end, const StepSetup& s) {
-    if (s.earthly) {
-        switch (s.read) {
-        case 0:
-            return stepRange<0, true>(particles, first, end, s);
-        case 1:
-            return stepRange<1, true>(particles, first, end, s);
-        case 2:
-            return stepRange<2, true>(particles, first, end, s);
-        default:
-            return stepRange<3, true>(particles, first, end, s);
-        }
-    }
+namespace {
+
+template <bool Earthly>
+int64_t stepRangeRead(Particle* particles, int32_t first, int32_t end, const StepSetup& s) {
     switch (s.read) {
     case 0:
-        return stepRange<0, false>(particles, first, end, s);
+        return stepRange<0, Earthly>(particles, first, end, s);
     case 1:
-        return stepRange<1, false>(particles, first, end, s);
+        return stepRange<1, Earthly>(particles, first, end, s);
     case 2:
-        return stepRange<2, false>(particles, first, end, s);
+        return stepRange<2, Earthly>(particles, first, end, s);
     default:
-        return stepRange<3, false>(particles, first, end, s);
+        return stepRange<3, Earthly>(particles, first, end, s);
     }
+}
+
+}  // namespace
+
+int64_t stepOneByOne(Particle* particles, int32_t first, int32_t end, const StepSetup& s) {
+    return s.earthly ? stepRangeRead<true>(particles, first, end, s)
+                     : stepRangeRead<false>(particles, first, end, s);
 }
 
 const char* stepCodeName(StepCode code) {

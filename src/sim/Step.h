@@ -107,6 +107,15 @@ struct StepInputs {
     }
 };
 
+// `field`'s samples, components and sizes into `inputs`.
+inline void takeField(StepInputs& inputs, const VectorField& field) {
+    inputs.samples = field.samples.get();
+    inputs.components = field.components;
+    inputs.U = field.U;
+    inputs.V = field.V;
+    inputs.W = field.W;
+}
+
 // The largest sample offset of a field within the cap is that of its last value.
 static_assert(maxFieldValues - 1 <= std::numeric_limits<int32_t>::max(),
               "a field within maxFieldValues must have every sample offset fit in int32_t");

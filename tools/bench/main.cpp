@@ -385,11 +385,7 @@ int main(int argc, char** argv) {
     }
 
     StepInputs inputs;
-    inputs.samples = field.samples.get();
-    inputs.components = field.components;
-    inputs.U = field.U;
-    inputs.V = field.V;
-    inputs.W = field.W;
+    takeField(inputs, field);
     inputs.velocityDivisor = options.scene.settings.velocityDivisor;
     inputs.trackerCenters = centers;
     inputs.trackerHalfSizes = halfSizes;

@@ -134,11 +134,7 @@ std::vector<float> freshSpeedColors() {
     const ParticleSystem& system = *appState.particleSystem;
     const VectorField& field = appState.currentField;
     StepInputs at;
-    at.samples = field.samples.get();
-    at.components = field.components;
-    at.U = field.U;
-    at.V = field.V;
-    at.W = field.W;
+    takeField(at, field);
     at.method = appState.stepMethod;
     std::vector<float> rgb(3 * static_cast<size_t>(system.count));
     fillSpeedColors(system.particles.get(), system.count, at, appState.speedLow, appState.speedHigh,

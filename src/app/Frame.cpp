@@ -74,7 +74,7 @@ StepInputs frameStepInputs(const VectorField& field) {
     inputs.trackerHalfSizes = appState.trackerHalfSizes.get();
     inputs.trackerColors = appState.trackerColors.get();
     inputs.method = appState.stepMethod;
-    inputs.earth = stepEarthFor(appState.fieldPlace, appState.settings.stepSeconds);
+    inputs.earth = appState.stepEarth;
     inputs.missing = appState.fieldMissing;
     return inputs;
 }

@@ -55,9 +55,12 @@ void onKeyboard(unsigned char key, int, int) {
         // A longer or shorter step goes on from the model time it is at.
         const bool stepChanged =
             command == KeyCommand::FasterParticles || command == KeyCommand::SlowerParticles;
-        if (stepChanged && appState.settings.stepSeconds && appState.playing) {
-            appState.series->changeStepSeconds(appState.playedSteps,
-                                               *appState.settings.stepSeconds);
+        if (stepChanged && appState.settings.stepSeconds) {
+            updateStepEarth();
+            if (appState.playing) {
+                appState.series->changeStepSeconds(appState.playedSteps,
+                                                   *appState.settings.stepSeconds);
+            }
         }
         if (command == KeyCommand::ToggleDepthTest) {
             if (appState.settings.depthTest) {

@@ -33,6 +33,10 @@ void updateSpeedRange();
 // appState.series, for the next changeVectorField to show, and leaves the other files to
 // be read at time A. When the series does not open, the problem says why: a misuse (no
 // time dimension, times beyond the file's) or a file that cannot be read.
+// What the step takes of where the shown field lies, with the step's duration: again after
+// each change of either.
+void updateStepEarth();
+
 // The particles of the system that stand on missing data of the shown field drawn again,
 // as their rebirth would place them (nothing without missing data).
 void redrawSystemOnMissing();

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "common/PrintableText.h"
+#include "convert/CfUnits.h"
 #include "series/FieldSeries.h"
 #include "sim/Step.h"
 
@@ -26,6 +27,19 @@ float floatAtLeast(double bound) {
     return static_cast<double>(f) < bound
                ? std::nextafter(f, std::numeric_limits<float>::infinity())
                : f;
+}
+
+// The components a step of a given duration moves along x and y: the first two (or one).
+int32_t horizontal(const FieldPlace& place) {
+    return place.components < 2 ? place.components : 2;
+}
+
+// Metres a second in one unit of the third component, when it is a speed.
+std::optional<double> verticalMetresPerSecond(const FieldPlace& place) {
+    if (place.components < 3 || place.units.size() < 3) {
+        return std::nullopt;
+    }
+    return metresPerSecond(place.units[2]);
 }
 
 }  // namespace
@@ -100,7 +114,7 @@ StepEarth stepEarthOf(const FieldPlace& place) {
 bool takesStepDuration(const FieldPlace& place) {
     double metresPerSecond = 0.0;
     const GridGeometry& g = place.geometry;
-    return velocityMetresPerSecond(place.units, place.components, metresPerSecond) &&
+    return velocityMetresPerSecond(place.units, horizontal(place), metresPerSecond) &&
            (g.longitudeLatitude || (g.metresPerNode[0] > 0.0 && g.metresPerNode[1] > 0.0));
 }
 
@@ -114,9 +128,10 @@ StepEarth stepEarthFor(const FieldPlace& place, const std::optional<double>& ste
 
 std::string stepDurationProblem(const FieldPlace& place, const std::string& name) {
     double metresPerSecond = 0.0;
-    if (!velocityMetresPerSecond(place.units, place.components, metresPerSecond)) {
+    if (!velocityMetresPerSecond(place.units, horizontal(place), metresPerSecond)) {
         std::string stated;
-        for (size_t c = 0; c < place.units.size() && c < 3; ++c) {
+        for (size_t c = 0; c < place.units.size() && c < static_cast<size_t>(horizontal(place));
+             ++c) {
             stated += (c ? ", " : "") +
                       (place.units[c].empty() ? "none" : "'" + printableText(place.units[c]) + "'");
         }
@@ -131,18 +146,39 @@ std::string stepDurationProblem(const FieldPlace& place, const std::string& name
     return "";
 }
 
+std::string stepDurationNote(const FieldPlace& place, const std::string& name) {
+    if (place.W <= 1 || place.components < 3) {
+        return "";
+    }
+    if (!verticalMetresPerSecond(place)) {
+        return printableText(name) +
+               ": with --dt the particles do not move up or down: the vertical velocity is in "
+               "no unit of speed";
+    }
+    if (!(place.geometry.metresPerNode[2] > 0.0)) {
+        return printableText(name) +
+               ": with --dt the particles do not move up or down: z's coordinate is no length "
+               "in m or km";
+    }
+    return "";
+}
+
 void addStepMetric(StepEarth& earth, const FieldPlace& place, double seconds) {
     double metresPerSecond = 0.0;
-    velocityMetresPerSecond(place.units, place.components, metresPerSecond);
+    velocityMetresPerSecond(place.units, horizontal(place), metresPerSecond);
     const GridGeometry& g = place.geometry;
     const double metres = seconds * metresPerSecond;  // a step at unit velocity
     const int32_t sizes[3] = {place.U, place.V, place.W};
     earth.metric = true;
     // A cube side (2 units) spans `size` nodes of metresPerNode each.
-    for (int a = 0; a < 3; ++a) {
+    for (int a = 0; a < 2; ++a) {
         const double across = sizes[a] * g.metresPerNode[a];
         earth.scale[a] = across > 0.0 ? 2.0 * metres / across : 0.0;
     }
+    // The vertical moves only in a speed along a length.
+    const double across = sizes[2] * g.metresPerNode[2];
+    const std::optional<double> vertical = verticalMetresPerSecond(place);
+    earth.scale[2] = across > 0.0 && vertical ? 2.0 * seconds * *vertical / across : 0.0;
     if (g.longitudeLatitude) {
         // Along a meridian a radian is R metres; along a parallel, R cos(latitude).
         const double radians = metres / earthRadius;

@@ -53,6 +53,11 @@ bool takesStepDuration(const FieldPlace& place);
 // `stepSeconds` when given and the field takes it (else the divisor moves the particles).
 StepEarth stepEarthFor(const FieldPlace& place, const std::optional<double>& stepSeconds);
 
+// What a step of a given duration leaves out of `place`, named after the file `name`: the
+// vertical component of a 3-D field whose z coordinate is no length (pressure levels, say),
+// which then does not move. Empty when nothing is left out.
+std::string stepDurationNote(const FieldPlace& place, const std::string& name);
+
 // `earth` (from stepEarthOf) with the metric of a step of `seconds` through `place`, which
 // stepDurationProblem accepts; along z, a coordinate that is no length does not move.
 void addStepMetric(StepEarth& earth, const FieldPlace& place, double seconds);

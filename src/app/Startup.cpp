@@ -116,6 +116,10 @@ std::optional<StartEnd> takeCommandLine(int argc, char** argv) {
         if (!cannot.empty()) {
             return misused(misuse(cannot));
         }
+        const std::string note = stepDurationNote(firstPlace, options.files.front());
+        if (!note.empty()) {
+            printLine(note);
+        }
     }
     if (!options.files.empty()) {
         const std::string flat = flatPlaneProblem(options.scene, options.files.front(), firstW);

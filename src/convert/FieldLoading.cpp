@@ -342,7 +342,8 @@ double medianSpeed(const VectorField& field) {
 std::string stepDurationLine(const LoadedField& load) {
     const VectorField& field = load.field;
     double metresPerSecond = 0.0;
-    if (!velocityMetresPerSecond(load.units, field.components, metresPerSecond)) {
+    if (!velocityMetresPerSecond(load.units, std::min(field.components, int32_t{2}),
+                                 metresPerSecond)) {
         return "";
     }
     const GridGeometry geometry = gridGeometry(load.axes, field.U, field.V, field.W);

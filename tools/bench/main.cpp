@@ -382,6 +382,9 @@ int main(int argc, char** argv) {
         if (!cannot.empty()) {
             return misused(misuse(cannot));
         }
+        if (const std::string note = stepDurationNote(place, options.field); !note.empty()) {
+            printLine(note);
+        }
     }
 
     StepInputs inputs;

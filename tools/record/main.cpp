@@ -287,6 +287,11 @@ int main(int argc, char** argv) {
         if (!cannot.empty()) {
             return abandon(reportMisuse(misuse(cannot)));
         }
+        const std::string note = stepDurationNote(
+            appState.fieldPlace, options.field.empty() ? appState.currentFieldName : options.field);
+        if (!note.empty()) {
+            printLine(note);
+        }
     }
 
     PrivateDisplay privateDisplay;

@@ -117,6 +117,20 @@ TEST(StepEarth, GlobalGridGeometry) {
     EXPECT_EQ(stepDurationProblem(unitless, "sea.nc"),
               "--dt needs a velocity in units of speed (m/s, cm/s, km/h, knots); sea.nc has "
               "units 'degC', 'degC'");
+    EXPECT_EQ(stepDurationNote(place, "winds.nc"), "");
+    FieldPlace levels = place;
+    levels.W = 17;
+    levels.components = 3;
+    levels.units.push_back("Pa s-1");
+    EXPECT_EQ(stepDurationProblem(levels, "air.nc"), "");
+    EXPECT_EQ(stepDurationNote(levels, "air.nc"),
+              "air.nc: with --dt the particles do not move up or down: the vertical velocity "
+              "is in no unit of speed");
+    EXPECT_EQ(stepEarthFor(levels, 3600.0).scale[2], 0.0);
+    levels.units.back() = "m/s";
+    EXPECT_EQ(stepDurationNote(levels, "air.nc"),
+              "air.nc: with --dt the particles do not move up or down: z's coordinate is no "
+              "length in m or km");
     FieldPlace nowhere = place;
     nowhere.geometry = GridGeometry{};
     EXPECT_EQ(stepDurationProblem(nowhere, "box.nc"),

@@ -1,6 +1,7 @@
 // Where a grid's nodes lie, from its coordinates; see GridGeometry.h.
 #include "GridGeometry.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "CfUnits.h"
@@ -73,6 +74,9 @@ std::string suggestedStepDuration(double metres, double speed) {
         return "";
     }
     const double seconds = metres / speed / 300.0;
+    if (!(seconds <= 1e15)) {
+        return "";  // no step a user would take (and beyond a whole number's range)
+    }
     struct Unit {
         const char* name;
         double seconds;
@@ -81,11 +85,16 @@ std::string suggestedStepDuration(double metres, double speed) {
     for (const Unit& unit : units) {
         const double count = seconds / unit.seconds;
         if (count >= 1.0 || unit.seconds == 1.0) {
-            // One significant figure: 6, 20, 300 (at least 1 s).
+            // One significant figure (6, 20, 300; at least 1 s), then in the largest unit it
+            // fills a whole number of times: 60 min is 1h.
             const double scale = std::pow(10.0, std::floor(std::log10(count > 1.0 ? count : 1.0)));
-            const double rounded = std::round(count / scale) * scale;
-            return std::to_string(static_cast<long long>(rounded < 1.0 ? 1.0 : rounded)) +
-                   unit.name;
+            const double rounded = std::max(1.0, std::round(count / scale) * scale) * unit.seconds;
+            for (const Unit& whole : units) {
+                if (std::fmod(rounded, whole.seconds) == 0.0) {
+                    return std::to_string(static_cast<long long>(rounded / whole.seconds)) +
+                           whole.name;
+                }
+            }
         }
     }
     return "";

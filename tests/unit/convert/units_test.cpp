@@ -1,10 +1,12 @@
 // Units as CF files spell them, and step durations as a command line gives them.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 #include <string>
 
 #include "convert/CfUnits.h"
+#include "convert/GridGeometry.h"
 
 TEST(CfUnits, SpeedsInTheirSpellings) {
     const struct {
@@ -96,4 +98,23 @@ TEST(CfUnits, Durations) {
     EXPECT_EQ(durationText(1.5), "1.5 s");
     EXPECT_EQ(durationText(5400.5), "1.5 h");
     EXPECT_EQ(durationText(0.5), "0.5 s");
+}
+
+// The step a loading line suggests: about 300 steps across, one significant figure, in the
+// largest whole unit.
+TEST(CfUnits, SuggestedStepDuration) {
+    const struct {
+        double metres, speed;
+        const char* text;
+    } cases[] = {{2.0 * M_PI * 6371000.0, 4.38, "8h"},
+                 {1000.0, 1.0, "3s"},
+                 {1.0e6, 1.0, "1h"},
+                 {3.0e7, 1.0, "1d"},
+                 {1.0, 1.0, "1s"},
+                 {0.0, 1.0, ""},
+                 {1.0, 0.0, ""},
+                 {1e300, 1e-300, ""}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(suggestedStepDuration(c.metres, c.speed), c.text) << c.metres << " " << c.speed;
+    }
 }

@@ -35,7 +35,7 @@ def main(path, times=24):
         lon = np.radians(20 + np.arange(nx) * 2.5)[None, :]
         for month in range(times):
             season = np.cos(2 * np.pi * month / 12)
-            time[month] = month * 30.4
+            time[month] = 15 + month * 30.4375  # mid-month, as monthly means are stamped
             jets = (20 * np.exp(-((lat - 45 - 8 * season) / 12) ** 2) +
                     15 * np.exp(-((lat + 45 + 8 * season) / 12) ** 2))
             trades = -6 * np.exp(-(lat / 15) ** 2)

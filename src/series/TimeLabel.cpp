@@ -119,6 +119,38 @@ bool gregorian(std::string calendar) {
            calendar == "proleptic_gregorian";
 }
 
+// How much of a date the axis' own step calls for: 7 characters (the month) when its times
+// lie 28 days or more apart, each in a month of its own; 10 (the day) when they lie whole
+// days apart; else all of it.
+// `units` as timeLabel gives them, with a leading space, in days or hours.
+size_t dateLength(const TimeAxis& axis, const std::string& units) {
+    const double daysPerUnit = units.rfind(" day", 0) == 0 ? 1.0 : 1.0 / 24.0;
+    double smallest = 0.0;
+    bool wholeDays = true;
+    for (size_t n = 1; n < axis.values.size(); ++n) {
+        const double days = (axis.values[n] - axis.values[n - 1]) * daysPerUnit;
+        if (!(days > 0.0) || !std::isfinite(days)) {
+            continue;
+        }
+        smallest = smallest == 0.0 || days < smallest ? days : smallest;
+        wholeDays = wholeDays && std::fabs(days - std::round(days)) * 1440.0 < 0.5;
+    }
+    if (smallest >= 28.0) {
+        // The month, when no two times fall in one (times 30 days apart from the 1st do).
+        bool distinct = true;
+        std::string before = decodedDate(axis.values.empty() ? 0.0 : axis.values[0], units);
+        for (size_t n = 1; distinct && n < axis.values.size() && n < 100000; ++n) {
+            const std::string date = decodedDate(axis.values[n], units);
+            distinct = date.substr(0, 7) != before.substr(0, 7);
+            before = date;
+        }
+        if (distinct) {
+            return 7;
+        }
+    }
+    return smallest >= 1.0 && wholeDays ? 10 : std::string::npos;
+}
+
 }  // namespace
 
 std::string shortNumber(double value) {
@@ -139,7 +171,8 @@ std::string timeLabel(const TimeAxis& axis, int64_t index) {
     if (gregorian(axis.calendar)) {
         const std::string date = decodedDate(value, units);
         if (!date.empty()) {
-            return date;
+            // Written to the axis' own step: the month of monthly data, the day of daily.
+            return date.substr(0, dateLength(axis, units));
         }
     }
     return printableText(axis.name) + " = " + shortNumber(value) + units;

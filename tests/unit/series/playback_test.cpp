@@ -398,6 +398,27 @@ TEST(FieldSeries, TimeLabels) {
     none.count = 9;
     EXPECT_EQ(timeLabel(none, 3), "time 3");
     EXPECT_EQ(timeLabel(none, 12), "time 12");
+    // Dates to the axis' own step: the month of monthly times, the day of times whole days
+    // apart (at noon too), all of it otherwise.
+    const struct {
+        std::vector<double> values;
+        const char* units;
+        const char* label;  // of time 1
+    } steps[] = {
+        {{0.0, 30.4, 60.8}, "days since 1982-05-18 00:30", "1982-06"},
+        {{0.0, 30.0, 60.0}, "days since 1990-01-01", "1990-01-31"},  // two in January
+        {{0.5, 1.5, 2.5}, "days since 1990-01-01", "1990-01-02"},
+        {{0.0, 24.0, 48.0}, "hours since 1990-01-01 06:00", "1990-01-02"},
+        {{0.25, 1.5, 2.75}, "days since 1990-01-01", "1990-01-02 12:00"},
+        {{6.0, 12.0, 18.0}, "hours since 1990-01-01", "1990-01-01 12:00"},
+    };
+    for (const auto& c : steps) {
+        TimeAxis axis;
+        axis.count = 3;
+        axis.values = c.values;
+        axis.units = c.units;
+        EXPECT_EQ(timeLabel(axis, 1), c.label) << c.units;
+    }
     // A model time between two times, to the hour.
     TimeAxis days;
     days.name = "TIME";

@@ -136,7 +136,7 @@ bool parseStepDurationOption(const std::string& text, std::optional<double>& sec
 
 bool parseLifetimeOption(const std::string& text, std::optional<Lifetimes>& lifetimes,
                          std::string& error) {
-    if (text == "spec") {
+    if (text == "standard") {
         lifetimes = Lifetimes{};
         return true;
     }
@@ -149,7 +149,7 @@ bool parseLifetimeOption(const std::string& text, std::optional<Lifetimes>& life
         high % 10 != 0) {
         error =
             "--lifetime takes A:B, steps from 10 to 100000000 in tens with A at most B, or "
-            "spec, not '" +
+            "standard, not '" +
             printableText(text) + "'";
         return false;
     }
@@ -311,9 +311,9 @@ std::vector<OptionEntry> sceneOptionEntries(StartScene& scene, int* width, int* 
             return parseStepDurationOption(text, scene.settings.stepSeconds, error);
         }));
     options.push_back(valueOption(
-        "--lifetime", "A:B|spec",
+        "--lifetime", "A:B|standard",
         "particles live A to B steps, each a multiple of 10 (default 400:4900; 100:300 for a "
-        "map of --plane); spec: 400:4900 on a map too",
+        "map of --plane); standard: 400:4900 on a map too",
         [&scene](const std::string& text, std::string& error) {
             return parseLifetimeOption(text, scene.lifetimes, error);
         }));

@@ -97,7 +97,7 @@ std::string flatPlaneProblem(const StartScene& scene, const std::string& name, i
 // --dt DURATION: a positive decimal with s, min, h or d (bare: seconds), as seconds.
 bool parseStepDurationOption(const std::string& text, std::optional<double>& seconds,
                              std::string& error);
-// --lifetime A:B (steps, in tens, 10 to 100000000, A at most B) or spec (50..500 lifetimes).
+// --lifetime A:B (steps, in tens, 10 to 100000000, A at most B) or standard (50..500 lifetimes).
 bool parseLifetimeOption(const std::string& text, std::optional<Lifetimes>& lifetimes,
                          std::string& error);
 // Why a step duration cannot go with the rest of the command line: --dt with --divisor, or

@@ -94,7 +94,7 @@ struct StartScene {
     ParticleColoring coloring;
     SceneColor background;  // white
     StepMethod method;      // --sample, --integrator; default the cell's node, one sample
-    // --lifetime A:B (lives of A to B steps) or spec; none: the usual 50..500, but for a map
+    // --lifetime A:B (lives of A to B steps) or standard; none: the usual 50..500, but for a map
     // (--plane), where mapLifetimes holds.
     std::optional<Lifetimes> lifetimes;
     bool divisorGiven = false;  // --divisor was given

@@ -169,7 +169,7 @@ def misused_command_lines_exit_3_in_every_tool():
         (BINARY, ["--dt", "6h"], "--dt needs a field file whose coordinates and units say "
          "where its nodes lie and what its velocity is in; the demo fields have none", None),
         (BINARY, ["--lifetime", "1:2", "a.nc"], "--lifetime takes A:B, steps from 10 to "
-         "100000000 in tens with A at most B, or spec, not '1:2'", None),
+         "100000000 in tens with A at most B, or standard, not '1:2'", None),
     ]
     for program, args, reason, hint in cases:
         status, output = run(program, *args)

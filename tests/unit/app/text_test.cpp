@@ -541,7 +541,7 @@ TEST(CommandLine, SampleAndIntegratorValues) {
     }
 }
 
-// --dt takes a duration (seconds for a bare number), --lifetime steps in tens or spec; --dt
+// --dt takes a duration (seconds for a bare number), --lifetime steps in tens or standard; --dt
 // refuses the divisor and steps-per-time beside it.
 TEST(CommandLine, StepDurationAndLifetimeValues) {
     for (const auto& [text, seconds] : {std::pair<const char*, double>{"900", 900.0},
@@ -563,7 +563,7 @@ TEST(CommandLine, StepDurationAndLifetimeValues) {
         EXPECT_EQ(error.rfind("--dt takes a positive duration", 0), 0u) << error;
         EXPECT_FALSE(parsed);
     }
-    for (const auto& [text, lifetimes] : {std::pair<const char*, Lifetimes>{"spec", {50, 500}},
+    for (const auto& [text, lifetimes] : {std::pair<const char*, Lifetimes>{"standard", {50, 500}},
                                           {"100:300", {20, 40}},
                                           {"400:4900", {50, 500}},
                                           {"10:10", {11, 11}}}) {
@@ -573,13 +573,13 @@ TEST(CommandLine, StepDurationAndLifetimeValues) {
         ASSERT_TRUE(parseLifetimeOption(text, parsed, error)) << error;
         EXPECT_EQ(parsed, lifetimes);
     }
-    for (const char* text : {"", "100", "300:100", "105:300", "0:100", "100:", "a:b", "Spec"}) {
+    for (const char* text : {"", "100", "300:100", "105:300", "0:100", "100:", "a:b", "Standard"}) {
         SCOPED_TRACE(text);
         std::optional<Lifetimes> parsed;
         std::string error;
         EXPECT_FALSE(parseLifetimeOption(text, parsed, error));
         EXPECT_EQ(error, std::string("--lifetime takes A:B, steps from 10 to 100000000 in tens "
-                                     "with A at most B, or spec, not '") +
+                                     "with A at most B, or standard, not '") +
                              text + "'");
     }
     StartScene scene;

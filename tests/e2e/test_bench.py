@@ -251,6 +251,13 @@ def step_duration_moves_by_the_earth_and_refuses_what_cannot_take_it():
         write_global_winds(winds, 20.0, 10.0)
         flat = os.path.join(scratch, "flat.npy")
         np.save(flat, np.zeros((8, 8, 1, 2), dtype=np.float32))
+        # Units that carry control text are shown escaped, never sent to the terminal.
+        hostile = os.path.join(scratch, "hostile.nc")
+        write_global_winds(hostile, 1.0, 1.0)
+        import netCDF4
+        with netCDF4.Dataset(hostile, "a") as nc:
+            for name in ("u", "v"):
+                nc.variables[name].units = "deg\x1b[2J\x07"
         field = ["--field", winds, "--vars", "u,v"]
         for bad, reason in [
                 (field + ["--dt", "6h", "--divisor", "100"],
@@ -265,7 +272,9 @@ def step_duration_moves_by_the_earth_and_refuses_what_cannot_take_it():
                  "--dt needs a velocity in units of speed (m/s, cm/s, km/h, knots); " + flat +
                  " states no units"),
                 (field + ["--dt", "6 hours"], "--dt takes a positive duration"),
-                (field + ["--lifetime", "5:10"], "--lifetime takes A:B")]:
+                (field + ["--lifetime", "5:10"], "--lifetime takes A:B"),
+                (["--field", hostile, "--vars", "u,v", "--dt", "1h"],
+                 "has units 'deg\\x1b[2J\\x07', 'deg\\x1b[2J\\x07'")]:
             result = subprocess.run([BENCH] + bad, capture_output=True, text=True, timeout=60,
                                     cwd=os.path.join(BUILD, "bin"))
             assert result.returncode == 3, (bad, result)
@@ -345,7 +354,7 @@ def the_blend_moves_by_the_analytic_displacement_and_winds_play_through_a_year()
             dump = os.path.join(scratch, "dump")
             result = subprocess.run(
                 [BENCH, "--field", path, "--vars", "u,v", "--time", "0:1", "--steps-per-time",
-                 "10", "--divisor", "100", "--plane", "--lifetime", "spec", "--count", "2000",
+                 "10", "--divisor", "100", "--plane", "--lifetime", "standard", "--count", "2000",
                  "--steps", str(steps), "--dump", dump], capture_output=True, text=True,
                 timeout=120)
             assert result.returncode == 0, result

@@ -14,7 +14,6 @@ memory-streaming floor of the same array; with the processor and the load.
 import argparse
 import os
 import statistics
-import subprocess
 import sys
 import tempfile
 
@@ -23,19 +22,13 @@ import netCDF4
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "bench"))
 sys.path.insert(0, os.path.join(ROOT, "docs"))
-from step_methods import load, processor  # noqa: E402
+from step_methods import bench_values, load, processor  # noqa: E402
 import winds_example  # noqa: E402
 
 
 def run(bench, args, extra):
-    command = [bench, "--vars", "UWND,VWND", "--plane", "--count", str(args.count), "--steps",
-               str(args.steps)] + extra
-    if args.code:
-        command += ["--code", args.code]
-    result = subprocess.run(command, cwd=os.path.dirname(bench), capture_output=True, text=True)
-    if result.returncode != 0:
-        raise SystemExit("flowmote-bench failed:\n" + result.stdout)
-    values = dict(line.split(": ", 1) for line in result.stdout.splitlines() if ": " in line)
+    values = bench_values(bench, ["--vars", "UWND,VWND", "--plane", "--count", str(args.count),
+                                  "--steps", str(args.steps)] + extra, args.code)
     return float(values["step_ns_per_particle"]), float(values["stream_ns_per_particle"])
 
 

@@ -41,15 +41,20 @@ def load():
         return f.read().split()[0]
 
 
-def step_ns(bench, field, method, args, code):
-    command = [bench, "--field", field, "--count", str(args.count), "--steps", str(args.steps),
-               "--sample", method[0], "--integrator", method[1]]
-    if code:
-        command += ["--code", code]
+def bench_values(bench, arguments, code):
+    """Runs flowmote-bench with `arguments` (and --code CODE when given); its "key: value"
+    lines as a dict. Ends the script with the bench's output when it fails."""
+    command = [bench] + arguments + (["--code", code] if code else [])
     result = subprocess.run(command, cwd=os.path.dirname(bench), capture_output=True, text=True)
     if result.returncode != 0:
         raise SystemExit("flowmote-bench failed:\n" + result.stdout)
-    values = dict(line.split(": ", 1) for line in result.stdout.splitlines() if ": " in line)
+    return dict(line.split(": ", 1) for line in result.stdout.splitlines() if ": " in line)
+
+
+def step_ns(bench, field, method, args, code):
+    values = bench_values(bench, ["--field", field, "--count", str(args.count), "--steps",
+                                  str(args.steps), "--sample", method[0], "--integrator",
+                                  method[1]], code)
     return float(values["step_ns_min"]), values["code"]
 
 

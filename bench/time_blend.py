@@ -18,7 +18,6 @@ it. The goal: linear at most 1.5 times none.
 import argparse
 import os
 import statistics
-import subprocess
 import sys
 import tempfile
 
@@ -28,7 +27,7 @@ import numpy as np
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "bench"))
 sys.path.insert(0, os.path.join(ROOT, "docs"))
-from step_methods import load, processor  # noqa: E402
+from step_methods import bench_values, load, processor  # noqa: E402
 import winds_example  # noqa: E402
 
 
@@ -62,14 +61,9 @@ def write_demo_times(path, data):
 
 
 def step_ns(bench, args, field, blend, count):
-    command = [bench, "--count", str(count), "--steps", str(args.steps), "--time", "0:1",
-               "--steps-per-time", "1000000", "--time-blend", blend, "--field", *field]
-    if args.code:
-        command += ["--code", args.code]
-    result = subprocess.run(command, cwd=os.path.dirname(bench), capture_output=True, text=True)
-    if result.returncode != 0:
-        raise SystemExit("flowmote-bench failed:\n" + result.stdout)
-    values = dict(line.split(": ", 1) for line in result.stdout.splitlines() if ": " in line)
+    values = bench_values(bench, ["--count", str(count), "--steps", str(args.steps), "--time",
+                                  "0:1", "--steps-per-time", "1000000", "--time-blend", blend,
+                                  "--field", *field], args.code)
     return float(values["step_ns_per_particle"]), values["code"]
 
 

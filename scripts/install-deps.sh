@@ -13,6 +13,7 @@ packages=(
   libnetcdf-dev libexpat1-dev zlib1g-dev
   netcdf-bin python3-netcdf4 python3-vtk9 python3-numpy
   libpng-dev libx11-dev ffmpeg gnuplot-nox
+  gmt-gshhg-low libshp-dev python3-pyshp
 )
 
 missing=()

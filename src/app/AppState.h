@@ -51,6 +51,7 @@ struct AppValues {
     FieldPlace fieldPlace;
     StepEarth stepEarth;         // what the step takes of it (updateStepEarth)
     bool fieldMissing = false;   // the shown field may hold missing (NaN) nodes
+    MapLayers layers;            // shorelines, the speed beneath, trails (start options)
     int64_t timerFrequency = 0;  // counter ticks per second
     int64_t fpsWindowStart = 0;  // counter ticks
     int32_t frameCount = 0;

@@ -7,6 +7,7 @@
 
 #include "app/AppState.h"
 #include "app/BuildModeHooks.h"
+#include "app/MapLayers.h"
 #include "app/Overlay.h"
 #include "app/ViewCallbacks.h"
 #include "common/Console.h"
@@ -23,12 +24,10 @@ void drawScene() {
     glPushMatrix();
     glLoadIdentity();
     applySceneTransform();
-    if (fillParticleColors()) {
-        appState.particleSystem->drawPointColors();
-    } else {
-        appState.particleSystem->draw();
-    }
+    drawUnderlay();
+    drawParticlePass();
     frameProbePhase(FramePhase::ParticlePass);
+    drawCoastlines();
     if (appState.settings.showBoxes) {
         const SceneColor lines = decorationColor(background);
         drawDomainBox(1.0f, 0.5f, lines.r, lines.g, lines.b);

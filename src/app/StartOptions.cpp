@@ -205,6 +205,29 @@ bool parseColorOption(const std::string& text, ParticleColoring& coloring, std::
     return true;
 }
 
+bool parseUnderlayOption(const std::string& text, MapLayers& layers, std::string& error) {
+    ParticleColoring range;
+    std::string why;
+    if (!parseColorOption(text, range, why)) {
+        error =
+            "--underlay takes speed or speed:MIN:MAX (the speeds at the two ends of the "
+            "colour map), not '" +
+            printableText(text) + "'";
+        if (why.find("needs") != std::string::npos) {
+            error = "--underlay" + why.substr(why.find(' '));
+        }
+        return false;
+    }
+    layers.underlay = true;
+    layers.underlayLow = range.low;
+    layers.underlayHigh = range.high;
+    return true;
+}
+
+bool parseTrailsOption(const std::string& text, int32_t& frames, std::string& error) {
+    return takeWhole(text, 2, 1000, "--trails takes 2 to 1000 frames", frames, error);
+}
+
 bool parseBackgroundOption(const std::string& text, SceneColor& color, std::string& error) {
     static const struct {
         const char* name;
@@ -369,16 +392,25 @@ std::vector<OptionEntry> sceneOptionEntries(StartScene& scene, int* width, int* 
                     }));
     options.push_back(flagOption("--plane", "particles born in the plane z = 0 only (flat fields)",
                                  [&scene] { scene.plane = true; }));
-    options.push_back(flagOption("--boxes",
-                                 "draw the domain cube and the tracker boxes (the default)",
-                                 [&scene] { scene.settings.showBoxes = true; }));
-    options.push_back(flagOption(
-        "--no-boxes", "leave out the domain cube and the tracker boxes" + keyAlone("key c"),
-        [&scene] { scene.settings.showBoxes = false; }));
-    options.push_back(flagOption("--axes", "draw the axes (the default)",
-                                 [&scene] { scene.settings.showAxes = true; }));
-    options.push_back(flagOption("--no-axes", "leave out the axes" + keyAlone("key a"),
-                                 [&scene] { scene.settings.showAxes = false; }));
+    options.push_back(
+        flagOption("--boxes", "draw the domain cube and the tracker boxes (the default)", [&scene] {
+            scene.settings.showBoxes = true;
+            scene.boxesGiven = true;
+        }));
+    options.push_back(
+        flagOption("--no-boxes",
+                   "leave out the domain cube and the tracker boxes" + keyAlone("key c"), [&scene] {
+                       scene.settings.showBoxes = false;
+                       scene.boxesGiven = true;
+                   }));
+    options.push_back(flagOption("--axes", "draw the axes (the default)", [&scene] {
+        scene.settings.showAxes = true;
+        scene.axesGiven = true;
+    }));
+    options.push_back(flagOption("--no-axes", "leave out the axes" + keyAlone("key a"), [&scene] {
+        scene.settings.showAxes = false;
+        scene.axesGiven = true;
+    }));
     options.push_back(valueOption(
         "--color", "speed[:MIN:MAX]",
         std::string("each particle in the viridis colour of the field's speed at its cell, MIN "
@@ -387,6 +419,34 @@ std::vector<OptionEntry> sceneOptionEntries(StartScene& scene, int* width, int* 
         [&scene](const std::string& text, std::string& error) {
             return parseColorOption(text, scene.coloring, error);
         }));
+    if (!bench) {
+        options.push_back(flagOption(
+            "--coastlines",
+            "the world's shorelines (GSHHG) over a map whose x and y are longitude and latitude",
+            [&scene] { scene.layers.coastlines = true; }));
+        options.push_back(valueOption(
+            "--coastlines-file", "FILE.shp",
+            "the lines of a shapefile (polylines or polygons in degrees of longitude and "
+            "latitude) over such a map",
+            [&scene](const std::string& text, std::string&) {
+                scene.layers.coastlinesFile = text;
+                return true;
+            }));
+        options.push_back(valueOption(
+            "--underlay", "speed[:MIN:MAX]",
+            "the field's speed beneath the particles as a smooth image in the colours of "
+            "--color speed, MIN to MAX (default: the first field's speed range), missing data "
+            "grey; the particles white unless --color is given (flat fields)",
+            [&scene](const std::string& text, std::string& error) {
+                return parseUnderlayOption(text, scene.layers, error);
+            }));
+        options.push_back(
+            valueOption("--trails", "N",
+                        "each particle leaves a streak that fades over about N frames, 2 to 1000",
+                        [&scene](const std::string& text, std::string& error) {
+                            return parseTrailsOption(text, scene.layers.trails, error);
+                        }));
+    }
     options.push_back(valueOption("--background", "COLOR",
                                   "white, black, grey, navy or #RRGGBB (default white); the domain "
                                   "box and the text turn light on a dark one",

@@ -103,6 +103,10 @@ bool parseLifetimeOption(const std::string& text, std::optional<Lifetimes>& life
 // Why a step duration cannot go with the rest of the command line: --dt with --divisor, or
 // with --steps-per-time (of `field`, the first file's options). Empty when it can.
 std::string stepDurationMisuse(const StartScene& scene, const ConvertOptions& field);
+// --underlay speed[:MIN:MAX] into `layers`, with the rules of --color's range.
+bool parseUnderlayOption(const std::string& text, MapLayers& layers, std::string& error);
+// --trails N: 2 to 1000 frames.
+bool parseTrailsOption(const std::string& text, int32_t& frames, std::string& error);
 // --color speed[:MIN:MAX]: the particles in the colour of the field's speed, MIN below MAX.
 bool parseColorOption(const std::string& text, ParticleColoring& coloring, std::string& error);
 // --background COLOR: white, black, grey (gray), navy or #RRGGBB.

@@ -146,6 +146,7 @@ std::optional<StartEnd> takeCommandLine(int argc, char** argv) {
     appState.background = options.scene.background;
     appState.stepMethod = options.scene.method;
     appState.lifetimes = sceneLifetimes(options.scene);
+    appState.layers = options.scene.layers;
     return std::nullopt;
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "sim/ParticleLook.h"
 #include "sim/Step.h"
@@ -73,6 +74,22 @@ inline SceneColor decorationColor(const SceneColor& background) {
     return luminance > 0.179f ? SceneColor{0.0f, 0.0f, 0.0f} : SceneColor{1.0f, 1.0f, 1.0f};
 }
 
+// What a map shows besides its particles: the world's shorelines or a shapefile's lines over
+// them, the field's speed as an image beneath them, and trails that fade behind them.
+struct MapLayers {
+    bool coastlines = false;     // --coastlines: the shorelines of GSHHG
+    std::string coastlinesFile;  // --coastlines-file FILE.shp: a shapefile's lines; empty: none
+    // --underlay speed[:MIN:MAX]: the speed of the shown field beneath the particles, in the
+    // colour map of --color speed, from `underlayLow` to `underlayHigh` when given, else over
+    // the first field's speed range.
+    bool underlay = false;
+    std::optional<double> underlayLow;
+    std::optional<double> underlayHigh;
+    int32_t trails = 0;  // --trails N: streaks of about N frames; 0: none
+
+    bool operator==(const MapLayers&) const = default;
+};
+
 // The lifetimes of a map's particles when none are asked for: lives of 100 to 300 steps, so
 // that rebirths keep the map evenly covered where the flow gathers its particles.
 inline constexpr Lifetimes mapLifetimes{20, 40};
@@ -98,6 +115,9 @@ struct StartScene {
     // (--plane), where mapLifetimes holds.
     std::optional<Lifetimes> lifetimes;
     bool divisorGiven = false;  // --divisor was given
+    MapLayers layers;           // --coastlines, --coastlines-file, --underlay, --trails
+    bool boxesGiven = false;    // --boxes or --no-boxes was given
+    bool axesGiven = false;     // --axes or --no-axes was given
 
     bool operator==(const StartScene&) const = default;
 };
@@ -106,4 +126,13 @@ struct StartScene {
 // the usual ones.
 inline Lifetimes sceneLifetimes(const StartScene& scene) {
     return scene.lifetimes.value_or(scene.plane ? mapLifetimes : Lifetimes{});
+}
+
+// The scene a tool starts from: `count` particles and the trackers of seed 1, so that runs
+// repeat; the rest as the program starts.
+inline StartScene repeatableScene(int32_t count) {
+    StartScene scene;
+    scene.count = count;
+    scene.trackerSeed = 1u;
+    return scene;
 }

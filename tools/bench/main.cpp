@@ -54,9 +54,7 @@ struct Options {
     std::string dump;
     // The scene's options of the step, as the program takes them: --count (default 1000000),
     // --divisor, --tracker-seed (default 1), --plane, --sample, --integrator.
-    StartScene scene{ViewSettings{}, startLook,          1000000,      1u,           StartView{},
-                     false,          ParticleColoring{}, SceneColor{}, StepMethod{}, std::nullopt,
-                     false};
+    StartScene scene = repeatableScene(1000000);
     bool viewGiven = false;  // never: the bench has no view
     bool accuracy = false;   // --accuracy: the table of the methods' errors, then the run
 };

@@ -22,9 +22,7 @@ struct RecordOptions {
     // The program's start scene, with the trackers of seed 1 unless --tracker-seed says
     // otherwise: the scene's options as the program takes them (--count, --divisor, --radius,
     // --opacity, --highlight, --no-boxes, --no-axes, --view, --top, ...).
-    StartScene scene{ViewSettings{}, startLook,          100000,       1u,           StartView{},
-                     false,          ParticleColoring{}, SceneColor{}, StepMethod{}, std::nullopt,
-                     false};
+    StartScene scene = repeatableScene(100000);
     int framesPerSecond = 30;  // of a video
     std::string timings;       // per-frame phase times as CSV, for the benchmark
     std::string title;         // --title: drawn with the frame's time when times are played

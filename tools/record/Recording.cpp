@@ -60,6 +60,7 @@ bool setUpScene(const StartScene& scene, int width, int height) {
     appState.coloring = scene.coloring;
     appState.background = scene.background;
     appState.stepMethod = scene.method;
+    appState.layers = scene.layers;
     updateSpeedRange();
 
     appState.births = scene.plane ? Births::Plane : Births::Cube;

@@ -1,0 +1,4 @@
+// The shorelines over a map; see MapLayers.h.
+#include "app/MapLayers.h"
+
+void drawCoastlines() {}

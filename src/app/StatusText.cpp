@@ -1,8 +1,11 @@
 // Composition of the status line and of the overlay's glyph sequence.
 #include "app/StatusText.h"
 
+#include <cmath>
 #include <cstdio>
+#include <optional>
 
+#include "common/PrintableText.h"
 #include "convert/CfUnits.h"
 
 std::string statusText(int32_t particleCount, std::string_view fieldName, float fps,
@@ -53,4 +56,23 @@ std::string overlayGlyphs(std::string_view text) {
         }
     }
     return glyphs;
+}
+
+std::string speedLegend(const std::vector<std::string>& componentUnits) {
+    if (componentUnits.size() < 2 || componentUnits[0].empty() ||
+        componentUnits[0] != componentUnits[1]) {
+        const std::optional<std::string> first =
+            componentUnits.size() < 2 ? std::nullopt : standardSpeedUnit(componentUnits[0]);
+        // Two spellings of one speed ("m s-1" and "m/s") are one unit.
+        if (!first || standardSpeedUnit(componentUnits[1]) != first) {
+            return "speed";
+        }
+        return "speed, " + *first;
+    }
+    const std::optional<std::string> standard = standardSpeedUnit(componentUnits[0]);
+    return "speed, " + (standard ? *standard : printableText(componentUnits[0]));
+}
+
+int overlayTextPixels(int height) {
+    return height <= 720 ? 12 : static_cast<int>(std::lround(height / 40.0));
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // "CPU mode - <count> particles - <field><suffix> (<fps with two decimals> fps)"; the
 // suffix is ".gslib" after a catalogue name, "" after a field file's own name.
@@ -25,3 +26,14 @@ constexpr std::size_t overlayTextCapacity = 260;
 // The character codes the overlay draws for `text`: at most overlayTextCapacity − 1 of
 // its characters, in order, leaving out codes above 127 (there is no glyph list for them).
 std::string overlayGlyphs(std::string_view text);
+
+// What the colour bar shows: "speed" and the unit of the horizontal components (the first
+// two) when they share one: a speed in its standard spelling ("M/S" gives "speed, m/s";
+// cm/s, km/h, kn likewise), any other unit as written, its control bytes escaped. Just
+// "speed" without units or with two different ones.
+std::string speedLegend(const std::vector<std::string>& componentUnits);
+
+// The height in pixels of the text of captions and the colour bar in a frame `height`
+// pixels high: the window font's 12 up to 720 pixels, a 40th of the height above, so that a
+// 1920x1080 frame reads from the back of a room.
+int overlayTextPixels(int height);

@@ -70,6 +70,29 @@ std::optional<double> metresPerSecond(std::string_view units) {
     return std::nullopt;
 }
 
+std::optional<std::string> standardSpeedUnit(std::string_view units) {
+    const std::optional<double> factor = metresPerSecond(units);
+    if (!factor) {
+        return std::nullopt;
+    }
+    static const struct {
+        double metresPerSecond;
+        const char* name;
+    } spellings[] = {
+        {1.0, "m/s"},
+        {0.01, "cm/s"},
+        {0.001, "mm/s"},
+        {1000.0 / 3600.0, "km/h"},
+        {1852.0 / 3600.0, "kn"},
+    };
+    for (const auto& spelling : spellings) {
+        if (*factor == spelling.metresPerSecond) {
+            return std::string(spelling.name);
+        }
+    }
+    return std::nullopt;
+}
+
 GeographicAxis geographicAxisOf(std::string_view units, std::string_view standardName) {
     const std::string text = normalised(units);
     if (oneOf(text,

@@ -12,6 +12,10 @@
 // km/h, knots ("kt", "kts", "knot", "knots"). Nothing for any other text ("degC", "Pa", "").
 std::optional<double> metresPerSecond(std::string_view units);
 
+// A speed unit in its one standard spelling, whatever the file's: "m/s", "cm/s", "mm/s",
+// "km/h" or "kn"; nothing for a text that is no speed.
+std::optional<std::string> standardSpeedUnit(std::string_view units);
+
 // What a coordinate variable says of its axis: longitude, latitude, or neither. Its units
 // in the CF spellings (degrees_east, degree_east, degree_E, degrees_E, degreeE, degreesE,
 // and _north, _N, N likewise, in any case), else its standard_name ("longitude",

@@ -122,6 +122,32 @@ TEST(StatusText, SteppedFieldNameCarriesTheTimeAndTheStep) {
               "winds.cdf 1982-06-01, 1 step = 450 min");
 }
 
+TEST(StatusText, SpeedLegendSaysTheUnit) {
+    const struct {
+        std::vector<std::string> units;
+        const char* legend;
+    } cases[] = {
+        {{"M/S", "M/S"}, "speed, m/s"},
+        {{"m s-1", "m/s", "Pa/s"}, "speed, m/s"},
+        {{"cm s-1", "cm s-1"}, "speed, cm/s"},
+        {{"km/h", "km/h"}, "speed, km/h"},
+        {{"knots", "kt"}, "speed, kn"},
+        {{"degC", "degC"}, "speed, degC"},
+        {{"bad\x1b[2J", "bad\x1b[2J"}, "speed, bad\\x1b[2J"},
+        {{"m/s", "cm/s"}, "speed"},
+        {{"", ""}, "speed"},
+        {{"m/s"}, "speed"},
+        {{}, "speed"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(speedLegend(c.units), c.legend) << c.legend;
+    }
+    EXPECT_EQ(overlayTextPixels(512), 12);
+    EXPECT_EQ(overlayTextPixels(720), 12);
+    EXPECT_EQ(overlayTextPixels(1080), 27);
+    EXPECT_EQ(overlayTextPixels(2160), 54);
+}
+
 TEST(OverlayGlyphs, CutsLongTextAndSkipsCodesWithoutGlyphs) {
     EXPECT_EQ(overlayGlyphs("CPU mode - 500"), "CPU mode - 500");
     EXPECT_EQ(overlayGlyphs(""), "");

@@ -12,30 +12,34 @@ TEST(CfUnits, SpeedsInTheirSpellings) {
     const struct {
         const char* units;
         std::optional<double> metres;
+        const char* standard;  // the unit as the legend writes it
     } cases[] = {
-        {"m s-1", 1.0},
-        {"m/s", 1.0},
-        {"M/S", 1.0},
-        {"m s**-1", 1.0},
-        {" m  s-1 ", 1.0},
-        {"m.s-1", 1.0},
-        {"ms-1", 1.0},
-        {"meter/second", 1.0},
-        {"metres per second", 1.0},
-        {"cm/s", 0.01},
-        {"cm s-1", 0.01},
-        {"km/h", 1000.0 / 3600.0},
-        {"knots", 0.514444},
-        {"kt", 0.514444},
-        {"degC", std::nullopt},
-        {"psu", std::nullopt},
-        {"K", std::nullopt},
-        {"Pa", std::nullopt},
-        {"", std::nullopt},
-        {"m", std::nullopt},
-        {"m s-2", std::nullopt},
-        {"s-1", std::nullopt},
-        {"m2 s-1", std::nullopt},
+        {"m s-1", 1.0, "m/s"},
+        {"m/s", 1.0, "m/s"},
+        {"M/S", 1.0, "m/s"},
+        {"m s**-1", 1.0, "m/s"},
+        {" m  s-1 ", 1.0, "m/s"},
+        {"m.s-1", 1.0, "m/s"},
+        {"ms-1", 1.0, "m/s"},
+        {"meter/second", 1.0, "m/s"},
+        {"metres per second", 1.0, "m/s"},
+        {"cm/s", 0.01, "cm/s"},
+        {"cm s-1", 0.01, "cm/s"},
+        {"km/h", 1000.0 / 3600.0, "km/h"},
+        {"knots", 0.514444, "kn"},
+        {"kt", 0.514444, "kn"},
+        {"mm/s", 0.001, "mm/s"},
+        {"KM/H", 1000.0 / 3600.0, "km/h"},
+        {"kts", 0.514444, "kn"},
+        {"degC", std::nullopt, nullptr},
+        {"psu", std::nullopt, nullptr},
+        {"K", std::nullopt, nullptr},
+        {"Pa", std::nullopt, nullptr},
+        {"", std::nullopt, nullptr},
+        {"m", std::nullopt, nullptr},
+        {"m s-2", std::nullopt, nullptr},
+        {"s-1", std::nullopt, nullptr},
+        {"m2 s-1", std::nullopt, nullptr},
     };
     for (const auto& c : cases) {
         const std::optional<double> metres = metresPerSecond(c.units);
@@ -43,6 +47,8 @@ TEST(CfUnits, SpeedsInTheirSpellings) {
         if (metres) {
             EXPECT_NEAR(*metres, *c.metres, 1e-6) << c.units;
         }
+        EXPECT_EQ(standardSpeedUnit(c.units).value_or("none"), c.standard ? c.standard : "none")
+            << c.units;
     }
 }
 

@@ -43,9 +43,15 @@ struct AppValues {
     // else the current field's range (updateSpeedRange sets them after every field change).
     double speedLow = 0.0;
     double speedHigh = 0.0;
-    SceneColor background;  // the clear colour; the lines and text follow it
-    StepMethod stepMethod;  // how every step moves the particles (--sample, --integrator)
-    Lifetimes lifetimes;    // of every particle system's particles (--lifetime, a map's)
+    // The speeds at the two ends of the underlay's colour map (--underlay): those given, else
+    // the first field's range, kept through a series.
+    double underlayLow = 0.0;
+    double underlayHigh = 0.0;
+    std::string title;       // the caption's first line (the recorder's --title)
+    bool statusLine = true;  // the frame carries the status line (the window; not the recorder)
+    SceneColor background;   // the clear colour; the lines and text follow it
+    StepMethod stepMethod;   // how every step moves the particles (--sample, --integrator)
+    Lifetimes lifetimes;     // of every particle system's particles (--lifetime, a map's)
     // Where the shown field lies and what its velocity is in, for the wrap, the polar cells
     // and a step of a given duration (settings.stepSeconds).
     FieldPlace fieldPlace;

@@ -53,7 +53,7 @@ bool fillParticleColors() {
         return false;
     }
     appState.particleSystem->colorBySpeed(field, appState.stepMethod.sampling, appState.speedLow,
-                                          appState.speedHigh);
+                                          appState.speedHigh, colorMapLowEnd());
     return true;
 }
 
@@ -97,6 +97,11 @@ void stepSimulation() {
 void onDisplay() {
     frameProbeBegin();
     drawScene();
+    // The colour bar and the time of the field drawn, before the step moves on.
+    if (showsColorBar()) {
+        drawSpeedColorBar();
+    }
+    drawCaption(frameCaption(), true);
     stepSimulation();
     frameProbePhase(FramePhase::Step);
     countFrame();

@@ -8,6 +8,7 @@
 
 #include "app/AppState.h"
 #include "app/Frame.h"
+#include "app/Overlay.h"
 
 namespace {
 
@@ -31,12 +32,25 @@ bool drawnHalfSides(double half[3]) {
 // by `distance` as a whole, which leaves every point where it is but makes its clip w the
 // distance: the particle shader sizes points by w, so they keep the size they have at the
 // origin in the perspective view at that distance.
-void topProjection(int width, int height, double distance) {
-    const double aspect = static_cast<double>(width) / static_cast<double>(height);
+// Outside `insets`, the frame's edges the overlay keeps (the colour bar, the caption), the
+// domain fills the rest of the frame in the same way, centred there.
+void topProjection(int width, int height, double distance, const SceneInsets& insets) {
+    const double freeWidth = width - insets.right;
+    const double freeHeight = height - insets.top;
+    const double aspect = freeWidth / freeHeight;
     double half[3];
     drawnHalfSides(half);
     const double halfHeight = 1.05 * std::max(half[1], half[0] / aspect) * distance / 3.0;
-    glOrtho(-halfHeight * aspect, halfHeight * aspect, -halfHeight, halfHeight, -100.0, 100.0);
+    if (insets == SceneInsets{}) {
+        glOrtho(-halfHeight * aspect, halfHeight * aspect, -halfHeight, halfHeight, -100.0, 100.0);
+    } else {
+        // Units per pixel, and the free part's centre in pixels from the bottom left.
+        const double unit = 2.0 * halfHeight / freeHeight;
+        const double centreX = 0.5 * freeWidth;
+        const double centreY = 0.5 * freeHeight;
+        glOrtho(-centreX * unit, (width - centreX) * unit, -centreY * unit,
+                (height - centreY) * unit, -100.0, 100.0);
+    }
     const double scale[16] = {distance, 0.0, 0.0,      0.0, 0.0, distance, 0.0, 0.0,
                               0.0,      0.0, distance, 0.0, 0.0, 0.0,      0.0, distance};
     glMultMatrixd(scale);
@@ -51,10 +65,18 @@ void onReshape(int width, int height) {
     glViewport(0, 0, width, height);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
+    const SceneInsets insets = sceneInsets(width, height, appState.statusLine);
     if (appState.view.top) {
-        topProjection(width, height, -appState.camera.manipulator().zoomOffset.z);
-    } else {
+        topProjection(width, height, -appState.camera.manipulator().zoomOffset.z, insets);
+    } else if (insets == SceneInsets{}) {
         gluPerspective(60.0, static_cast<double>(width) / static_cast<double>(height), 0.1, 100.0);
+    } else {
+        // The view drawn into the frame's free part: squeezed and moved there in clip space.
+        const double freeWidth = width - insets.right;
+        const double freeHeight = height - insets.top;
+        glTranslated(freeWidth / width - 1.0, freeHeight / height - 1.0, 0.0);
+        glScaled(freeWidth / width, freeHeight / height, 1.0);
+        gluPerspective(60.0, freeWidth / freeHeight, 0.1, 100.0);
     }
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
@@ -99,8 +121,9 @@ void applyTopProjection() {
     }
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    topProjection(appState.windowWidth, std::max(appState.windowHeight, 1),
-                  -appState.camera.manipulator().zoomOffset.z);
+    const int height = std::max(appState.windowHeight, 1);
+    topProjection(appState.windowWidth, height, -appState.camera.manipulator().zoomOffset.z,
+                  sceneInsets(appState.windowWidth, height, appState.statusLine));
     glMatrixMode(GL_MODELVIEW);
 }
 

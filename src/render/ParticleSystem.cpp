@@ -31,7 +31,7 @@ void ParticleSystem::update(StepInputs inputs) {
 }
 
 void ParticleSystem::colorBySpeed(const VectorField& field, Sampling sampling, double low,
-                                  double high) {
+                                  double high, double lowEnd) {
     const size_t size = 3 * static_cast<size_t>(count > 0 ? count : 0);
     if (pointColors.size() != size) {
         pointColors.resize(size);  // once: the count never changes
@@ -39,5 +39,6 @@ void ParticleSystem::colorBySpeed(const VectorField& field, Sampling sampling, d
     StepInputs at;
     takeField(at, field);
     at.method.sampling = sampling;
-    fillSpeedColors(particles.get(), count, at, low, high, highlighting, pointColors.data());
+    fillSpeedColors(particles.get(), count, at, low, high, highlighting, pointColors.data(),
+                    lowEnd);
 }

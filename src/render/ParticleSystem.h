@@ -34,7 +34,8 @@ public:
     // (fillSpeedColors: sampled by `sampling`, `low` to `high` across the map, a particle a
     // tracker tinted keeping the tracker's colour while highlighting is on). `field` must
     // have samples and U, V, W >= 1. The array is allocated by the first fill only.
-    void colorBySpeed(const VectorField& field, Sampling sampling, double low, double high);
+    void colorBySpeed(const VectorField& field, Sampling sampling, double low, double high,
+                      double lowEnd = 0.0);
     // The pass of draw with each particle's r, g, b read from pointColors instead of its
     // own `color` (the fourth component is still its highlight). While pointColors holds
     // fewer than count colours it is draw itself.

@@ -177,7 +177,7 @@ double cellSpeed(const float* samples, int32_t components, int32_t U, int32_t V,
 }
 
 void fillSpeedColors(const Particle* particles, int32_t count, const StepInputs& field, double low,
-                     double high, bool trackerTint, float* rgb) {
+                     double high, bool trackerTint, float* rgb, double lowEnd) {
     const bool nearest = field.method.sampling == Sampling::Nearest;
     const int32_t sizes[3] = {field.U, field.V, field.W};
     // speedFraction without branches on the speed, which varies from one particle to the
@@ -219,7 +219,7 @@ void fillSpeedColors(const Particle* particles, int32_t count, const StepInputs&
                         : blendSpeed(field, blends[n - first]);
             const double above = (speed - low) / range;  // selected only when ranged
             const double fraction = ranged && speed > low ? above : 0.0;
-            const int32_t entry = viridisEntry(fraction);
+            const int32_t entry = viridisEntry(lowEnd + (1.0 - lowEnd) * fraction);
             out[0] = viridisFloats[entry][0];
             out[1] = viridisFloats[entry][1];
             out[2] = viridisFloats[entry][2];

@@ -34,8 +34,9 @@ double cellSpeed(const float* samples, int32_t components, int32_t U, int32_t V,
 // field.method.sampling; by Nearest, cellSpeed); with `trackerTint`, a particle a tracker
 // tinted (highlight 100, against 1 from birth) takes that tracker's colour instead. A
 // particle whose sample reads a node without data (NaN; the step rebirths it) takes the
-// map's low end. Of
+// map's low end. With `lowEnd` above 0 the speeds take the map from there up (low is at
+// lowEnd, high at 1), so that its darkest colours are left out. Of
 // `field` only the samples, sizes, components and sampling are read; it must have samples
 // and U, V, W >= 1. Allocates nothing and draws nothing from the particle generator.
 void fillSpeedColors(const Particle* particles, int32_t count, const StepInputs& field, double low,
-                     double high, bool trackerTint, float* rgb);
+                     double high, bool trackerTint, float* rgb, double lowEnd = 0.0);

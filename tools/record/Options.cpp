@@ -52,14 +52,13 @@ CommandLineTable recordCommandLine(RecordOptions& options) {
         table.options.push_back(std::move(option));
     }
     const OptionEntry recorderOwn[] = {
-        valueOption(
-            "--title", "TEXT",
-            "the caption's first line, with --time all or A:B (each frame then shows its time "
-            "in the top-left corner)",
-            [&options](const std::string& text, std::string&) {
-                options.title = text;
-                return true;
-            }),
+        valueOption("--title", "TEXT",
+                    "the caption's first line, in the top-left corner (with --time all or A:B the "
+                    "frame's time below it)",
+                    [&options](const std::string& text, std::string&) {
+                        options.title = text;
+                        return true;
+                    }),
         valueOption("--frames", "K",
                     "frames to write (default 60); frame 0 shows the particles as born",
                     [&options](const std::string& text, std::string& error) {
@@ -137,9 +136,6 @@ std::optional<Problem> parseRecordOptions(int argc, char** argv, RecordOptions& 
                           options.fieldOptions);
     if (!unused.empty()) {
         return misuse(unused);
-    }
-    if (!options.title.empty() && !options.fieldOptions.timeSeries) {
-        return misuse("--title goes with --time all or --time A:B");
     }
     if (std::optional<Problem> problem = startViewProblem(options.scene, options.viewGiven)) {
         return problem;

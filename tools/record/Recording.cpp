@@ -61,6 +61,7 @@ bool setUpScene(const StartScene& scene, int width, int height) {
     appState.background = scene.background;
     appState.stepMethod = scene.method;
     appState.layers = scene.layers;
+    appState.statusLine = false;
     updateSpeedRange();
 
     appState.births = scene.plane ? Births::Plane : Births::Cube;
@@ -132,34 +133,16 @@ bool OffscreenTarget::create(int width, int height, std::string& error) {
     return true;
 }
 
-std::vector<std::string> frameCaption(const std::string& title) {
-    if (!appState.playing) {
-        return {};
-    }
-    std::vector<std::string> caption;
-    if (!title.empty()) {
-        caption.push_back(title);
-    }
-    // With a step duration, the model time to the hour; else the time in use.
-    const FieldSeries& series = *appState.series;
-    caption.push_back(appState.settings.stepSeconds
-                          ? hourLabel(series.timeAxis(), series.modelTime(appState.playedSteps))
-                          : series.current().label);
-    return caption;
-}
-
-void OffscreenTarget::drawFrame(const std::vector<std::string>& caption) {
+void OffscreenTarget::drawFrame() {
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
     glDrawBuffer(GL_COLOR_ATTACHMENT0);
     glReadBuffer(GL_COLOR_ATTACHMENT0);
     onReshape(width_, height_);
     drawScene();
-    if (appState.coloring.bySpeed) {
+    if (showsColorBar()) {
         drawSpeedColorBar();
     }
-    for (size_t line = 0; line < caption.size(); ++line) {
-        drawOverlayText(caption[line].c_str(), static_cast<int>(line));
-    }
+    drawCaption(frameCaption(), false);
 }
 
 void OffscreenTarget::read(std::vector<uint8_t>& rgb) {

@@ -20,10 +20,6 @@
 bool loadRecordingField(const std::string& path, const ConvertOptions& options,
                         const std::optional<double>& stepSeconds, bool& misused);
 
-// The caption of a frame of a field played in time: the title (when given) and the time
-// shown, one line each; nothing when no time is played.
-std::vector<std::string> frameCaption(const std::string& title);
-
 // The scene's settings (never paused) and colours (the speed range from the field loaded),
 // trackers from its seed (the clock without one), the
 // camera at its start-up settings, and a new particle system of the scene's count (100000
@@ -50,10 +46,9 @@ public:
     // Creates the buffers; on failure returns false with the reason in `error`.
     bool create(int width, int height, std::string& error);
     // Draws the scene into the target (viewport, projection and window size set as a
-    // reshape to this size sets them), with the colour bar when colouring by speed, and
-    // leaves the target bound. The lines of `caption` are drawn over it, in the decorations' colour
-    // from the top-left corner.
-    void drawFrame(const std::vector<std::string>& caption = {});
+    // reshape to this size sets them), with the colour bar when the frame shows one and the
+    // caption (frameCaption) from the top-left corner, and leaves the target bound.
+    void drawFrame();
     // Reads the frame just drawn: width*height*3 bytes, rows from the top down.
     void read(std::vector<uint8_t>& rgb);
     // Copies the frame to the window's back buffer, scaled to `windowWidth` x `windowHeight`.

@@ -321,6 +321,7 @@ int main(int argc, char** argv) {
     glutDisplayFunc(onWindowDisplay);
     glutCloseFunc(onWindowClose);
 
+    appState.title = options.title;
     if (!setUpScene(options.scene, options.width, options.height)) {
         fail("the particle shaders " + dataDirectory() +
              "shaders/particle.vert and particle.frag did not build (messages above)");
@@ -360,7 +361,7 @@ int main(int argc, char** argv) {
             const VectorField* fields[3];
             appState.series->fieldsForStep(appState.playedSteps, 1, fields);
         }
-        target.drawFrame(frameCaption(options.title));
+        target.drawFrame();
         double drawMs = 0.0;
         if (timings.is_open()) {
             glFinish();  // only when timing: the read-back would otherwise wait for the draw

@@ -114,12 +114,15 @@ struct Tally {
     long yellow = 0, purple = 0, red = 0;
 };
 
-// Rows [first, last) of the frame just drawn.
+// Rows [first, last) of the frame just drawn, left of the colour bar's column.
 Tally tallyRows(int first, int last) {
     const std::vector<Rgb> pixels = readWindowPixels();
+    const int scene =
+        appState.windowWidth -
+        sceneInsets(appState.windowWidth, appState.windowHeight, appState.statusLine).right;
     Tally tally;
     for (int y = first; y < last; ++y) {
-        for (int x = 0; x < appState.windowWidth; ++x) {
+        for (int x = 0; x < scene; ++x) {
             const Rgb p = pixelAt(pixels, x, y);
             tally.yellow += nearYellow(p) ? 1 : 0;
             tally.purple += nearPurple(p) ? 1 : 0;

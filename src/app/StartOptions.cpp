@@ -121,6 +121,23 @@ std::string flatPlaneProblem(const StartScene& scene, const std::string& name, i
            "), so its particles would leave it";
 }
 
+void settleSceneForField(StartScene& scene, bool viewGiven, int32_t W, bool geographic) {
+    if (W == 1) {
+        scene.plane = true;
+        if (!viewGiven && !scene.view.top) {
+            scene.view.top = true;
+            scene.view.gridAspect = scene.view.gridAspect || !scene.aspectGiven;
+        }
+    } else if (geographic && !viewGiven && !scene.view.top) {
+        // Turned half round from the start view: +x (east) to the right, +y (north) up.
+        scene.view.azimuth = 180.0;
+    }
+    if (scene.view.top) {
+        scene.settings.showBoxes = scene.settings.showBoxes && scene.boxesGiven;
+        scene.settings.showAxes = scene.settings.showAxes && scene.axesGiven;
+    }
+}
+
 bool parseStepDurationOption(const std::string& text, std::optional<double>& seconds,
                              std::string& error) {
     std::string why;
@@ -388,6 +405,7 @@ std::vector<OptionEntry> sceneOptionEntries(StartScene& scene, int* width, int* 
                     "grid: the cube drawn with its sides in proportion to the field's "
                     "node counts (a flat field is a flat rectangle); default cube",
                     [&scene](const std::string& text, std::string& error) {
+                        scene.aspectGiven = true;
                         return parseAspectOption(text, scene.view, error);
                     }));
     options.push_back(flagOption("--plane", "particles born in the plane z = 0 only (flat fields)",

@@ -121,6 +121,8 @@ std::optional<StartEnd> takeCommandLine(int argc, char** argv) {
             printLine(note);
         }
     }
+    settleSceneForField(options.scene, options.viewGiven, firstW,
+                        firstPlace.geometry.longitudeLatitude);
     if (!options.files.empty()) {
         const std::string flat = flatPlaneProblem(options.scene, options.files.front(), firstW);
         if (!flat.empty()) {

@@ -116,6 +116,7 @@ struct StartScene {
     std::optional<Lifetimes> lifetimes;
     bool divisorGiven = false;  // --divisor was given
     MapLayers layers;           // --coastlines, --coastlines-file, --underlay, --trails
+    bool aspectGiven = false;   // --aspect was given
     bool boxesGiven = false;    // --boxes or --no-boxes was given
     bool axesGiven = false;     // --axes or --no-axes was given
 

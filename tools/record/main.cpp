@@ -274,6 +274,8 @@ int main(int argc, char** argv) {
              " could not be read (the cause above)");
         return abandon(exitError);
     }
+    settleSceneForField(options.scene, options.viewGiven, shownField().W,
+                        appState.fieldPlace.geometry.longitudeLatitude);
     const std::string flat =
         flatPlaneProblem(options.scene,
                          options.field.empty() ? appState.currentFieldName : options.field,

@@ -373,6 +373,7 @@ TEST(CommandLine, StartValuesAndFieldOptions) {
     expected.look = {3.5f, 0.5f, true};
     expected.trackerSeed = 7u;
     expected.view = {-90.0, 30.5, 8.0, false, true};
+    expected.aspectGiven = true;
     expected.plane = true;
     expected.method = {Sampling::Linear, Integrator::Rk4};
     EXPECT_TRUE(options.scene == expected);
@@ -426,6 +427,46 @@ TEST(CommandLine, PlaneWithTopNeedsAFlatField) {
     scene.plane = false;
     scene.view.top = true;
     EXPECT_EQ(flatPlaneProblem(scene, "ocean.nc", 12), "");
+}
+
+// What the first field settles of the start: a flat field opens as a map, with the boxes
+// and axes left out unless asked; a geographic 3-D field turned east right, north up; the
+// demo fields (W 64, no coordinates) as ever.
+TEST(CommandLine, FirstFieldSettlesTheStart) {
+    const struct {
+        std::vector<const char*> arguments;
+        int32_t W;
+        bool geographic;
+        bool top, plane, gridAspect, boxes, axes;
+        double azimuth;
+    } cases[] = {
+        {{}, 64, false, false, false, false, true, true, 0.0},
+        {{}, 1, true, true, true, true, false, false, 0.0},
+        {{}, 1, false, true, true, true, false, false, 0.0},
+        {{"--boxes", "--axes"}, 1, true, true, true, true, true, true, 0.0},
+        {{"--aspect", "cube"}, 1, true, true, true, false, false, false, 0.0},
+        {{"--view", "30,20"}, 1, true, false, true, false, true, true, 30.0},
+        {{"--no-boxes"}, 1, true, true, true, true, false, false, 0.0},
+        {{}, 17, true, false, false, false, true, true, 180.0},
+        {{"--view", "10,0"}, 17, true, false, false, false, true, true, 10.0},
+        {{"--top"}, 17, true, true, false, false, false, false, 0.0},
+        {{"--top", "--axes"}, 64, false, true, false, false, false, true, 0.0},
+    };
+    for (const auto& c : cases) {
+        std::vector<char*> argv = commandLine(c.arguments);
+        SCOPED_TRACE((c.arguments.empty() ? "" : std::string(c.arguments[0])) + " W " +
+                     std::to_string(c.W));
+        StartOptions options;
+        ASSERT_FALSE(parseStartOptions(static_cast<int>(argv.size()), argv.data(), options));
+        settleSceneForField(options.scene, options.viewGiven, c.W, c.geographic);
+        const StartScene& scene = options.scene;
+        EXPECT_EQ(scene.view.top, c.top);
+        EXPECT_EQ(scene.plane, c.plane);
+        EXPECT_EQ(scene.view.gridAspect, c.gridAspect);
+        EXPECT_EQ(scene.settings.showBoxes, c.boxes);
+        EXPECT_EQ(scene.settings.showAxes, c.axes);
+        EXPECT_EQ(scene.view.azimuth, c.azimuth);
+    }
 }
 
 // --color and --background, the values each takes and the reasons for those it refuses;

@@ -6,6 +6,10 @@
 
 // The shown field's speed as an image in the plane z = 0 (--underlay); nothing without it.
 void drawUnderlay();
+// Lets go of the underlay's texture (with the other GL resources, before the context goes);
+// forgetUnderlay drops it without a GL call, when the context is gone with it.
+void releaseUnderlay();
+void forgetUnderlay();
 // The particles: as the frame always drew them, or with --trails through the trail layer.
 void drawParticlePass();
 // GSHHG's shorelines (--coastlines) and a shapefile's lines (--coastlines-file) in the plane

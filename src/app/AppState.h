@@ -44,9 +44,15 @@ struct AppValues {
     double speedLow = 0.0;
     double speedHigh = 0.0;
     // The speeds at the two ends of the underlay's colour map (--underlay): those given, else
-    // the first field's range, kept through a series.
+    // the first field's range (of its first time, when a series plays), kept through every
+    // later time and field so that a colour means the same speed all along. Taken once, by
+    // updateSpeedRange after the first field.
     double underlayLow = 0.0;
     double underlayHigh = 0.0;
+    bool underlayRangeTaken = false;
+    // Changes of the current field (changeVectorField), so that what was drawn from one field
+    // is not taken for another's.
+    int64_t fieldChanges = 0;
     std::string title;       // the caption's first line (the recorder's --title)
     bool statusLine = true;  // the frame carries the status line (the window; not the recorder)
     SceneColor background;   // the clear colour; the lines and text follow it

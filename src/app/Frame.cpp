@@ -48,6 +48,12 @@ void drawScene() {
 
 bool fillParticleColors() {
     const VectorField& field = shownField();
+    if (!appState.coloring.bySpeed && appState.layers.underlay) {
+        // White reads on every colour of the speed beneath.
+        const float white[3] = {1.0f, 1.0f, 1.0f};
+        appState.particleSystem->colorPlain(white);
+        return true;
+    }
     if (!appState.coloring.bySpeed || !field.samples || field.U <= 0 || field.V <= 0 ||
         field.W <= 0) {
         return false;

@@ -15,8 +15,9 @@ void drawScene();
 // sampled as the step samples it, the colour map's range and the highlighting. Filled
 // afresh for every frame that draws them, so no change of field, particles or look (a
 // step, a played time, the keys f, n, s and t) can leave a frame with stale colours.
-// False, with nothing filled, while the particles show their own colours (no --color
-// speed, or a field without samples).
+// With --underlay and no --color, every particle white (a tracker's colour kept while
+// highlighting is on). False, with nothing filled, while the particles show their own
+// colours (neither --color speed nor --underlay, or a field without samples).
 bool fillParticleColors();
 // The field the frame shows and steps through: the played time's slice while a series
 // plays (--time all or A:B), else the current field.

@@ -138,6 +138,21 @@ void settleSceneForField(StartScene& scene, bool viewGiven, int32_t W, bool geog
     }
 }
 
+std::string underlayProblem(const StartScene& scene, const std::string& path, int32_t W) {
+    if (!scene.layers.underlay) {
+        return "";
+    }
+    if (path.empty()) {
+        return "--underlay paints a flat field's speed in the plane z = 0; the demo fields are "
+               "not flat";
+    }
+    if (W <= 1) {
+        return "";
+    }
+    return "--underlay paints a flat field's speed in the plane z = 0; " + printableText(path) +
+           " is not flat (W = " + std::to_string(W) + ")";
+}
+
 bool parseStepDurationOption(const std::string& text, std::optional<double>& seconds,
                              std::string& error) {
     std::string why;

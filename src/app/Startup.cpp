@@ -16,6 +16,7 @@
 #include "app/Help.h"
 #include "app/KeyTable.h"
 #include "app/Keyboard.h"
+#include "app/MapLayers.h"
 #include "app/Overlay.h"
 #include "app/StartOptions.h"
 #include "app/ViewCallbacks.h"
@@ -131,6 +132,11 @@ std::optional<StartEnd> takeCommandLine(int argc, char** argv) {
     } else if (options.scene.plane && options.scene.view.top) {
         return misused(
             misuse("--plane with --top needs a flat field (W = 1): the demo fields are not flat"));
+    }
+    const std::string underlay = underlayProblem(
+        options.scene, options.files.empty() ? std::string() : options.files.front(), firstW);
+    if (!underlay.empty()) {
+        return misused(misuse(underlay));
     }
     appState.births = options.scene.plane ? Births::Plane : Births::Cube;
     appState.windowWidth = options.width;
@@ -254,6 +260,7 @@ void changeVectorField() {
     appState.fieldMissing = false;
     ::changeVectorField(appState.currentField, appState.currentFieldName, appState.nextFieldIndex,
                         appState.fieldFiles, loadGivenField);
+    ++appState.fieldChanges;
     if (startPlaying) {
         appState.playing = true;
         appState.playedSteps = 0;
@@ -284,6 +291,18 @@ void redrawSystemOnMissing() {
 }
 
 void updateSpeedRange() {
+    const MapLayers& layers = appState.layers;
+    if (layers.underlay && !appState.underlayRangeTaken) {
+        if (layers.underlayLow && layers.underlayHigh) {
+            appState.underlayLow = *layers.underlayLow;
+            appState.underlayHigh = *layers.underlayHigh;
+        } else {
+            const SpeedRange range = fieldSpeedRange(shownField());
+            appState.underlayLow = range.low;
+            appState.underlayHigh = range.high;
+        }
+        appState.underlayRangeTaken = true;
+    }
     const ParticleColoring& coloring = appState.coloring;
     if (!coloring.bySpeed) {
         return;
@@ -348,6 +367,7 @@ void recreateParticleSystem() {
 }
 
 void releaseResources() {
+    releaseUnderlay();
     appState.particleSystem.reset();
     appState.currentField.samples.reset();
     appState.trackerCenters.reset();

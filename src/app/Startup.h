@@ -26,7 +26,8 @@ void initGraphics();
 void recreateParticleSystem();
 void releaseResources();
 void changeVectorField();
-// The speed range of the colour map from AppState's colouring and current field.
+// The speed range of the colour map from AppState's colouring and current field; with
+// --underlay, the first time it runs, the underlay's range too.
 void updateSpeedRange();
 
 // Plays the times of `path` that `options` name (--time all or A:B): reads the first into

@@ -32,13 +32,22 @@ void ParticleSystem::update(StepInputs inputs) {
 
 void ParticleSystem::colorBySpeed(const VectorField& field, Sampling sampling, double low,
                                   double high, double lowEnd) {
-    const size_t size = 3 * static_cast<size_t>(count > 0 ? count : 0);
-    if (pointColors.size() != size) {
-        pointColors.resize(size);  // once: the count never changes
-    }
+    sizePointColors();
     StepInputs at;
     takeField(at, field);
     at.method.sampling = sampling;
     fillSpeedColors(particles.get(), count, at, low, high, highlighting, pointColors.data(),
                     lowEnd);
+}
+
+void ParticleSystem::colorPlain(const float color[3]) {
+    sizePointColors();
+    fillPlainColors(particles.get(), count, color, highlighting, pointColors.data());
+}
+
+void ParticleSystem::sizePointColors() {
+    const size_t size = 3 * static_cast<size_t>(count > 0 ? count : 0);
+    if (pointColors.size() != size) {
+        pointColors.resize(size);  // once: the count never changes
+    }
 }

@@ -36,6 +36,9 @@ public:
     // have samples and U, V, W >= 1. The array is allocated by the first fill only.
     void colorBySpeed(const VectorField& field, Sampling sampling, double low, double high,
                       double lowEnd = 0.0);
+    // Fills pointColors with `color` for every particle (fillPlainColors: a particle a tracker
+    // tinted keeping the tracker's colour while highlighting is on), allocated as above.
+    void colorPlain(const float color[3]);
     // The pass of draw with each particle's r, g, b read from pointColors instead of its
     // own `color` (the fourth component is still its highlight). While pointColors holds
     // fewer than count colours it is draw itself.
@@ -53,4 +56,7 @@ public:
     // The colours drawPointColors sends: r, g, b of particle i at 3i. Empty until a fill,
     // so that particles drawn in their own colours cost nothing here.
     std::vector<float> pointColors;
+
+private:
+    void sizePointColors();
 };

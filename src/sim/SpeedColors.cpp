@@ -122,6 +122,12 @@ Blend blendAt(const StepInputs& field, const float position[3]) {
     return blend;
 }
 
+// Whether a particle keeps its own colour, its tracker's: one a tracker tinted (highlight
+// 100, against 1 from birth) while the tint is asked for.
+bool keepsTrackerColor(const Particle& p, bool trackerTint) {
+    return trackerTint && p.highlight > 50.0f;
+}
+
 double lerp(double a, double b, double f) {
     return a + f * (b - a);
 }
@@ -176,6 +182,27 @@ double cellSpeed(const float* samples, int32_t components, int32_t U, int32_t V,
     return nodeSpeed(samples + cellOffset(sizes, components, position), components);
 }
 
+void fillSpeedImage(const float* samples, int32_t components, int32_t U, int32_t V, double low,
+                    double high, uint8_t* rgba) {
+    const int read = components < 3 ? components : 3;
+    const int64_t nodes = static_cast<int64_t>(U) * V;
+    for (int64_t n = 0; n < nodes; ++n) {
+        const float* node = samples + n * components;
+        bool missing = false;
+        for (int c = 0; c < read; ++c) {
+            missing = missing || std::isnan(node[c]);
+        }
+        const std::array<uint8_t, 3>& color =
+            missing ? noDataGrey
+                    : viridis[viridisEntry(speedFraction(nodeSpeed(node, components), low, high))];
+        uint8_t* texel = rgba + 4 * n;
+        texel[0] = color[0];
+        texel[1] = color[1];
+        texel[2] = color[2];
+        texel[3] = 255;
+    }
+}
+
 void fillSpeedColors(const Particle* particles, int32_t count, const StepInputs& field, double low,
                      double high, bool trackerTint, float* rgb, double lowEnd) {
     const bool nearest = field.method.sampling == Sampling::Nearest;
@@ -208,7 +235,7 @@ void fillSpeedColors(const Particle* particles, int32_t count, const StepInputs&
         for (int32_t n = first; n < end; ++n) {
             const Particle& p = particles[n];
             float* out = rgb + 3 * static_cast<int64_t>(n);
-            if (trackerTint && p.highlight > 50.0f) {
+            if (keepsTrackerColor(p, trackerTint)) {
                 out[0] = p.color[0];
                 out[1] = p.color[1];
                 out[2] = p.color[2];
@@ -224,5 +251,17 @@ void fillSpeedColors(const Particle* particles, int32_t count, const StepInputs&
             out[1] = viridisFloats[entry][1];
             out[2] = viridisFloats[entry][2];
         }
+    }
+}
+
+void fillPlainColors(const Particle* particles, int32_t count, const float color[3],
+                     bool trackerTint, float* rgb) {
+    for (int32_t n = 0; n < count; ++n) {
+        const Particle& p = particles[n];
+        const float* from = keepsTrackerColor(p, trackerTint) ? p.color : color;
+        float* out = rgb + 3 * static_cast<int64_t>(n);
+        out[0] = from[0];
+        out[1] = from[1];
+        out[2] = from[2];
     }
 }

@@ -28,6 +28,18 @@ double speedFraction(double speed, double low, double high);
 double cellSpeed(const float* samples, int32_t components, int32_t U, int32_t V, int32_t W,
                  const float position[3]);
 
+// The colour of a node without data (NaN) in a speed image: a mid grey, which viridis never
+// takes and which stands out on a white background as on a black one.
+inline constexpr std::array<uint8_t, 3> noDataGrey = {128, 128, 128};
+
+// The speed of every node of a flat field (W = 1; `samples` holds U*V*components floats)
+// as an image of U x V RGBA8 texels, texel (i, j) at rgba[4 (i + U j)] the colour of node
+// (i, j): the viridis entry of speedFraction(speed, low, high), where the speed is the
+// length of components 0 to 2 (a missing one read as 0), or noDataGrey where any of them is
+// NaN; alpha 255. `rgba` must hold 4*U*V bytes; nothing is allocated.
+void fillSpeedImage(const float* samples, int32_t components, int32_t U, int32_t V, double low,
+                    double high, uint8_t* rgba);
+
 // The colours of particles 0 to count - 1 coloured by speed, into rgb[3i], rgb[3i + 1],
 // rgb[3i + 2]: the viridis colour of speedFraction(speed, low, high), where the speed is the
 // length of the velocity the step samples at the particle (sampleVelocity by
@@ -40,3 +52,7 @@ double cellSpeed(const float* samples, int32_t components, int32_t U, int32_t V,
 // and U, V, W >= 1. Allocates nothing and draws nothing from the particle generator.
 void fillSpeedColors(const Particle* particles, int32_t count, const StepInputs& field, double low,
                      double high, bool trackerTint, float* rgb, double lowEnd = 0.0);
+// The colours of particles 0 to count - 1 all `color`, into rgb as fillSpeedColors fills it:
+// with `trackerTint`, a particle a tracker tinted takes that tracker's colour instead.
+void fillPlainColors(const Particle* particles, int32_t count, const float color[3],
+                     bool trackerTint, float* rgb);

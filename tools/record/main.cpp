@@ -26,6 +26,7 @@
 #include "app/AppState.h"
 #include "app/BuildModeHooks.h"
 #include "app/Frame.h"
+#include "app/MapLayers.h"
 #include "app/StartOptions.h"
 #include "app/Startup.h"
 #include "common/CommandLine.h"
@@ -283,6 +284,10 @@ int main(int argc, char** argv) {
     if (!flat.empty()) {
         return abandon(reportMisuse(misuse(flat)));
     }
+    const std::string underlay = underlayProblem(options.scene, options.field, shownField().W);
+    if (!underlay.empty()) {
+        return abandon(reportMisuse(misuse(underlay)));
+    }
     if (options.scene.settings.stepSeconds) {
         const std::string cannot = stepDurationProblem(
             appState.fieldPlace, options.field.empty() ? appState.currentFieldName : options.field);
@@ -339,6 +344,7 @@ int main(int argc, char** argv) {
             // The toolkit destroyed the window and its GL context with it: nothing of GL
             // is released by hand any more, the process ends right after.
             target.forget();
+            forgetUnderlay();
             static_cast<void>(appState.particleSystem.release());
         }
         target.release();

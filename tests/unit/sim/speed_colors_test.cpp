@@ -236,3 +236,67 @@ TEST(SpeedColors, ANodeWithoutDataGivesTheLowEnd) {
         }
     }
 }
+
+// The speed image: texel (i, j) is node (i, j) of a 4 x 2 grid (x fastest), each node's
+// speed (all three components counted) through the map from 1 to 3: at the ends, between,
+// clamped beyond, and grey where any component is NaN. The grey is none of the map's.
+TEST(SpeedColors, SpeedImageMapsEachNodeOntoItsTexel) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        float u, v, w;
+        int entry;  // viridis entry; -1: no data
+    } nodes[] = {
+        {1.0f, 0.0f, 0.0f, 0},      // (0, 0) at MIN
+        {0.0f, 3.0f, 0.0f, 255},    // (1, 0) at MAX
+        {0.0f, 0.0f, 2.0f, 128},    // (2, 0) half way: 127.5, a half rounds up
+        {0.0f, 0.0f, nan, -1},      // (3, 0)
+        {0.5f, 0.0f, 0.0f, 0},      // (0, 1) below MIN
+        {30.0f, 40.0f, 0.0f, 255},  // (1, 1) above MAX
+        {nan, 1.0f, 1.0f, -1},      // (2, 1)
+        {0.9f, 1.2f, 0.0f, 64},     // (3, 1) speed 1.5: 63.75
+    };
+    constexpr int32_t U = 4, V = 2;
+    std::vector<float> samples;
+    for (const auto& node : nodes) {
+        samples.insert(samples.end(), {node.u, node.v, node.w});
+    }
+    std::vector<uint8_t> rgba(4 * U * V, 7);
+    fillSpeedImage(samples.data(), 3, U, V, 1.0, 3.0, rgba.data());
+    const auto& table = viridisTable();
+    for (int32_t j = 0; j < V; ++j) {
+        for (int32_t i = 0; i < U; ++i) {
+            const auto& node = nodes[i + U * j];
+            const std::array<uint8_t, 3> color = node.entry < 0 ? noDataGrey : table[node.entry];
+            const uint8_t* texel = &rgba[4 * (i + U * j)];
+            EXPECT_EQ((std::vector<int>{texel[0], texel[1], texel[2], texel[3]}),
+                      (std::vector<int>{color[0], color[1], color[2], 255}))
+                << "node " << i << ", " << j;
+        }
+    }
+    EXPECT_EQ(std::find(table.begin(), table.end(), noDataGrey), table.end());
+    // Two components: the third is not read, so a NaN beyond them is not missing data.
+    const float flat[] = {3.0f, 0.0f, nan};
+    fillSpeedImage(flat, 2, 1, 1, 1.0, 3.0, rgba.data());
+    EXPECT_EQ((std::vector<int>{rgba[0], rgba[1], rgba[2]}),
+              (std::vector<int>{table[255][0], table[255][1], table[255][2]}));
+}
+
+// The plain fill: every particle the one colour, save one a tracker tinted while its tint is
+// shown.
+TEST(SpeedColors, PlainFillKeepsTrackerTintsWhenAsked) {
+    std::vector<Particle> particles(2, makeParticle(500, 10.0f, 1.0f, 0.2f, 0.2f, 0.2f, 0, 0, 0));
+    particles[1].highlight = 100.0f;
+    particles[1].color[0] = 1.0f;
+    particles[1].color[1] = 0.0f;
+    particles[1].color[2] = 0.0f;
+    const float white[3] = {1.0f, 1.0f, 1.0f};
+    for (const bool tint : {false, true}) {
+        std::vector<float> rgb(6, -1.0f);
+        fillPlainColors(particles.data(), 2, white, tint, rgb.data());
+        const std::vector<float> second =
+            tint ? std::vector<float>{1.0f, 0.0f, 0.0f} : std::vector<float>{1.0f, 1.0f, 1.0f};
+        EXPECT_EQ(std::vector<float>(rgb.begin(), rgb.begin() + 3),
+                  (std::vector<float>{1.0f, 1.0f, 1.0f}));
+        EXPECT_EQ(std::vector<float>(rgb.begin() + 3, rgb.end()), second) << tint;
+    }
+}

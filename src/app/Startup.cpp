@@ -130,6 +130,12 @@ std::optional<StartEnd> takeCommandLine(int argc, char** argv) {
         return misused(
             misuse("--plane with --top needs a flat field (W = 1): the demo fields are not flat"));
     }
+    if (const std::optional<Problem> lines = readMapLines(
+            options.scene.layers, firstPlace,
+            options.files.empty() ? std::string() : options.files.front(), appState.mapLines)) {
+        return lines->status == ExitStatus::misuse ? misused(*lines)
+                                                   : StartEnd{lines->lines(), lines->status};
+    }
     appState.births = options.scene.plane ? Births::Plane : Births::Cube;
     appState.windowWidth = options.width;
     appState.windowHeight = options.height;

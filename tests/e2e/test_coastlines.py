@@ -13,8 +13,9 @@ import shapefile
 
 from harness import BUILD, Flowmote, parse_ppm, run_cases
 
-RECORD = os.path.join(BUILD, "bin", "flowmote-record")
-PROGRAM = os.path.join(BUILD, "bin", "flowmote")
+BIN = os.path.join(BUILD, "bin")
+RECORD = os.path.join(BIN, "flowmote-record")
+PROGRAM = os.path.join(BIN, "flowmote")
 SOURCE = os.environ.get("FLOWMOTE_SOURCE", os.path.join(os.path.dirname(__file__), "..", ".."))
 EMPTY_MAP = ["--top", "--plane", "--aspect", "grid", "--no-axes", "--count", "0"]
 WIDTH, HEIGHT = 960, 540
@@ -53,7 +54,7 @@ def record_frame(scratch, field, variables, *options, boxes=False, env=None):
     result = subprocess.run(
         [RECORD, "--field", field, "--vars", variables, *EMPTY_MAP,
          "--boxes" if boxes else "--no-boxes", "--frames", "1", "--size", "%dx%d" % (WIDTH, HEIGHT),
-         "--out", out, *options], capture_output=True, text=True, env=full_env, timeout=600)
+         "--out", out, *options], capture_output=True, text=True, env=full_env, cwd=BIN, timeout=600)
     assert result.returncode == 0, (result.returncode, result.stdout)
     blob = subprocess.run(["ffmpeg", "-loglevel", "error", "-i",
                            os.path.join(out, "frame-00000.png"), "-f", "image2pipe", "-vcodec",
@@ -67,16 +68,21 @@ def dark(r, g, b):
 
 class MapPlace:
     """Longitudes and latitudes to pixels, from the domain box of a frame drawn with it: the
-    box's outer dark pixels are the grid's edges."""
+    columns and rows of its sides are the ones dark over most of the box (a status line's
+    text, the trackers' boxes and the shorelines are dark over far less)."""
 
     def __init__(self, image, west, south=-91.25, lon_span=360.0, lat_span=182.5):
-        xs, ys = [], []
+        columns = [0] * image.width
+        rows = [0] * image.height
         for y in range(image.height):
             for x in range(image.width):
                 if dark(*image.pixel(x, y)):
-                    xs.append(x)
-                    ys.append(y)
-        self.left, self.right, self.top, self.bottom = min(xs), max(xs), min(ys), max(ys)
+                    columns[x] += 1
+                    rows[y] += 1
+        sides = [x for x, n in enumerate(columns) if n > max(columns) // 2]
+        self.left, self.right = min(sides), max(sides)
+        sides = [y for y, n in enumerate(rows) if n > max(rows) // 2]
+        self.top, self.bottom = min(sides), max(sides)
         self.west, self.south, self.lon_span, self.lat_span = west, south, lon_span, lat_span
 
     def pixel(self, lon, lat):
@@ -168,13 +174,14 @@ def misuse_and_unreadable_files_end_the_start():
         for field, options, env, status, words in cases:
             full_env = dict(os.environ)
             full_env.update(env)
-            program = subprocess.run([PROGRAM, *field, *EMPTY_MAP, *options], capture_output=True,
-                                     text=True, env=full_env, timeout=60)
+            view = EMPTY_MAP if field else []  # the demo fields are not flat
+            program = subprocess.run([PROGRAM, *field, *view, *options], capture_output=True,
+                                     text=True, env=full_env, cwd=BIN, timeout=60)
             recorder_field = ["--field", *field] if field else []
             out = os.path.join(scratch, "out")
-            recorder = subprocess.run([RECORD, *recorder_field, *EMPTY_MAP, *options, "--out", out,
+            recorder = subprocess.run([RECORD, *recorder_field, *view, *options, "--out", out,
                                        "--frames", "1"], capture_output=True, text=True,
-                                      env=full_env, timeout=60)
+                                      env=full_env, cwd=BIN, timeout=60)
             for name, result in (("flowmote", program), ("flowmote-record", recorder)):
                 assert result.returncode == status, (name, options, result.returncode,
                                                      result.stdout, result.stderr)
@@ -191,19 +198,13 @@ def the_window_shows_the_shorelines():
             app.wait_for_window()
             app.wait_for_frame()
             boxed = app.still_picture()
-            place = MapPlace(crop_status(boxed), west=-181.25)
+            place = MapPlace(boxed, west=-181.25)
             app.key("c")  # the box off: the shorelines alone
             image = app.still_picture()
             for name, lon, lat in COASTS[:3]:
                 assert line_near(image, place, lon, lat), name
             for name, lon, lat in OCEANS[:2]:
                 assert not line_near(image, place, lon, lat, reach=4), name
-
-
-def crop_status(image):
-    """The frame without its status line (the bottom rows, where the text is): the domain
-    box's edges are then its only dark pixels besides the shorelines, which lie within it."""
-    return image
 
 
 if __name__ == "__main__":

@@ -5,11 +5,17 @@ frames and in the program's window; and every misuse ending the start before a w
 
 import os
 import subprocess
+import sys
 import tempfile
 
-import numpy as np
-import netCDF4
-import shapefile
+try:
+    import numpy as np
+    import netCDF4
+    import shapefile
+except ImportError:
+    if os.path.realpath(sys.executable) != os.path.realpath("/usr/bin/python3"):
+        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+    raise
 
 from harness import BUILD, Flowmote, parse_ppm, run_cases
 

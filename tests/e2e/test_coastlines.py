@@ -53,13 +53,14 @@ def write_square(base):
     return base + ".shp"
 
 
-def record_frame(scratch, field, variables, *options, boxes=False, env=None):
+def record_frame(scratch, field, variables, *options, boxes=False, env=None,
+                 size=(WIDTH, HEIGHT)):
     out = os.path.join(scratch, "frames")
     full_env = dict(os.environ)
     full_env.update(env or {})
     result = subprocess.run(
         [RECORD, "--field", field, "--vars", variables, *EMPTY_MAP,
-         "--boxes" if boxes else "--no-boxes", "--frames", "1", "--size", "%dx%d" % (WIDTH, HEIGHT),
+         "--boxes" if boxes else "--no-boxes", "--frames", "1", "--size", "%dx%d" % size,
          "--out", out, *options], capture_output=True, text=True, env=full_env, cwd=BIN, timeout=600)
     assert result.returncode == 0, (result.returncode, result.stdout)
     blob = subprocess.run(["ffmpeg", "-loglevel", "error", "-i",
@@ -107,6 +108,7 @@ def line_near(image, place, lon, lat, reach=2):
 COASTS = [("Strait of Gibraltar", -5.6, 35.95), ("Cape of Good Hope", 18.47, -34.36),
           ("Cape Horn", -67.27, -55.98), ("Sri Lanka's south tip", 80.6, 5.92),
           ("Ross Ice Shelf front", 180.0, -78.0)]
+LOW_ONLY = [("Easter Island", -109.46, -27.18), ("Tristan da Cunha", -12.36, -37.14)]
 OCEANS = [("mid Atlantic", -30.0, 15.0), ("south Pacific", -130.0, -30.0),
           ("Indian Ocean", 75.0, -25.0), ("under the Ross Ice Shelf", 180.0, -84.0)]
 
@@ -123,6 +125,18 @@ def shorelines_at_well_known_places_and_none_over_open_ocean():
             assert line_near(image, place, lon, lat), name
         for name, lon, lat in OCEANS:
             assert not line_near(image, place, lon, lat, reach=4), name
+        # Small islands only the low resolution holds appear once the map is wider than
+        # about 1,000 pixels, where the lines are two pixels wide.
+        for name, lon, lat in LOW_ONLY:
+            assert not line_near(image, place, lon, lat, reach=4), name
+        wide_place = MapPlace(record_frame(scratch, winds, "UWND,VWND", boxes=True,
+                                           size=(1920, 1080)), west=18.75)
+        wide = record_frame(scratch, winds, "UWND,VWND", "--coastlines", size=(1920, 1080))
+        for name, lon, lat in LOW_ONLY:
+            assert line_near(wide, wide_place, lon, lat), name
+        x, y = wide_place.pixel(-80.1, 0.0)  # the coast of Ecuador, running north-south
+        row = [dark(*wide.pixel(x + dx, y)) for dx in range(-6, 7)]
+        assert sum(row) == 2, row
         # Without the option, the map is empty; on black, the lines turn white.
         plain = record_frame(scratch, winds, "UWND,VWND")
         assert plain.count(dark) == 0

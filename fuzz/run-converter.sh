@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer target of one converter with clang++ and runs it for a bounded time.
 # Usage: fuzz/run-converter.sh NAME [SECONDS [BUILD_DIR [extra libFuzzer flags...]]]
-#   NAME       vtk-legacy, vti, npy, npz, netcdf or gslib-classic (or "all": each in turn)
+#   NAME       vtk-legacy, vti, npy, npz, netcdf, gslib-classic or shapefile (or "all": each
+#              in turn)
 #   SECONDS    fuzzing time of each target (default 60)
 #   BUILD_DIR  the clang build directory (default build-fuzz beside this folder)
 # Seeds are read from fuzz/corpus-NAME (files written by the real writers, see
@@ -16,7 +17,7 @@ name=${1:?usage: fuzz/run-converter.sh NAME [SECONDS [BUILD_DIR]]}
 seconds=${2:-60}
 build=${3:-$root/build-fuzz}
 shift $(( $# < 3 ? $# : 3 ))
-names=(vtk-legacy vti npy npz netcdf gslib-classic)
+names=(vtk-legacy vti npy npz netcdf gslib-classic shapefile)
 if [ "$name" = all ]; then
   status=0
   for n in "${names[@]}"; do

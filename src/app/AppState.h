@@ -90,6 +90,7 @@ struct AppState : AppValues {
     std::unique_ptr<float[]> trackerCenters;    // 5 (x, y, z)
     std::unique_ptr<float[]> trackerHalfSizes;  // 5 (x, y, z)
     std::unique_ptr<float[]> trackerColors;     // 5 (r, g, b)
+    MapLines mapLines;  // what the map draws over the field, in degrees (readMapLines)
 };
 
 extern AppState appState;

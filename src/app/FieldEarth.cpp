@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "common/InputFile.h"
 #include "common/PrintableText.h"
 #include "convert/CfUnits.h"
 #include "series/FieldSeries.h"
@@ -189,4 +190,51 @@ void addStepMetric(StepEarth& earth, const FieldPlace& place, double seconds) {
         earth.latitudeSpan = place.V * g.latitudeStep * radiansPerDegree;
         earth.latitudeLimit = (90.0 - 0.5 * g.latitudeStep) * radiansPerDegree;
     }
+}
+
+std::optional<Problem> readMapLines(const MapLayers& layers, const FieldPlace& place,
+                                    const std::string& name, MapLines& lines) {
+    if (!layers.coastlines && layers.coastlinesFile.empty()) {
+        return std::nullopt;
+    }
+    if (!layers.coastlinesFile.empty()) {
+        const std::string cause = unreadableFile(layers.coastlinesFile);
+        if (!cause.empty()) {
+            return fileProblem(layers.coastlinesFile, cause);
+        }
+    }
+    const std::string option = layers.coastlines ? "--coastlines" : "--coastlines-file";
+    if (name.empty()) {
+        return misuse(option +
+                      " needs a field file whose x and y are longitude and latitude; the demo "
+                      "fields have none");
+    }
+    if (!place.geometry.longitudeLatitude) {
+        return misuse(option + " needs a field whose x and y are longitude and latitude; " +
+                      printableText(name) + "'s are not");
+    }
+    if (layers.coastlines) {
+        const std::string folder = gshhgFolder();
+        for (const char resolution : {'c', 'l'}) {
+            const std::string path = gshhgShorelineFile(folder, resolution);
+            GeoLines& shorelines = resolution == 'c' ? lines.crude : lines.low;
+            std::string error = unreadableFile(path);
+            if (!error.empty()) {
+                return fileProblem(path, error +
+                                             "; the shorelines come with Debian's package "
+                                             "gmt-gshhg-low (FLOWMOTE_GSHHG_DIR names another "
+                                             "folder of GSHHG's binned files)");
+            }
+            if (!readGshhgShorelines(path, shorelines, error)) {
+                return fileProblem(path, "not GSHHG's binned shorelines: " + error);
+            }
+        }
+    }
+    if (!layers.coastlinesFile.empty()) {
+        std::string error;
+        if (!readShapefileLines(layers.coastlinesFile, lines.file, error)) {
+            return fileProblem(layers.coastlinesFile, error);
+        }
+    }
+    return std::nullopt;
 }

@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "app/ViewSettings.h"
+#include "common/Problem.h"
 #include "convert/GridGeometry.h"
+#include "convert/Shorelines.h"
 #include "field/VectorField.h"
 #include "sim/StepEarth.h"
 
@@ -61,3 +64,11 @@ std::string stepDurationNote(const FieldPlace& place, const std::string& name);
 // `earth` (from stepEarthOf) with the metric of a step of `seconds` through `place`, which
 // stepDurationProblem accepts; along z, a coordinate that is no length does not move.
 void addStepMetric(StepEarth& earth, const FieldPlace& place, double seconds);
+
+// The lines a map draws over its field (--coastlines, --coastlines-file) into `lines`, read
+// before any window opens. A problem ends the start: the shapefile cannot be opened (exit
+// 2), the field `name` (empty: a demo field) has no longitudes and latitudes to place them
+// on (a misuse), GSHHG's files are missing (naming the package that holds them) or either
+// file does not hold what it should (exit 2).
+std::optional<Problem> readMapLines(const MapLayers& layers, const FieldPlace& place,
+                                    const std::string& name, MapLines& lines);

@@ -138,6 +138,12 @@ std::optional<StartEnd> takeCommandLine(int argc, char** argv) {
     if (!underlay.empty()) {
         return misused(misuse(underlay));
     }
+    if (const std::optional<Problem> lines = readMapLines(
+            options.scene.layers, firstPlace,
+            options.files.empty() ? std::string() : options.files.front(), appState.mapLines)) {
+        return lines->status == ExitStatus::misuse ? misused(*lines)
+                                                   : StartEnd{lines->lines(), lines->status};
+    }
     appState.births = options.scene.plane ? Births::Plane : Births::Cube;
     appState.windowWidth = options.width;
     appState.windowHeight = options.height;

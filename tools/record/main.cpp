@@ -301,6 +301,19 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (const std::optional<Problem> lines = readMapLines(options.scene.layers, appState.fieldPlace,
+                                                          options.field, appState.mapLines)) {
+        if (lines->status == ExitStatus::misuse) {
+            return abandon(reportMisuse(*lines));
+        }
+        const std::vector<std::string> text = lines->lines();
+        fail(text.front());
+        for (size_t line = 1; line < text.size(); ++line) {
+            printLine(text[line]);
+        }
+        return abandon(exitError);
+    }
+
     PrivateDisplay privateDisplay;
     const bool onUserDisplay = displayAvailable();
     if (!onUserDisplay) {

@@ -1,0 +1,73 @@
+// Lines drawn over a map of longitudes and latitudes: the world's shorelines from GSHHG's
+// binned files and the lines of a shapefile, in degrees, and their places in the scene of a
+// grid (x and y in -1 .. 1), cut where they leave the grid and where its longitudes wrap.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "GridGeometry.h"
+
+struct GeoPoint {
+    double lon = 0.0;  // degrees east
+    double lat = 0.0;  // degrees north
+
+    bool operator==(const GeoPoint&) const = default;
+};
+using GeoLine = std::vector<GeoPoint>;
+using GeoLines = std::vector<GeoLine>;
+
+// What a map draws over its field: GSHHG's shorelines at two resolutions (empty without
+// --coastlines) and the lines of a shapefile (empty without --coastlines-file).
+struct MapLines {
+    GeoLines crude;  // for a map up to about 1,000 pixels wide on screen
+    GeoLines low;    // for a wider one
+    GeoLines file;
+};
+
+// The folder of GSHHG's binned files: $FLOWMOTE_GSHHG_DIR when set, else Debian's
+// /usr/share/gmt-gshhg (package gmt-gshhg-low).
+std::string gshhgFolder();
+// The file of the shorelines at `resolution` ('c' crude, 'l' low) in `folder`.
+std::string gshhgShorelineFile(const std::string& folder, char resolution);
+
+// The shorelines of GSHHG's binned file `path` (a NetCDF file of the system, read here): the
+// coasts of land (level 1), with Antarctica's ice front rather than its grounding line;
+// lakes and the islands in them left out. False with the cause in `error` (the file's name
+// not included) for a file that cannot be read or whose counts and indices do not hold.
+bool readGshhgShorelines(const std::string& path, GeoLines& lines, std::string& error);
+
+// The lines of the shapefile `path` (NAME.shp, with NAME.shx beside it): every part of its
+// polylines and polygons, each a line. Both files are read whole, only when they are
+// regular files. False with the cause in `error` (the file's name not included).
+bool readShapefileLines(const std::string& path, GeoLines& lines, std::string& error);
+// The same from the bytes of the two files (`shp` and `shx`), for the fuzzer and the tests:
+// what readShapefileLines does once it holds them.
+bool readShapefileBytes(std::string_view shp, std::string_view shx, GeoLines& lines,
+                        std::string& error);
+
+// Where a grid lies: its longitudes run east from `west` over `lonSpan` degrees, its
+// latitudes north from `south` over `latSpan`; `wraps` when they go all the way round.
+struct MapFrame {
+    double west = 0.0, lonSpan = 360.0, south = -90.0, latSpan = 180.0;
+    bool wraps = false;
+
+    bool operator==(const MapFrame&) const = default;
+};
+// The frame of a grid of U x V nodes of `geometry`, whose x and y are longitude and latitude.
+MapFrame mapFrameOf(const GridGeometry& geometry, int64_t U, int64_t V);
+
+// Lines in the scene's plane z = 0, ready to draw as line strips: strip k is the points
+// first[k] .. first[k] + count[k] - 1 of `xy` (x, y pairs).
+struct SceneLines {
+    std::vector<float> xy;
+    std::vector<int32_t> first;
+    std::vector<int32_t> count;
+};
+
+// `lines` placed on the grid of `frame`: each longitude taken into the grid's range, each
+// segment the shorter way round the globe, a line broken where it crosses the grid's seam
+// (its west edge) and cut where it leaves the grid, so that x and y stay in -1 .. 1.
+SceneLines placeLines(const GeoLines& lines, const MapFrame& frame);

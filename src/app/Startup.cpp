@@ -18,6 +18,7 @@
 #include "app/Keyboard.h"
 #include "app/Overlay.h"
 #include "app/StartOptions.h"
+#include "app/TrailLayer.h"
 #include "app/ViewCallbacks.h"
 #include "common/CommandLine.h"
 #include "common/Console.h"
@@ -185,6 +186,12 @@ std::optional<StartEnd> startUp(int argc, char** argv) {
     glutInit(&argc, argv);
     appState.nextFieldIndex = firstFieldIndex(appState.fieldFiles, appState.nextFieldIndex);
     openWindow("Flowmote", appState.windowWidth, appState.windowHeight);
+    // A driver without the trail layer ends the program as one without shaders does.
+    const std::string noTrails = trailLayerProblem();
+    if (!noTrails.empty()) {
+        printLine("Error: " + noTrails);
+        std::exit(exitCode(ExitStatus::noCapability));
+    }
     resetTrackers();
     glutDisplayFunc(onDisplay);
     glutMouseFunc(onMouse);
@@ -262,6 +269,7 @@ void changeVectorField() {
     updateStepEarth();
     redrawSystemOnMissing();
     updateSpeedRange();
+    restartTrails();
 }
 
 void updateStepEarth() {
@@ -343,9 +351,11 @@ void recreateParticleSystem() {
     system.windowWidth = appState.windowWidth;
     system.windowHeight = appState.windowHeight;
     static_cast<ParticleLook&>(system) = look;
+    restartTrails();
 }
 
 void releaseResources() {
+    releaseTrailLayer();
     appState.particleSystem.reset();
     appState.currentField.samples.reset();
     appState.trackerCenters.reset();

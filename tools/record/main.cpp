@@ -28,6 +28,7 @@
 #include "app/Frame.h"
 #include "app/StartOptions.h"
 #include "app/Startup.h"
+#include "app/TrailLayer.h"
 #include "common/CommandLine.h"
 #include "common/Console.h"
 #include "common/ExitStatus.h"
@@ -336,11 +337,18 @@ int main(int argc, char** argv) {
             // The toolkit destroyed the window and its GL context with it: nothing of GL
             // is released by hand any more, the process ends right after.
             target.forget();
+            forgetTrailLayer();
             static_cast<void>(appState.particleSystem.release());
         }
         target.release();
         return abandon(status);
     };
+    // A driver without the trail layer is refused as the program refuses it.
+    problem = trailLayerProblem();
+    if (!problem.empty()) {
+        fail(problem);
+        return abandonDrawing(exitCode(ExitStatus::noCapability));
+    }
 
     FrameProgress progress(options.frames);
     const Clock::time_point started = Clock::now();

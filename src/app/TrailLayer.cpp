@@ -18,6 +18,9 @@ namespace {
 struct Trails {
     FadeLayer layer;
     bool restart = true;
+    // Started and not yet faded: while paused, such a layer is drawn anew each frame, since
+    // the step may still place the particles of a new system where their first frame did not.
+    bool fresh = true;
     GLint viewport[4] = {};
     GLfloat projection[16] = {};
     GLfloat modelview[16] = {};
@@ -64,9 +67,10 @@ void drawParticlePass() {
         drawParticles(colored);
         return;
     }
-    if (trails.restart || changed) {
+    if (trails.restart || changed || (trails.fresh && appState.settings.paused)) {
         // The frame as without trails, and the layer starts from the same particles.
         trails.restart = false;
+        trails.fresh = true;
         drawParticles(colored);
         trails.layer.begin();
         trails.layer.clear();
@@ -76,6 +80,7 @@ void drawParticlePass() {
     }
     // Paused, the layer stays as it is.
     if (!appState.settings.paused) {
+        trails.fresh = false;
         trails.layer.begin();
         trails.layer.fade(trailFade(appState.layers.trails));
         drawParticles(colored);

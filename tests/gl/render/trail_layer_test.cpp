@@ -1,11 +1,14 @@
 // The trail layer in the real window: on the frame it starts on, on a fading one and on a
 // paused one, the particle pass leaves the GL state it touches as it found it (with an
 // off-screen framebuffer bound, as the recorder draws), so that what the frame draws after
-// the particles, and the recorder's read-back, see no difference.
+// the particles, and the recorder's read-back, see no difference. And a layer started while
+// paused shows the particles where they are, as the frame without trails does.
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 #include "GlTestSupport.h"
 #include "app/AppState.h"
@@ -13,6 +16,21 @@
 #include "app/TrailLayer.h"
 
 namespace {
+
+constexpr int statusBand = 28;  // the status line's rows; its frame rate changes
+
+// The window's rows under the status line, after a whole frame.
+std::vector<Rgb> sceneOfFrame() {
+    renderFrame();
+    std::vector<Rgb> pixels = readWindowPixels();
+    pixels.erase(pixels.begin(), pixels.begin() + statusBand * appState.windowWidth);
+    return pixels;
+}
+
+bool samePixels(const std::vector<Rgb>& a, const std::vector<Rgb>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](Rgb p, Rgb q) { return p.r == q.r && p.g == q.g && p.b == q.b; });
+}
 
 struct GlBindings {
     GLint drawFramebuffer = 0, readFramebuffer = 0, program = 0, texture = 0, activeTexture = 0;
@@ -98,5 +116,24 @@ TEST(TrailLayerTest, EveryKindOfFrameLeavesTheGlStateAsItFoundIt) {
     glDeleteRenderbuffers(1, &colorBuffer);
     glDeleteFramebuffers(1, &framebuffer);
     glDisable(GL_DEPTH_TEST);
+    EXPECT_TRUE(noGlError());
+}
+
+TEST(TrailLayerTest, ALayerStartedWhilePausedShowsTheParticlesWhereTheyAre) {
+    // Particles placed anew while paused (as a new system's are by its first step) show on
+    // the next frame as they would without trails; the stale layer is not laid over them.
+    appState.settings.paused = true;
+    appState.layers.trails = 5;
+    restartTrails();
+    static_cast<void>(sceneOfFrame());
+    ParticleSystem& system = *appState.particleSystem;
+    for (int32_t i = 0; i < system.count; ++i) {
+        system.particles[i].position[0] *= 0.5f;
+    }
+    const std::vector<Rgb> withTrails = sceneOfFrame();
+    appState.layers.trails = 0;
+    const std::vector<Rgb> plain = sceneOfFrame();
+    EXPECT_TRUE(samePixels(withTrails, plain));
+    releaseTrailLayer();
     EXPECT_TRUE(noGlError());
 }

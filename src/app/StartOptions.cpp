@@ -473,12 +473,13 @@ std::vector<OptionEntry> sceneOptionEntries(StartScene& scene, int* width, int* 
             [&scene](const std::string& text, std::string& error) {
                 return parseUnderlayOption(text, scene.layers, error);
             }));
-        options.push_back(
-            valueOption("--trails", "N",
-                        "each particle leaves a streak that fades over about N frames, 2 to 1000",
-                        [&scene](const std::string& text, std::string& error) {
-                            return parseTrailsOption(text, scene.layers.trails, error);
-                        }));
+        options.push_back(valueOption(
+            "--trails", "N",
+            "each particle leaves a streak that fades over about N frames, 2 to 1000; a pause "
+            "keeps it, n, f and any change of the view start it again",
+            [&scene](const std::string& text, std::string& error) {
+                return parseTrailsOption(text, scene.layers.trails, error);
+            }));
     }
     options.push_back(valueOption("--background", "COLOR",
                                   "white, black, grey, navy or #RRGGBB (default white); the domain "

@@ -19,6 +19,7 @@
 #include "app/MapLayers.h"
 #include "app/Overlay.h"
 #include "app/StartOptions.h"
+#include "app/TrailLayer.h"
 #include "app/ViewCallbacks.h"
 #include "common/CommandLine.h"
 #include "common/Console.h"
@@ -199,6 +200,12 @@ std::optional<StartEnd> startUp(int argc, char** argv) {
     glutInit(&argc, argv);
     appState.nextFieldIndex = firstFieldIndex(appState.fieldFiles, appState.nextFieldIndex);
     openWindow("Flowmote", appState.windowWidth, appState.windowHeight);
+    // A driver without the trail layer ends the program as one without shaders does.
+    const std::string noTrails = trailLayerProblem();
+    if (!noTrails.empty()) {
+        printLine("Error: " + noTrails);
+        std::exit(exitCode(ExitStatus::noCapability));
+    }
     resetTrackers();
     glutDisplayFunc(onDisplay);
     glutMouseFunc(onMouse);
@@ -277,6 +284,7 @@ void changeVectorField() {
     updateStepEarth();
     redrawSystemOnMissing();
     updateSpeedRange();
+    restartTrails();
 }
 
 void updateStepEarth() {
@@ -370,10 +378,12 @@ void recreateParticleSystem() {
     system.windowWidth = appState.windowWidth;
     system.windowHeight = appState.windowHeight;
     static_cast<ParticleLook&>(system) = look;
+    restartTrails();
 }
 
 void releaseResources() {
     releaseUnderlay();
+    releaseTrailLayer();
     appState.particleSystem.reset();
     appState.currentField.samples.reset();
     appState.trackerCenters.reset();

@@ -7,7 +7,8 @@ enum class ExitStatus : int {
     unreadableFile = 2,  // a file given could not be read or shown
     misuse = 3,          // the command line was misused
     interrupted = 130,   // a tool stopped by a signal or by its window's closing
-    noCapability = -1,   // OpenGL 2.0 or GL_ARB_fragment_program is missing
+    noCapability = -1,   // OpenGL 2.0 or GL_ARB_fragment_program is missing, or the float
+                         // colour buffer of --trails
 };
 
 // The status as `main` returns it or `std::exit` takes it.

@@ -11,6 +11,7 @@
 #include "app/Frame.h"
 #include "app/Overlay.h"
 #include "app/Startup.h"
+#include "app/TrailLayer.h"
 #include "app/ViewCallbacks.h"
 #include "common/Console.h"
 #include "field/FieldCatalogue.h"
@@ -62,6 +63,7 @@ bool setUpScene(const StartScene& scene, int width, int height) {
     appState.stepMethod = scene.method;
     appState.layers = scene.layers;
     appState.statusLine = false;
+    restartTrails();
     updateSpeedRange();
 
     appState.births = scene.plane ? Births::Plane : Births::Cube;

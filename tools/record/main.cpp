@@ -29,6 +29,7 @@
 #include "app/MapLayers.h"
 #include "app/StartOptions.h"
 #include "app/Startup.h"
+#include "app/TrailLayer.h"
 #include "common/CommandLine.h"
 #include "common/Console.h"
 #include "common/ExitStatus.h"
@@ -358,11 +359,18 @@ int main(int argc, char** argv) {
             // is released by hand any more, the process ends right after.
             target.forget();
             forgetUnderlay();
+            forgetTrailLayer();
             static_cast<void>(appState.particleSystem.release());
         }
         target.release();
         return abandon(status);
     };
+    // A driver without the trail layer is refused as the program refuses it.
+    problem = trailLayerProblem();
+    if (!problem.empty()) {
+        fail(problem);
+        return abandonDrawing(exitCode(ExitStatus::noCapability));
+    }
 
     FrameProgress progress(options.frames);
     const Clock::time_point started = Clock::now();

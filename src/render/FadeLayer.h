@@ -1,0 +1,43 @@
+// An off-screen layer the size of the frame, of 16-bit floats a channel, that fades instead
+// of clearing: what is drawn into it stays, dimmed by a factor at each fade, and is laid
+// over the frame as premultiplied colour. Every call leaves the GL state as it found it:
+// the framebuffer bindings, viewport, blend and enable state, current colour, textures,
+// matrices and program.
+#pragma once
+
+#include <string>
+
+class FadeLayer {
+public:
+    // The GL objects go with `release` (while the context lives), not with the layer.
+    FadeLayer() = default;
+    FadeLayer(const FadeLayer&) = delete;
+    FadeLayer& operator=(const FadeLayer&) = delete;
+
+    // The layer at width x height pixels, its storage made anew only when the size changes
+    // (the old content goes with it). False, with the cause in `problem`, when the driver
+    // offers no such framebuffer.
+    bool resize(int width, int height, std::string& problem);
+    // Draws into the layer from here to `end()`: colour premultiplied by its alpha (the
+    // blend of source over the layer, its alpha accumulated as coverage).
+    void begin();
+    void end();
+    // Between begin and end: the layer emptied, or each of its values times `factor`.
+    void clear();
+    void fade(float factor);
+    // The layer over the bound draw framebuffer, source over (one, one minus source alpha).
+    void composite();
+    void release();
+    // The layer let go of without GL, its context gone with the window.
+    void forget();
+
+private:
+    unsigned framebuffer_ = 0;
+    unsigned texture_ = 0;
+    int width_ = 0;
+    int height_ = 0;
+    // What `begin` saved for `end`.
+    int savedDrawFramebuffer_ = 0;
+    int savedReadFramebuffer_ = 0;
+    int savedProgram_ = 0;
+};

@@ -61,27 +61,17 @@ bool variableLength(int nc, const char* name, int& var, size_t& length, std::str
     return true;
 }
 
-bool readInts(int nc, const char* name, size_t expected, std::vector<int>& values,
-              std::string& error) {
-    int var = 0;
-    size_t length = 0;
-    if (!variableLength(nc, name, var, length, error)) {
-        return false;
-    }
-    if (length != expected) {
-        error = std::string("variable ") + name + " holds " + std::to_string(length) +
-                " values, not " + std::to_string(expected);
-        return false;
-    }
-    values.assign(length, 0);
-    if (length > 0 && nc_get_var_int(nc, var, values.data()) != NC_NOERR) {
-        error = std::string("cannot read variable ") + name;
-        return false;
-    }
-    return true;
+// libnetcdf's reader of a whole variable as `Value`.
+int getWholeVariable(int nc, int var, int* values) {
+    return nc_get_var_int(nc, var, values);
+}
+int getWholeVariable(int nc, int var, short* values) {
+    return nc_get_var_short(nc, var, values);
 }
 
-bool readShorts(int nc, const char* name, size_t expected, std::vector<short>& values,
+// The one-dimensional variable `name` of `expected` values, whole.
+template <typename Value>
+bool readValues(int nc, const char* name, size_t expected, std::vector<Value>& values,
                 std::string& error) {
     int var = 0;
     size_t length = 0;
@@ -94,7 +84,7 @@ bool readShorts(int nc, const char* name, size_t expected, std::vector<short>& v
         return false;
     }
     values.assign(length, 0);
-    if (length > 0 && nc_get_var_short(nc, var, values.data()) != NC_NOERR) {
+    if (length > 0 && getWholeVariable(nc, var, values.data()) != NC_NOERR) {
         error = std::string("cannot read variable ") + name;
         return false;
     }
@@ -103,7 +93,7 @@ bool readShorts(int nc, const char* name, size_t expected, std::vector<short>& v
 
 bool readScalar(int nc, const char* name, int& value, std::string& error) {
     std::vector<int> values;
-    if (!readInts(nc, name, 1, values, error)) {
+    if (!readValues(nc, name, 1, values, error)) {
         return false;
     }
     value = values[0];
@@ -554,13 +544,13 @@ bool readGshhgShorelines(const std::string& path, GeoLines& lines, std::string& 
     const auto bins = static_cast<size_t>(binCount);
     const auto segments = static_cast<size_t>(segmentCount);
     const auto points = static_cast<size_t>(pointCount);
-    if (!readInts(nc, "Id_of_first_segment_in_a_bin", bins, firstSegment, error) ||
-        !readShorts(nc, "N_segments_in_a_bin", bins, binSegments, error) ||
-        !readInts(nc, "Embedded_npts_levels_exit_entry_for_a_segment", segments, segmentWord,
-                  error) ||
-        !readInts(nc, "Id_of_first_point_in_a_segment", segments, firstPoint, error) ||
-        !readShorts(nc, "Relative_longitude_from_SW_corner_of_bin", points, lonFraction, error) ||
-        !readShorts(nc, "Relative_latitude_from_SW_corner_of_bin", points, latFraction, error)) {
+    if (!readValues(nc, "Id_of_first_segment_in_a_bin", bins, firstSegment, error) ||
+        !readValues(nc, "N_segments_in_a_bin", bins, binSegments, error) ||
+        !readValues(nc, "Embedded_npts_levels_exit_entry_for_a_segment", segments, segmentWord,
+                    error) ||
+        !readValues(nc, "Id_of_first_point_in_a_segment", segments, firstPoint, error) ||
+        !readValues(nc, "Relative_longitude_from_SW_corner_of_bin", points, lonFraction, error) ||
+        !readValues(nc, "Relative_latitude_from_SW_corner_of_bin", points, latFraction, error)) {
         return false;
     }
     int64_t pointSum = 0;

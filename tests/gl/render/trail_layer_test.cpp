@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <vector>
 
 #include "GlTestSupport.h"
+#include "Recording.h"
 #include "app/AppState.h"
 #include "app/MapLayers.h"
 #include "app/TrailLayer.h"
@@ -72,16 +74,11 @@ GlBindings bindings() {
 TEST(TrailLayerTest, EveryKindOfFrameLeavesTheGlStateAsItFoundIt) {
     constexpr int width = 96;
     constexpr int height = 64;
-    GLuint framebuffer = 0;
-    GLuint colorBuffer = 0;
+    // Drawn into an off-screen framebuffer, as the recorder draws.
+    OffscreenTarget target;
+    std::string error;
+    ASSERT_TRUE(target.create(width, height, error)) << error;
     GLuint texture = 0;
-    glGenFramebuffers(1, &framebuffer);
-    glGenRenderbuffers(1, &colorBuffer);
-    glBindRenderbuffer(GL_RENDERBUFFER, colorBuffer);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colorBuffer);
-    ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum{GL_FRAMEBUFFER_COMPLETE});
     glDrawBuffer(GL_COLOR_ATTACHMENT0);
     glViewport(0, 0, width, height);
     glGenTextures(1, &texture);
@@ -109,12 +106,9 @@ TEST(TrailLayerTest, EveryKindOfFrameLeavesTheGlStateAsItFoundIt) {
     }
 
     releaseTrailLayer();
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDrawBuffer(GL_BACK);
+    target.release();
     glBindTexture(GL_TEXTURE_2D, 0);
     glDeleteTextures(1, &texture);
-    glDeleteRenderbuffers(1, &colorBuffer);
-    glDeleteFramebuffers(1, &framebuffer);
     glDisable(GL_DEPTH_TEST);
     EXPECT_TRUE(noGlError());
 }

@@ -25,6 +25,7 @@ struct ImageKey {
     int64_t moment = 0;
     double low = 0.0;
     double high = 0.0;
+    bool wraps = false;  // a longitude that goes all the way round
 
     bool operator==(const ImageKey&) const = default;
 };
@@ -56,8 +57,10 @@ const VectorField& underlayField(ImageKey& key) {
     return *fields[0];
 }
 
-// Sends the image of `field` to the texture, which is made or resized first when needed.
-void upload(const VectorField& field) {
+// Sends the image of `field` to the texture, which is made or resized first when needed; a
+// longitude that goes all the way round blends its last column into its first at the seam,
+// as the step samples it, where a map's edge holds its outermost half texel.
+void upload(const VectorField& field, bool wraps) {
     const int32_t U = field.U, V = field.V;
     const bool resized = underlay.texture == 0 || underlay.U != U || underlay.V != V;
     if (resized) {
@@ -75,7 +78,6 @@ void upload(const VectorField& field) {
     if (resized) {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, U, V, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                      underlay.rgba.data());
@@ -85,6 +87,7 @@ void upload(const VectorField& field) {
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, U, V, GL_RGBA, GL_UNSIGNED_BYTE,
                         underlay.rgba.data());
     }
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wraps ? GL_REPEAT : GL_CLAMP_TO_EDGE);
     glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
 }
 
@@ -109,6 +112,7 @@ void drawUnderlay() {
     key.components = field.components;
     key.low = appState.underlayLow;
     key.high = appState.underlayHigh;
+    key.wraps = appState.stepEarth.wrapX;
 
     // What is changed here, to be put back as it was.
     GLint program = 0, activeTexture = 0, boundTexture = 0, envMode = 0;
@@ -124,7 +128,7 @@ void drawUnderlay() {
 
     glUseProgram(0);
     if (!(key == underlay.shown)) {
-        upload(field);
+        upload(field, key.wraps);
         underlay.shown = key;
     }
     glBindTexture(GL_TEXTURE_2D, underlay.texture);

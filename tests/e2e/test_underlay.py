@@ -154,6 +154,37 @@ def a_played_series_blends_in_the_first_times_range():
             assert near(colour, eighth(speed / 4.0)), (i, j, frame, colour)
 
 
+def a_global_map_blends_across_its_seam():
+    """Longitudes all the way round: the map's two edges show the same blend of the last
+    column and the first, as the step samples across the seam; a map that does not go round
+    holds each edge's own colour."""
+    speeds = np.full((V, U), 4.0)
+    speeds[:, 0] = 0.0
+    speeds[:, U - 1] = 8.0
+    with tempfile.TemporaryDirectory() as scratch:
+        edges = {}
+        for name, step in (("global", 45.0), ("regional", 5.0)):
+            path = os.path.join(scratch, name + ".nc")
+            write_flat(path, [speeds])
+            with netCDF4.Dataset(path, "a") as nc:
+                lon = nc.createVariable("x", "f4", ("x",))
+                lon[:] = np.arange(U) * step
+                lon.units = "degrees_east"
+                lat = nc.createVariable("y", "f4", ("y",))
+                lat[:] = -67.5 + 45.0 * np.arange(V)
+                lat.units = "degrees_north"
+            box = map_box(path, "--underlay", "speed")
+            image, = record(path, "--count", "0", "--no-boxes", "--underlay", "speed")
+            x0, y0, x1, y1 = box
+            row = (y0 + y1) // 2
+            edges[name] = (image.pixel(x0 + 1, row), image.pixel(x1 - 2, row))
+    (west, east) = edges["global"]
+    assert sum(abs(a - b) for a, b in zip(west, east)) < 40, edges
+    assert not near(west, eighth(0.0), 20) and not near(east, eighth(1.0), 20), edges
+    (west, east) = edges["regional"]
+    assert near(west, eighth(0.0), 6) and near(east, eighth(1.0), 6), edges
+
+
 def a_field_that_is_not_flat_is_refused_before_any_window():
     with tempfile.TemporaryDirectory() as scratch:
         thick = os.path.join(scratch, "thick.nc")
@@ -189,6 +220,7 @@ if __name__ == "__main__":
         ("particles are white unless coloured", particles_are_white_unless_coloured),
         ("a played series blends in the first time's range",
          a_played_series_blends_in_the_first_times_range),
+        ("a global map blends across its seam", a_global_map_blends_across_its_seam),
         ("a field that is not flat is refused before any window",
          a_field_that_is_not_flat_is_refused_before_any_window),
     ])

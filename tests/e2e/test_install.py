@@ -181,7 +181,7 @@ def package_installs_and_runs_relocated():
         for library in [r"lib(gl1|opengl0|glx0)", r"libglut[\d.]+", r"libglew[\d.]+",
                         r"libnetcdf\d+", r"libgl1-mesa-dri"]:
             assert any(re.fullmatch(library, name) for name in depends), (library, depends)
-        assert {"ffmpeg", "xvfb"} <= recommends, recommends
+        assert {"ffmpeg", "xvfb", "gmt-gshhg-low"} <= recommends, recommends
 
         root = os.path.join(tmp, "root")
         subprocess.run(["dpkg-deb", "-x", deb, root], check=True)

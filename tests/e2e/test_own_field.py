@@ -218,6 +218,8 @@ def speed_colours_change_with_the_field_at_once():
     np.save(moving, values)
     purple = lambda r, g, b: g < 80 and b > r and b > g + 30
     yellow = lambda r, g, b: g > 180 and b < 120 and r > 60
+    # The particles left of the colour bar, which holds both ends of the map.
+    scene = lambda image: (0, 0, image.width - 60, image.height)
 
     def picture_with(app, wanted, what):
         deadline = time.time() + 15
@@ -233,11 +235,13 @@ def speed_colours_change_with_the_field_at_once():
         settled(app)
         for key in ("c", "a"):  # no boxes or axes, whose colours could pass for the map's
             app.key(key)
-        before = picture_with(app, lambda image: image.count(purple) > 2000, "dark particles")
-        assert before.count(yellow) == 0
+        before = picture_with(app, lambda image: image.count(purple, scene(image)) > 2000,
+                              "dark particles")
+        assert before.count(yellow, scene(before)) == 0
         app.key("f")
-        after = picture_with(app, lambda image: image.count(yellow) > 2000, "bright particles")
-        assert after.count(purple) == 0, after.count(purple)
+        after = picture_with(app, lambda image: image.count(yellow, scene(image)) > 2000,
+                             "bright particles")
+        assert after.count(purple, scene(after)) == 0, after.count(purple, scene(after))
 
 
 def files_that_cannot_be_shown_end_before_a_window():

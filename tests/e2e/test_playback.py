@@ -309,14 +309,15 @@ def recorded_frames_carry_the_title_and_their_time():
 
 def a_played_map_is_drawn_as_its_time_alone():
     """The map options look at the played time's field: its grid's proportions, its speeds'
-    colours. Frame 0 of a played flat series, caption aside, is frame 0 of its first time."""
+    colours. Frame 0 of a played flat series, caption aside, is frame 0 of its first time
+    (with a one-line caption too, a title, so that both leave the map the same room)."""
     y = np.arange(4, dtype=np.float32)[:, None] * np.ones((1, 8), np.float32)
     flow = np.stack([1.0 + y, 0.5 * y, np.zeros_like(y)])[:, None]  # (3, z=1, y=4, x=8)
     with tempfile.TemporaryDirectory() as scratch:
         path = os.path.join(scratch, "flat.nc")
         write_series(path, [flow, 2.0 * flow])
         images = {}
-        for name, extra in (("one", ["--time", "0"]),
+        for name, extra in (("one", ["--time", "0", "--title", "T"]),
                             ("played", ["--time", "all", "--steps-per-time", "1"])):
             out = os.path.join(scratch, name)
             result = run([RECORD, "--out", out, "--vars", "u,v", "--field", path, "--frames",

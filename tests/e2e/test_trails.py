@@ -9,7 +9,7 @@ import subprocess
 import tempfile
 import time
 
-from harness import Flowmote, parse_ppm, run_cases
+from harness import Flowmote, parse_ppm, run_cases, wait_for
 from status_line import STATUS_ROWS
 from test_record import frames_in, ok, record
 
@@ -102,6 +102,10 @@ def window_keeps_trails_while_paused_and_starts_them_again_on_f_a_drag_and_n():
                 kept = paused_still(app)
                 assert drawn(kept, STATUS_ROWS) == drawn(before, STATUS_ROWS), action
                 act()
+                # The key or drag taken (the scene below the status line changes), then still.
+                start = 3 * before.width * STATUS_ROWS
+                wait_for(lambda: app.screenshot().data[start:] != before.data[start:] or None,
+                         "a new picture after " + action)
                 after = paused_still(app)
                 # Paused, nothing moves: without a new start every streak would stay.
                 streaks = drawn(before, STATUS_ROWS)

@@ -308,10 +308,25 @@ TEST(Shapefile, FilesThatAreNotOnesRefused) {
     ASSERT_EQ(::mkfifo((folder + "index-pipe.shx").c_str(), 0600), 0);
     std::filesystem::copy_file(shapefiles + "lines.shp", folder + "UPPER.SHP");
     std::filesystem::copy_file(shapefiles + "lines.shx", folder + "UPPER.SHX");
+    // Files whose length is not what they said when opened, as a file changing while it is
+    // read: /proc's say 0 and hold more, /sys's say a page and hold less.
+    std::filesystem::create_symlink("/proc/self/status", folder + "grows.shp");
+    const bool sysFile = std::filesystem::exists("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::filesystem::copy_file(shapefiles + "lines.shp", folder + "shrinks.shp");
+    if (sysFile) {
+        std::filesystem::create_symlink("/sys/kernel/mm/transparent_hugepage/enabled",
+                                        folder + "shrinks.shx");
+    }
+    // A name carrying control text, its index missing: the name in the message is escaped.
+    const std::string control = "title\x1b]0;owned\x07.shp";
+    std::filesystem::copy_file(shapefiles + "lines.shp", folder + control);
     const struct {
         std::string name;
         const char* words;  // empty: read
     } cases[] = {
+        {"grows.shp", "changed while read (it grew)"},
+        {"shrinks.shp", sysFile ? "changed while read (it became shorter)" : "its index"},
+        {control, "\\x1b]0;owned\\x07.shx"},
         {"folder.shp", "not a regular file (a folder)"},
         {"pipe.shp", "not a regular file (a named pipe)"},
         {"missing.shp", "cannot open: No such file or directory"},
@@ -327,6 +342,9 @@ TEST(Shapefile, FilesThatAreNotOnesRefused) {
         const bool read = readShapefileLines(folder + c.name, lines, error);
         EXPECT_EQ(read, *c.words == '\0') << c.name << ": " << error;
         EXPECT_NE(error.find(c.words), std::string::npos) << c.name << ": " << error;
+        for (const char ch : error) {
+            EXPECT_TRUE(ch >= 0x20 && ch != 0x7f) << c.name << ": a control in " << error;
+        }
     }
     std::filesystem::remove_all(folder);
 }

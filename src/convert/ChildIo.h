@@ -63,6 +63,35 @@ ProgressObserver everyFiftyMilliseconds(Send send) {
     };
 }
 
+// The most one read in a child may take for `bytes` (of the file, or of the field when that is
+// larger), whatever its progress: a stall's time and two seconds, and the bytes at 8 MiB/s
+// (far slower than any disk or library here). A small file's read that never completes then
+// ends within 25 s at the default stall, its process started again once.
+inline double readLimitSeconds(double stallSeconds, int64_t bytes) {
+    return stallSeconds + 2.0 + static_cast<double>(bytes > 0 ? bytes : 0) / (8 << 20);
+}
+
+// Why a child that went on past that limit was ended: "did not finish within 10 s, the limit
+// for a file of its size".
+inline std::string overLimitText(double limitSeconds) {
+    std::ostringstream text;
+    text << "did not finish within " << limitSeconds << " s, the limit for a file of its size";
+    return text.str();
+}
+
+// Whether `record` is a sign of life after `last` (when `any`, the last one counted): well
+// formed, named in lower-case letters, of something (total above 0), and not the same again.
+inline bool progressAdvanced(const ProgressRecord& record, const ProgressRecord& last, bool any) {
+    char what[sizeof record.what + 1] = {};
+    std::memcpy(what, record.what, sizeof record.what);
+    bool named = what[0] != '\0';
+    for (size_t n = 0; what[n] != '\0'; ++n) {
+        named = named && what[n] >= 'a' && what[n] <= 'z';
+    }
+    return named && record.done >= 0 && record.total > 0 && record.done <= record.total &&
+           (!any || std::memcmp(&record, &last, sizeof record) != 0);
+}
+
 // Why a child that went quiet for `stallSeconds` was ended: "made no progress for 10 s".
 inline std::string noProgressText(double stallSeconds) {
     std::ostringstream text;

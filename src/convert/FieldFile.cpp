@@ -125,12 +125,27 @@ std::optional<Problem> FieldFile::openedAfresh() {
 
 std::optional<Problem> FieldFile::reopen() {
     struct stat now {};
-    if (::stat(path_.c_str(), &now) == 0 && sameFile(now, identity_)) {
+    const bool present = ::stat(path_.c_str(), &now) == 0;
+    if (fd_ >= 0 && present && sameFile(now, identity_)) {
         return std::nullopt;
+    }
+    // A file that could not be opened and is as it was then (still gone, still a pipe, still
+    // unreadable) has not changed again: the same problem, not a new change.
+    if (failed_ && failed_->present == present &&
+        (!present || (sameFile(now, failed_->status) && now.st_mode == failed_->status.st_mode &&
+                      now.st_ctim.tv_sec == failed_->status.st_ctim.tv_sec &&
+                      now.st_ctim.tv_nsec == failed_->status.st_ctim.tv_nsec))) {
+        return failed_->problem;
     }
     // Replaced, changed or gone: read afresh (a file that is gone says so).
     ++changes_;
-    return openedAfresh();
+    std::optional<Problem> problem = openedAfresh();
+    if (problem) {
+        failed_ = Failure{present, now, *problem};
+    } else {
+        failed_.reset();
+    }
+    return problem;
 }
 
 pid_t FieldFile::readerPid() const {

@@ -73,6 +73,13 @@ private:
     std::unique_ptr<ReaderProcess> reader_;  // the isolated formats
     int64_t readerStarts_ = 0;
     int64_t changes_ = 0;
+    // The file as it was when it last could not be opened afresh, and why.
+    struct Failure {
+        bool present = false;  // stat found something at the path
+        struct stat status {};
+        Problem problem;
+    };
+    std::optional<Failure> failed_;
     std::optional<FieldDescription> description_;
 };
 

@@ -251,7 +251,10 @@ private:
 class ProgressRelay {
 public:
     explicit ProgressRelay(Progress& progress) : progress_(progress) {}
-    void take(const char* data, size_t size) {
+    // Whether any record taken said something new (progressAdvanced): only that is a sign of
+    // life.
+    bool take(const char* data, size_t size) {
+        bool advanced = false;
         while (size > 0) {
             const size_t n = std::min(size, sizeof(ProgressRecord) - filled_);
             std::memcpy(reinterpret_cast<char*>(&record_) + filled_, data, n);
@@ -259,30 +262,30 @@ public:
             data += n;
             size -= n;
             if (filled_ == sizeof(ProgressRecord)) {
-                relay();
+                advanced = relay() || advanced;
                 filled_ = 0;
             }
         }
+        return advanced;
     }
 
 private:
-    void relay() {
+    bool relay() {
+        if (!progressAdvanced(record_, last_, any_)) {
+            return false;
+        }
+        last_ = record_;
+        any_ = true;
         char what[sizeof record_.what + 1] = {};
         std::memcpy(what, record_.what, sizeof record_.what);
-        for (size_t n = 0; what[n] != '\0'; ++n) {
-            if (what[n] < 'a' || what[n] > 'z') {
-                return;
-            }
-        }
-        if (what[0] == '\0' || record_.done < 0 || record_.total < 0 ||
-            record_.done > record_.total) {
-            return;
-        }
         progress_.update(what, record_.done, record_.total);
+        return true;
     }
 
     Progress& progress_;
     ProgressRecord record_{};
+    ProgressRecord last_{};
+    bool any_ = false;
     size_t filled_ = 0;
 };
 
@@ -492,16 +495,23 @@ ConvertedField readIsolated(FieldReader reader, std::string_view bytes,
 
     ProgressRelay relay(progress);
     bool pipeOpen = true;
-    double lastProgress = monotonicSeconds();
+    const double started = monotonicSeconds();
+    const double limitSeconds = readLimitSeconds(stallSeconds, static_cast<int64_t>(bytes.size()));
+    double lastProgress = started;
     while (!child.ended()) {
-        const double idle = monotonicSeconds() - lastProgress;
+        const double now = monotonicSeconds();
+        const double idle = now - lastProgress;
         if (idle >= stallSeconds) {
             child.kill();
             throw ConvertError("cannot read: " + library + " " + noProgressText(stallSeconds));
         }
+        if (now - started >= limitSeconds) {
+            child.kill();
+            throw ConvertError("cannot read: " + library + " " + overLimitText(limitSeconds));
+        }
         // Wake at least ten times a second to see whether the child has ended.
-        const int waitMs =
-            static_cast<int>(std::min(100.0, std::max(1.0, (stallSeconds - idle) * 1000.0)));
+        const double left = std::min(stallSeconds - idle, limitSeconds - (now - started));
+        const int waitMs = static_cast<int>(std::min(100.0, std::max(1.0, left * 1000.0)));
         if (!pipeOpen) {
             // The pipe closes as the child exits: its end is a moment away.
             ::usleep(static_cast<useconds_t>(std::min(waitMs, 1)) * 1000);
@@ -514,8 +524,9 @@ ConvertedField readIsolated(FieldReader reader, std::string_view bytes,
         char chunk[4096];
         const ssize_t got = ::read(progressIn.get(), chunk, sizeof chunk);
         if (got > 0) {
-            lastProgress = monotonicSeconds();
-            relay.take(chunk, static_cast<size_t>(got));
+            if (relay.take(chunk, static_cast<size_t>(got))) {
+                lastProgress = monotonicSeconds();
+            }
         } else if (got == 0 || errno != EINTR) {
             pipeOpen = false;
         }

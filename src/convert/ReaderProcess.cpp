@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,8 +37,6 @@ namespace {
 
 constexpr char describeRequest = 'D';
 constexpr char readRequest = 'S';
-constexpr char progressAnswer = 'P';
-constexpr char resultAnswer = 'R';
 // A request is a kind and the options: a few names; never more than this.
 constexpr size_t largestRequest = 64 * 1024;
 
@@ -320,6 +319,8 @@ int readerHelperMain(int argc, char** argv) {
 
 ReaderProcess::ReaderProcess(int fileFd, const FieldFormat& format, double stallSeconds)
     : library_(std::string("the ") + format.name + " library"), stallSeconds_(stallSeconds) {
+    struct stat file {};
+    fileBytes_ = ::fstat(fileFd, &file) == 0 ? int64_t{file.st_size} : 0;
     int ends[2] = {-1, -1};
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
         cannotStart("socketpair", errno);
@@ -416,7 +417,15 @@ FieldDescription ReaderProcess::describe(const ConvertOptions& options, Progress
         ~Closer() { ::close(fd); }
     } closer{memory};
     try {
-        return descriptionFromHandBackFile(memory, library_);
+        FieldDescription description = descriptionFromHandBackFile(memory, library_);
+        // A slice's size, for the time its read may take (a compressed file's fields can be
+        // many times the file); the hand-back's sizes are checked, their product bounded here.
+        const double floats = static_cast<double>(description.U) *
+                              static_cast<double>(description.V) *
+                              static_cast<double>(description.W) *
+                              static_cast<double>(std::max<size_t>(description.names.size(), 1));
+        fieldBytes_ = static_cast<int64_t>(std::min(floats * sizeof(float), 0x1p62));
+        return description;
     } catch (const ConvertError& error) {
         if (std::strstr(error.what(), " crashed on this file (") != nullptr) {
             stop();  // a damaged answer: nothing more is asked of this process
@@ -463,6 +472,76 @@ std::vector<int> passedDescriptors(msghdr& message) {
 
 }  // namespace
 
+AnswerWait awaitAnswer(int socket, double stallSeconds, double limitSeconds, Progress& progress) {
+    AnswerWait answer;
+    const double started = monotonicSeconds();
+    double lastProgress = started;
+    ProgressRecord last{};
+    bool anyTaken = false;
+    while (true) {
+        const double now = monotonicSeconds();
+        const double idle = now - lastProgress;
+        if (idle >= stallSeconds) {
+            answer.failure = noProgressText(stallSeconds);
+            return answer;
+        }
+        if (now - started >= limitSeconds) {
+            answer.failure = overLimitText(limitSeconds);
+            return answer;
+        }
+        const double left = std::min(stallSeconds - idle, limitSeconds - (now - started));
+        const int waitMs = static_cast<int>(std::min(100.0, std::max(1.0, left * 1000.0)));
+        pollfd ready{socket, POLLIN, 0};
+        if (::poll(&ready, 1, waitMs) <= 0) {
+            continue;  // nothing yet, or interrupted
+        }
+        char message[1 + sizeof(ProgressRecord)] = {};
+        iovec part{message, sizeof message};
+        alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))] = {};
+        msghdr received{};
+        received.msg_iov = &part;
+        received.msg_iovlen = 1;
+        received.msg_control = control;
+        received.msg_controllen = sizeof control;
+        const ssize_t got = ::recvmsg(socket, &received, MSG_CMSG_CLOEXEC);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        std::vector<int> fds = got > 0 ? passedDescriptors(received) : std::vector<int>{};
+        const bool oneResult = got == 1 && message[0] == resultAnswer && fds.size() == 1 &&
+                               (received.msg_flags & (MSG_CTRUNC | MSG_TRUNC)) == 0;
+        if (oneResult) {
+            answer.result = fds[0];
+            return answer;
+        }
+        for (const int fd : fds) {
+            ::close(fd);
+        }
+        if (got == static_cast<ssize_t>(sizeof message) && message[0] == progressAnswer &&
+            fds.empty()) {
+            ProgressRecord record{};
+            std::memcpy(&record, message + 1, sizeof record);
+            // Only progress that says something new is a sign of life: a record as the last,
+            // with no name, or of nothing (0 of 0) does not put the stall off.
+            if (progressAdvanced(record, last, anyTaken)) {
+                lastProgress = monotonicSeconds();
+                last = record;
+                anyTaken = true;
+                char what[sizeof record.what + 1] = {};
+                std::memcpy(what, record.what, sizeof record.what);
+                progress.update(what, record.done, record.total);
+            }
+            continue;
+        }
+        if (got > 0) {
+            answer.failure = "crashed on this file (its result is damaged)";
+            return answer;
+        }
+        answer.closed = true;  // the socket closed: the process has ended, or is ending
+        return answer;
+    }
+}
+
 int ReaderProcess::request(char kind, const ConvertOptions& options, Progress& progress) {
     if (pid_ <= 0) {
         throw ConvertError("cannot read: " + library_ + " is not running");
@@ -476,73 +555,27 @@ int ReaderProcess::request(char kind, const ConvertOptions& options, Progress& p
             break;  // it has ended: the wait below says how
         }
     }
-    double lastProgress = monotonicSeconds();
-    while (true) {
-        const double idle = monotonicSeconds() - lastProgress;
-        if (idle >= stallSeconds_) {
-            ended(noProgressText(stallSeconds_));
-        }
-        const int waitMs =
-            static_cast<int>(std::min(100.0, std::max(1.0, (stallSeconds_ - idle) * 1000.0)));
-        pollfd ready{socket_, POLLIN, 0};
-        if (::poll(&ready, 1, waitMs) <= 0) {
-            continue;  // nothing yet, or interrupted
-        }
-        char answer[1 + sizeof(ProgressRecord)] = {};
-        iovec part{answer, sizeof answer};
-        alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))] = {};
-        msghdr received{};
-        received.msg_iov = &part;
-        received.msg_iovlen = 1;
-        received.msg_control = control;
-        received.msg_controllen = sizeof control;
-        const ssize_t got = ::recvmsg(socket_, &received, MSG_CMSG_CLOEXEC);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        std::vector<int> fds = got > 0 ? passedDescriptors(received) : std::vector<int>{};
-        const bool oneResult = got == 1 && answer[0] == resultAnswer && fds.size() == 1 &&
-                               (received.msg_flags & (MSG_CTRUNC | MSG_TRUNC)) == 0;
-        if (oneResult) {
-            return fds[0];
-        }
-        for (const int fd : fds) {
-            ::close(fd);
-        }
-        if (got == static_cast<ssize_t>(sizeof answer) && answer[0] == progressAnswer &&
-            fds.empty()) {
-            lastProgress = monotonicSeconds();
-            ProgressRecord record{};
-            std::memcpy(&record, answer + 1, sizeof record);
-            char what[sizeof record.what + 1] = {};
-            std::memcpy(what, record.what, sizeof record.what);
-            bool shown = what[0] != '\0' && record.done >= 0 && record.total >= 0 &&
-                         record.done <= record.total;
-            for (size_t n = 0; what[n] != '\0'; ++n) {
-                shown = shown && what[n] >= 'a' && what[n] <= 'z';
-            }
-            if (shown) {
-                progress.update(what, record.done, record.total);
-            }
-            continue;
-        }
-        if (got > 0) {
-            ended("crashed on this file (its result is damaged)");
-        }
-        // The socket closed: the process has ended, or is ending.
-        int status = 0;
-        bool known = false;
-        for (int wait = 0; wait < 100 && !(known = reap(pid_, status, WNOHANG)); ++wait) {
-            ::usleep(10000);
-        }
-        if (!known) {
-            ended("crashed on this file (it stopped answering)");
-        }
-        pid_ = -1;
-        if (WIFSIGNALED(status)) {
-            ended("crashed on this file (signal " + std::to_string(WTERMSIG(status)) + ")");
-        }
-        ended("crashed on this file (exit status " +
-              std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")");
+    const double limit = readLimitSeconds(stallSeconds_, std::max(fileBytes_, fieldBytes_));
+    const AnswerWait answer = awaitAnswer(socket_, stallSeconds_, limit, progress);
+    if (answer.result >= 0) {
+        return answer.result;
     }
+    if (!answer.failure.empty()) {
+        ended(answer.failure);
+    }
+    // The socket closed: the process has ended, or is ending.
+    int status = 0;
+    bool known = false;
+    for (int wait = 0; wait < 100 && !(known = reap(pid_, status, WNOHANG)); ++wait) {
+        ::usleep(10000);
+    }
+    if (!known) {
+        ended("crashed on this file (it stopped answering)");
+    }
+    pid_ = -1;
+    if (WIFSIGNALED(status)) {
+        ended("crashed on this file (signal " + std::to_string(WTERMSIG(status)) + ")");
+    }
+    ended("crashed on this file (exit status " +
+          std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")");
 }

@@ -48,9 +48,30 @@ private:
 
     std::string library_;
     double stallSeconds_;
+    int64_t fileBytes_ = 0;
+    int64_t fieldBytes_ = 0;  // of a slice, as the last description said
     int socket_ = -1;
     pid_t pid_ = -1;
 };
+
+// The answers of the reading process: a progress packet is this byte and a ProgressRecord; a
+// result is this byte alone, with the hand-back's memory file passed along.
+inline constexpr char progressAnswer = 'P';
+inline constexpr char resultAnswer = 'R';
+
+// How one request's wait on the reading process ended: with the result's memory file, with
+// why the process is to be ended (a stall, the overall limit, a damaged answer), or with the
+// socket closed (the process has ended).
+struct AnswerWait {
+    int result = -1;
+    std::string failure;
+    bool closed = false;
+};
+// Waits on `socket` for the answer of one request: progress records, shown on `progress`,
+// then the result's descriptor. A record counts as a sign of life only when it is well formed,
+// named, of something (total above 0) and not the same as the last one counted; `stallSeconds`
+// without one, or `limitSeconds` in all, ends the wait.
+AnswerWait awaitAnswer(int socket, double stallSeconds, double limitSeconds, Progress& progress);
 
 // The child's side: serves the requests on `socket` for the file `fileFd` as `format` until
 // the socket closes, then exits. Never returns.

@@ -508,7 +508,9 @@ std::string gshhgShorelineFile(const std::string& folder, char resolution) {
     return path + "binned_GSHHS_" + resolution + ".nc";
 }
 
-bool readGshhgShorelines(const std::string& path, GeoLines& lines, std::string& error) {
+namespace {
+
+bool gshhgShorelines(const std::string& path, GeoLines& lines, std::string& error) {
     error = unreadableFile(path);
     if (!error.empty()) {
         return false;
@@ -553,6 +555,10 @@ bool readGshhgShorelines(const std::string& path, GeoLines& lines, std::string& 
         !readValues(nc, "Relative_latitude_from_SW_corner_of_bin", points, latFraction, error)) {
         return false;
     }
+    // Every point belongs to one segment and every segment to one bin: the lines built are
+    // then at most the file's own points, however its indices point (a segment named by
+    // every bin would otherwise be built once a bin).
+    std::vector<bool> taken(points);
     int64_t pointSum = 0;
     for (size_t s = 0; s < segments; ++s) {
         const int64_t count = segmentWord[s] >> 9;
@@ -560,6 +566,14 @@ bool readGshhgShorelines(const std::string& path, GeoLines& lines, std::string& 
             error = "segment " + std::to_string(s) + " lies outside the file's " +
                     std::to_string(pointCount) + " points";
             return false;
+        }
+        for (int64_t k = firstPoint[s]; k < firstPoint[s] + count; ++k) {
+            if (taken[static_cast<size_t>(k)]) {
+                error = "segment " + std::to_string(s) + " shares point " + std::to_string(k) +
+                        " with another segment";
+                return false;
+            }
+            taken[static_cast<size_t>(k)] = true;
         }
         pointSum += count;
     }
@@ -569,6 +583,7 @@ bool readGshhgShorelines(const std::string& path, GeoLines& lines, std::string& 
         return false;
     }
     const double binDegrees = binMinutes / 60.0;
+    std::vector<bool> binned(segments);
     for (size_t bin = 0; bin < bins; ++bin) {
         const int64_t first = firstSegment[bin];
         const int64_t count = binSegments[bin];
@@ -576,6 +591,14 @@ bool readGshhgShorelines(const std::string& path, GeoLines& lines, std::string& 
             error = "bin " + std::to_string(bin) + " lies outside the file's " +
                     std::to_string(segmentCount) + " segments";
             return false;
+        }
+        for (int64_t s = first; s < first + count; ++s) {
+            if (binned[static_cast<size_t>(s)]) {
+                error = "bin " + std::to_string(bin) + " names segment " + std::to_string(s) +
+                        ", which another bin holds";
+                return false;
+            }
+            binned[static_cast<size_t>(s)] = true;
         }
         const double west = static_cast<double>(bin % static_cast<size_t>(binsAcross)) * binDegrees;
         const double south =
@@ -599,8 +622,8 @@ bool readGshhgShorelines(const std::string& path, GeoLines& lines, std::string& 
     return true;
 }
 
-bool readShapefileBytes(std::string_view shp, std::string_view shx, GeoLines& lines,
-                        std::string& error) {
+bool shapefileBytes(std::string_view shp, std::string_view shx, GeoLines& lines,
+                    std::string& error) {
     if (!checkHeader(shp, ".shp", error) || !checkHeader(shx, ".shx", error)) {
         return false;
     }
@@ -629,6 +652,10 @@ bool readShapefileBytes(std::string_view shp, std::string_view shx, GeoLines& li
         error = "its .shx file indexes more records than can be read";
         return false;
     }
+    // Records that do not overlap: what shapelib builds of them is then bounded by the .shp
+    // file's bytes (a point is 16 of them), however many times an index names one record.
+    std::vector<std::pair<uint64_t, uint64_t>> spans;  // [offset, end) with its header
+    spans.reserve(records);
     for (size_t r = 0; r < records; ++r) {
         const uint64_t offset = uint64_t{bigEndian32(shx, shapefileHeader + 8 * r)} * 2;
         const uint64_t length = uint64_t{bigEndian32(shx, shapefileHeader + 8 * r + 4)} * 2;
@@ -636,6 +663,23 @@ bool readShapefileBytes(std::string_view shp, std::string_view shx, GeoLines& li
             error = recordName(static_cast<int>(r)) +
                     ": its .shx file places it outside the .shp file's " +
                     std::to_string(shp.size()) + " bytes";
+            return false;
+        }
+        spans.emplace_back(offset, offset + 8 + length);
+    }
+    std::vector<size_t> order(records);
+    for (size_t r = 0; r < records; ++r) {
+        order[r] = r;
+    }
+    std::sort(order.begin(), order.end(),
+              [&spans](size_t a, size_t b) { return spans[a] < spans[b]; });
+    for (size_t n = 1; n < records; ++n) {
+        const size_t before = order[n - 1];
+        const size_t after = order[n];
+        if (spans[after].first < spans[before].second) {
+            error = recordName(static_cast<int>(std::max(before, after))) +
+                    ": its .shx file places it over " +
+                    recordName(static_cast<int>(std::min(before, after)));
             return false;
         }
     }
@@ -686,7 +730,7 @@ bool readShapefileBytes(std::string_view shp, std::string_view shx, GeoLines& li
     return true;
 }
 
-bool readShapefileLines(const std::string& path, GeoLines& lines, std::string& error) {
+bool shapefileLines(const std::string& path, GeoLines& lines, std::string& error) {
     if (!endsWith(path.c_str(), ".shp")) {
         error = "a shapefile's name ends in .shp";
         return false;
@@ -701,7 +745,36 @@ bool readShapefileLines(const std::string& path, GeoLines& lines, std::string& e
         error = "its index " + printableText(index) + ": " + error;
         return false;
     }
-    return readShapefileBytes(shp, shx, lines, error);
+    return shapefileBytes(shp, shx, lines, error);
+}
+
+// `read` with an allocation that fails refused as the file's fault, never an abort: what a
+// reader builds is bounded by the file, so a file that still needs more than the machine
+// gives cannot be shown.
+template <typename Read>
+bool withinMemory(GeoLines& lines, std::string& error, Read read) {
+    try {
+        return read();
+    } catch (const std::bad_alloc&) {
+        lines = GeoLines();
+        error = "not enough memory for its lines";
+        return false;
+    }
+}
+
+}  // namespace
+
+bool readGshhgShorelines(const std::string& path, GeoLines& lines, std::string& error) {
+    return withinMemory(lines, error, [&] { return gshhgShorelines(path, lines, error); });
+}
+
+bool readShapefileBytes(std::string_view shp, std::string_view shx, GeoLines& lines,
+                        std::string& error) {
+    return withinMemory(lines, error, [&] { return shapefileBytes(shp, shx, lines, error); });
+}
+
+bool readShapefileLines(const std::string& path, GeoLines& lines, std::string& error) {
+    return withinMemory(lines, error, [&] { return shapefileLines(path, lines, error); });
 }
 
 MapFrame mapFrameOf(const GridGeometry& geometry, int64_t U, int64_t V) {

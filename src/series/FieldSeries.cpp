@@ -5,6 +5,7 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "common/PrintableText.h"
@@ -103,6 +104,10 @@ std::optional<Problem> FieldSeries::open(const std::string& path, const ConvertO
     made->units_ = std::move(load.units);
     first.slice.missingNodes = load.missingNodes;
     first.slice.field = std::move(load.field);
+    made->gridU_ = first.slice.field.U;
+    made->gridV_ = first.slice.field.V;
+    made->gridW_ = first.slice.field.W;
+    made->gridComponents_ = first.slice.field.components;
     made->heldResident_ = first.slice.field.samples ? 1 : 0;
     made->stats_.peakResident = 1;
     made->stats_.readerStarts = file->readerStarts();
@@ -265,15 +270,59 @@ FieldSeries::Slice FieldSeries::load(int64_t time) {
         reportLocked(fileProblem(
             file_->path(), "changed while it was played; its times are read as they are now"));
     }
+    if (!problem) {
+        orientGeographicAxes(converted.field, description.axes);
+        const std::string otherGrid = otherGridCause(converted.field, description.axes);
+        if (!otherGrid.empty()) {
+            // The step's fields must share one grid: the slice is refused and the last good
+            // time goes on in its place (take's failed read).
+            problem = fileProblem(file_->path(), otherGrid + "; the last good time goes on");
+        }
+    }
     if (problem) {
         reportLocked(std::move(*problem));
     } else {
         slice.label = timeLabel(description.time, time);
         slice.missingNodes = converted.missingNodes;
         slice.field = std::move(converted.field);
-        orientGeographicAxes(slice.field, description.axes);
     }
     return slice;
+}
+
+namespace {
+
+// The same coordinate, value by value to the bit (a NaN value equals itself).
+bool sameCoordinate(const AxisCoordinate& a, const AxisCoordinate& b) {
+    return a.name == b.name && a.units == b.units && a.standardName == b.standardName &&
+           a.axis == b.axis && a.values.size() == b.values.size() &&
+           (a.values.empty() ||
+            std::memcmp(a.values.data(), b.values.data(), a.values.size() * sizeof(double)) == 0);
+}
+
+std::string gridText(int64_t U, int64_t V, int64_t W) {
+    return std::to_string(U) + "x" + std::to_string(V) + "x" + std::to_string(W);
+}
+
+}  // namespace
+
+std::string FieldSeries::otherGridCause(const VectorField& field,
+                                        const AxisCoordinate (&axes)[3]) const {
+    if (field.U != gridU_ || field.V != gridV_ || field.W != gridW_) {
+        return "its grid changed to " + gridText(field.U, field.V, field.W) +
+               " while it was played (was " + gridText(gridU_, gridV_, gridW_) + ")";
+    }
+    if (field.components != gridComponents_) {
+        return "its components changed to " + std::to_string(field.components) +
+               " while it was played (was " + std::to_string(gridComponents_) + ")";
+    }
+    for (int axis = 0; axis < 3; ++axis) {
+        if (!sameCoordinate(axes[axis], axes_[axis])) {
+            const char* names[] = {"x", "y", "z"};
+            return std::string("its coordinates along ") + names[axis] +
+                   " changed while it was played";
+        }
+    }
+    return {};
 }
 
 void FieldSeries::reportLocked(Problem problem) {

@@ -154,7 +154,13 @@ private:
     void noteResidentLocked();
     void reportLocked(Problem problem);
 
+    // Why a slice read as `field` on `axes` cannot be played in this series: another grid
+    // (sizes, components or coordinates) than the first time's; empty when it can.
+    std::string otherGridCause(const VectorField& field, const AxisCoordinate (&axes)[3]) const;
+
     std::string path_;
+    // The grid every slice handed to the step has: the first time's, fixed at the opening.
+    int32_t gridU_ = 0, gridV_ = 0, gridW_ = 0, gridComponents_ = 0;
     std::unique_ptr<FieldFile> file_;  // used by the reading thread once it runs
     TimeAxis axis_;
     AxisCoordinate axes_[3];

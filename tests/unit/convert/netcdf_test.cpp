@@ -661,6 +661,27 @@ namespace {
     }
 }
 
+// Busy, to look at: progress records that say nothing new (no name, nothing of nothing, the
+// same record again) as fast as they are sent.
+[[noreturn]] ConvertedField saysOnlyItIsBusy(std::string_view, const ConvertOptions&,
+                                             Progress& progress) {
+    while (true) {
+        progress.update("", 0, 0);
+        progress.update("reading", 0, 0);
+        progress.update("reading", 3, 7);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// Progress all along that never ends.
+[[noreturn]] ConvertedField neverFinishes(std::string_view, const ConvertOptions&,
+                                          Progress& progress) {
+    for (int64_t step = 0;; ++step) {
+        progress.update("reading", step, int64_t{1} << 62);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    }
+}
+
 [[noreturn]] ConvertedField exitsQuietly(std::string_view, const ConvertOptions&, Progress&) {
     ::_exit(7);
 }
@@ -736,6 +757,11 @@ TEST(NetcdfIsolated, FailuresOfTheChildAreOneError) {
     } cases[] = {
         {"crash", crashes, "cannot read: the NetCDF library crashed on this file (signal 11)"},
         {"hang", hangs, "cannot read: the NetCDF library made no progress for 1 s"},
+        {"busy, saying nothing new", saysOnlyItIsBusy,
+         "cannot read: the NetCDF library made no progress for 1 s"},
+        {"progress without an end", neverFinishes,
+         "cannot read: the NetCDF library did not finish within 3 s, the limit for a file of its "
+         "size"},
         {"abnormal exit", exitsQuietly,
          "cannot read: the NetCDF library crashed on this file (exit status 7)"},
         {"refusal", refuses, "variable \"u\" is not numeric"},

@@ -4,6 +4,8 @@
 // blended between two times against its value worked out by hand.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -21,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "convert/ChildIo.h"
 #include "convert/FieldFile.h"
 #include "convert/Formats.h"
 #include "convert/Isolated.h"
@@ -308,6 +311,50 @@ TEST(FieldFile, AReaderThatHangsTwiceIsOneLine) {
     EXPECT_EQ(file->readerStarts(), 3);
 }
 
+// A reading process that only says it is busy is ended: progress that says nothing new does
+// not put off the stall, and progress without an end meets the limit of the whole request.
+TEST(FieldFile, AReaderThatOnlySaysItIsBusyIsEnded) {
+    const struct {
+        const char* name;
+        std::vector<ProgressRecord> records;  // sent round and round
+        std::string failure;
+    } cases[] = {
+        {"no name", {progressRecord("", 1, 2)}, noProgressText(0.3)},
+        {"nothing of nothing", {progressRecord("reading", 0, 0)}, noProgressText(0.3)},
+        {"the same record", {progressRecord("reading", 3, 7)}, noProgressText(0.3)},
+        {"a name not of letters", {progressRecord("read\x01ng", 1, 7)}, noProgressText(0.3)},
+        {"progress without an end",
+         {progressRecord("reading", 1, 9), progressRecord("reading", 2, 9)},
+         overLimitText(1.0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int ends[2] = {-1, -1};
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends), 0);
+        std::atomic<bool> sending{true};
+        std::thread liar([&] {
+            for (size_t n = 0; sending; ++n) {
+                char packet[1 + sizeof(ProgressRecord)] = {progressAnswer};
+                std::memcpy(packet + 1, &c.records[n % c.records.size()], sizeof(ProgressRecord));
+                ::send(ends[1], packet, sizeof packet, MSG_NOSIGNAL | MSG_DONTWAIT);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        Progress quiet;
+        const AnswerWait answer = awaitAnswer(ends[0], 0.3, 1.0, quiet);
+        sending = false;
+        liar.join();
+        ::close(ends[0]);
+        ::close(ends[1]);
+        EXPECT_EQ(answer.result, -1);
+        EXPECT_EQ(answer.failure, c.failure);
+    }
+    // The limit grows with the file: a small file's read ends within two stalls and two
+    // seconds each (the process is started again once); a large one has time to be read.
+    EXPECT_EQ(readLimitSeconds(10.0, 0), 12.0);  // a small file: twice that within 25 s
+    EXPECT_EQ(readLimitSeconds(10.0, int64_t{8} << 30), 12.0 + 1024.0);
+}
+
 // A series plays on through a slice that cannot be read (the last good one stays, one line
 // says why, once), and reads a replaced file afresh, saying so once.
 TEST(FieldSeries, GoesOnThroughAFailedSliceAndReadsAReplacedFile) {
@@ -350,6 +397,57 @@ TEST(FieldSeries, GoesOnThroughAFailedSliceAndReadsAReplacedFile) {
     EXPECT_EQ(series->stats().failedLoads, 3);
     EXPECT_EQ(series->takeProblems(),
               std::vector<std::string>{path + ": --time 2 is beyond the 2 times of \"U\""});
+}
+
+// A played file that is removed, or replaced by a named pipe, is said once however many
+// steps go on without it, and its return is said once too.
+TEST(FieldSeries, AFileGoneWhilePlayedIsSaidOnce) {
+    for (const bool pipe : {false, true}) {
+        SCOPED_TRACE(pipe ? "a named pipe" : "removed");
+        Folder folder;
+        const std::string path = folder.file("winds.nc");
+        runPython(folder, windsScript(path, 4, "NETCDF4"));
+        ConvertOptions options;
+        options.timeSeries = true;
+        options.stepsPerTime = 1;
+        std::unique_ptr<FieldSeries> series;
+        std::vector<std::string> lines;
+        ASSERT_FALSE(FieldSeries::open(path, options, series, lines));
+        series->sliceForStep(1);
+        const std::string kept = folder.file("kept.nc");
+        ASSERT_EQ(std::rename(path.c_str(), kept.c_str()), 0);
+        if (pipe) {
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        }
+        std::vector<std::string> said;
+        for (int64_t step = 2; step < 102; ++step) {
+            series->sliceForStep(step);
+            for (std::string& line : series->takeProblems()) {
+                said.push_back(std::move(line));
+            }
+        }
+        ASSERT_EQ(said.size(), 2u) << ::testing::PrintToString(said);
+        EXPECT_EQ(said[0],
+                  path + ": changed while it was played; its times are read as they are now");
+        EXPECT_EQ(said[1].rfind(path + ": ", 0), 0u) << said[1];
+        EXPECT_NE(said[1].find(pipe ? "pipe" : "No such file"), std::string::npos) << said[1];
+        EXPECT_GE(series->stats().failedLoads, 90);
+
+        // Back again: said once, and its times read.
+        std::remove(path.c_str());
+        ASSERT_EQ(std::rename(kept.c_str(), path.c_str()), 0);
+        said.clear();
+        const int64_t failed = series->stats().failedLoads;
+        for (int64_t step = 102; step < 110; ++step) {
+            series->sliceForStep(step);
+            for (std::string& line : series->takeProblems()) {
+                said.push_back(std::move(line));
+            }
+        }
+        EXPECT_EQ(said, std::vector<std::string>{path + ": changed while it was played; its "
+                                                        "times are read as they are now"});
+        EXPECT_LE(series->stats().failedLoads, failed + 1);  // the one read ahead at most
+    }
 }
 
 // The caption of a time: the date when the units say days or hours since a Gregorian date,

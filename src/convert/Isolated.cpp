@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <sstream>
 #include <stdexcept>
@@ -29,6 +30,10 @@ namespace {
 
 constexpr char handBackMark[4] = {'F', 'M', 'H', 'B'};
 constexpr char fieldKind = 'F';
+constexpr char bytesKind = 'B';  // runIsolated's bytes
+
+// What a child does: writes its hand-back to the memory file `result`, reporting on `progress`.
+using IsolatedWork = std::function<void(int result, Progress& progress)>;
 
 // ---- the hand-back
 
@@ -115,9 +120,11 @@ void sendProgress(int pipe, const ProgressRecord& record) {
 // The child's whole life: it never returns, never runs the parent's exit handlers and never
 // flushes the parent's stdio buffers (_exit). Its standard output and error are /dev/null;
 // its progress goes to the pipe as records.
-[[noreturn]] void runChild(FieldReader reader, std::string_view bytes,
-                           const ConvertOptions& options, int progressPipe, int result,
-                           pid_t parent) {
+// The child's whole life: it never returns, never runs the parent's exit handlers and never
+// flushes the parent's stdio buffers (_exit). Its standard output and error are /dev/null;
+// its progress goes to the pipe as records. `work` writes the hand-back to `result`; a
+// refusal it throws is handed back in its place.
+[[noreturn]] void runChild(const IsolatedWork& work, int progressPipe, int result, pid_t parent) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) {
         ::_exit(5);
@@ -144,14 +151,7 @@ void sendProgress(int pipe, const ProgressRecord& record) {
         Progress progress(everyFiftyMilliseconds(
             [progressPipe](const ProgressRecord& record) { sendProgress(progressPipe, record); }));
         progress.update("opening", 0, 1);
-        const ConvertedField converted = reader(bytes, options, progress);
-        head = fieldHandBackHead(converted);
-        writeAllOrExit(result, head.data(), head.size());
-        const VectorField& field = converted.field;
-        const uint64_t values =
-            uint64_t(field.U) * uint64_t(field.V) * uint64_t(field.W) * uint64_t(field.components);
-        writeAllOrExit(result, reinterpret_cast<const char*>(field.samples.get()),
-                       values * sizeof(float));
+        work(result, progress);
         ::_exit(0);
     } catch (const ConvertError& error) {
         head = refusalHandBack(Refusal::convertError, error.what());
@@ -161,6 +161,10 @@ void sendProgress(int pipe, const ProgressRecord& record) {
         head = refusalHandBack(Refusal::otherError, error.what());
     } catch (...) {
         ::_exit(3);
+    }
+    // A refusal after part of the hand-back was written: the file starts again.
+    if (::ftruncate(result, 0) != 0 || ::lseek(result, 0, SEEK_SET) != 0) {
+        ::_exit(7);
     }
     writeAllOrExit(result, head.data(), head.size());
     ::_exit(0);
@@ -175,6 +179,7 @@ public:
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     int get() const { return fd_; }
+    void release() { fd_ = -1; }  // the caller owns it from here
     void close() {
         if (fd_ >= 0) {
             ::close(fd_);
@@ -466,9 +471,12 @@ ConvertedField fieldFromHandBack(std::string_view handBack, const std::string& l
     return converted;
 }
 
-ConvertedField readIsolated(FieldReader reader, std::string_view bytes,
-                            const ConvertOptions& options, Progress& progress,
-                            const std::string& library, double stallSeconds) {
+namespace {
+
+// `work` run in a child, its progress relayed to `progress`; returns the memory file it handed
+// back in, unsealed. A crash, an abnormal exit or a stall throws the crash's ConvertError.
+int handBackOfChild(const IsolatedWork& work, int64_t inputBytes, Progress& progress,
+                    const std::string& library, double stallSeconds) {
     int pipeEnds[2] = {-1, -1};
     if (::pipe2(pipeEnds, O_CLOEXEC) != 0) {
         cannotStart("pipe");
@@ -488,7 +496,7 @@ ConvertedField readIsolated(FieldReader reader, std::string_view bytes,
         cannotStart("fork");
     }
     if (pid == 0) {
-        runChild(reader, bytes, options, progressOut.get(), result.get(), parent);
+        runChild(work, progressOut.get(), result.get(), parent);
     }
     Child child(pid);
     progressOut.close();
@@ -496,7 +504,7 @@ ConvertedField readIsolated(FieldReader reader, std::string_view bytes,
     ProgressRelay relay(progress);
     bool pipeOpen = true;
     const double started = monotonicSeconds();
-    const double limitSeconds = readLimitSeconds(stallSeconds, static_cast<int64_t>(bytes.size()));
+    const double limitSeconds = readLimitSeconds(stallSeconds, inputBytes);
     double lastProgress = started;
     while (!child.ended()) {
         const double now = monotonicSeconds();
@@ -540,7 +548,47 @@ ConvertedField readIsolated(FieldReader reader, std::string_view bytes,
             crashed(library, "exit status " + std::to_string(WEXITSTATUS(status)));
         }
     }
+    const int handBack = result.get();
+    result.release();
+    return handBack;
+}
+
+}  // namespace
+
+ConvertedField readIsolated(FieldReader reader, std::string_view bytes,
+                            const ConvertOptions& options, Progress& progress,
+                            const std::string& library, double stallSeconds) {
+    const IsolatedWork work = [&](int result, Progress& childProgress) {
+        const ConvertedField converted = reader(bytes, options, childProgress);
+        const std::string head = fieldHandBackHead(converted);
+        writeAllOrExit(result, head.data(), head.size());
+        const VectorField& field = converted.field;
+        const uint64_t values =
+            uint64_t(field.U) * uint64_t(field.V) * uint64_t(field.W) * uint64_t(field.components);
+        writeAllOrExit(result, reinterpret_cast<const char*>(field.samples.get()),
+                       values * sizeof(float));
+    };
+    Descriptor result(
+        handBackOfChild(work, static_cast<int64_t>(bytes.size()), progress, library, stallSeconds));
     return fieldFromHandBackFile(result.get(), library, options.keepMissing);
+}
+
+std::string runIsolated(const std::function<std::string(Progress&)>& work, int64_t inputBytes,
+                        Progress& progress, const std::string& library, double stallSeconds) {
+    const IsolatedWork body = [&](int result, Progress& childProgress) {
+        std::string head(handBackMark, sizeof handBackMark);
+        head += bytesKind;
+        const std::string bytes = work(childProgress);
+        writeAllOrExit(result, head.data(), head.size());
+        writeAllOrExit(result, bytes.data(), bytes.size());
+    };
+    Descriptor result(handBackOfChild(body, inputBytes, progress, library, stallSeconds));
+    return readHandBackWith(result.get(), library,
+                            [](std::string_view handBack, const std::string& from) {
+                                HandBackCursor in(handBack, from);
+                                takeKind(in, bytesKind);
+                                return std::string(in.bytes(in.remaining()));
+                            });
 }
 
 std::string descriptionHandBack(const FieldDescription& description) {

@@ -9,6 +9,7 @@
 // of the hand-back before it allocates anything by it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,14 @@ ConvertedField readIsolated(FieldReader reader, std::string_view bytes,
                             const ConvertOptions& options, Progress& progress,
                             const std::string& library = "the NetCDF library",
                             double stallSeconds = defaultStallSeconds);
+
+// Runs `work` in a child process as readIsolated runs a reader (the same stall, limit by
+// `inputBytes`, memory budget and refusals) and returns the bytes it made. For the readers of
+// other things than fields (GSHHG's shorelines) whose library cannot be guarded either; the
+// caller checks every number of the bytes as it would a file's.
+std::string runIsolated(const std::function<std::string(Progress&)>& work, int64_t inputBytes,
+                        Progress& progress, const std::string& library,
+                        double stallSeconds = defaultStallSeconds);
 
 // The hand-back from the child, in the machine's own byte order: the field's head (sizes,
 // count of missing values, whether they are kept as NaN, names, warnings, notes) followed by

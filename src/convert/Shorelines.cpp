@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "BinaryValues.h"
+#include "Isolated.h"
 #include "common/InputFile.h"
 #include "common/PrintableText.h"
 
@@ -510,6 +511,22 @@ std::string gshhgShorelineFile(const std::string& folder, char resolution) {
 
 namespace {
 
+// Whether the scalars of `a` describe bins that cover the globe once, and counts that are not
+// negative; else the cause in `error`.
+bool binsCoverTheGlobe(const GshhgArrays& a, std::string& error) {
+    if (a.binMinutes <= 0 || a.binsAcross <= 0 || a.binsDown <= 0 ||
+        int64_t{a.binsAcross} * a.binMinutes != 360 * 60 ||
+        int64_t{a.binsDown} * a.binMinutes != 180 * 60 ||
+        int64_t{a.binCount} != int64_t{a.binsAcross} * a.binsDown || a.segmentCount < 0 ||
+        a.pointCount < 0) {
+        error = "its bins (" + std::to_string(a.binCount) + " of " + std::to_string(a.binMinutes) +
+                " minutes, " + std::to_string(a.binsAcross) + " x " + std::to_string(a.binsDown) +
+                ") do not cover the globe";
+        return false;
+    }
+    return true;
+}
+
 bool gshhgShorelines(const std::string& path, GeoLines& lines, std::string& error) {
     error = unreadableFile(path);
     if (!error.empty()) {
@@ -522,39 +539,59 @@ bool gshhgShorelines(const std::string& path, GeoLines& lines, std::string& erro
         return false;
     }
     const int nc = file.id;
-    int binMinutes = 0, binsAcross = 0, binsDown = 0, binCount = 0, segmentCount = 0,
-        pointCount = 0;
-    if (!readScalar(nc, "Bin_size_in_minutes", binMinutes, error) ||
-        !readScalar(nc, "N_bins_in_360_longitude_range", binsAcross, error) ||
-        !readScalar(nc, "N_bins_in_180_degree_latitude_range", binsDown, error) ||
-        !readScalar(nc, "N_bins_in_file", binCount, error) ||
-        !readScalar(nc, "N_segments_in_file", segmentCount, error) ||
-        !readScalar(nc, "N_points_in_file", pointCount, error)) {
+    GshhgArrays a;
+    if (!readScalar(nc, "Bin_size_in_minutes", a.binMinutes, error) ||
+        !readScalar(nc, "N_bins_in_360_longitude_range", a.binsAcross, error) ||
+        !readScalar(nc, "N_bins_in_180_degree_latitude_range", a.binsDown, error) ||
+        !readScalar(nc, "N_bins_in_file", a.binCount, error) ||
+        !readScalar(nc, "N_segments_in_file", a.segmentCount, error) ||
+        !readScalar(nc, "N_points_in_file", a.pointCount, error)) {
         return false;
     }
-    if (binMinutes <= 0 || binsAcross <= 0 || binsDown <= 0 ||
-        int64_t{binsAcross} * binMinutes != 360 * 60 ||
-        int64_t{binsDown} * binMinutes != 180 * 60 ||
-        int64_t{binCount} != int64_t{binsAcross} * binsDown || segmentCount < 0 || pointCount < 0) {
-        error = "its bins (" + std::to_string(binCount) + " of " + std::to_string(binMinutes) +
-                " minutes, " + std::to_string(binsAcross) + " x " + std::to_string(binsDown) +
-                ") do not cover the globe";
+    // The bins first: their count says how much of the rest to read.
+    if (!binsCoverTheGlobe(a, error)) {
         return false;
     }
-    std::vector<int> firstSegment, segmentWord, firstPoint;
-    std::vector<short> binSegments, lonFraction, latFraction;
-    const auto bins = static_cast<size_t>(binCount);
+    const auto bins = static_cast<size_t>(a.binCount);
+    const auto segments = static_cast<size_t>(a.segmentCount);
+    const auto points = static_cast<size_t>(a.pointCount);
+    if (!readValues(nc, "Id_of_first_segment_in_a_bin", bins, a.firstSegment, error) ||
+        !readValues(nc, "N_segments_in_a_bin", bins, a.binSegments, error) ||
+        !readValues(nc, "Embedded_npts_levels_exit_entry_for_a_segment", segments, a.segmentWord,
+                    error) ||
+        !readValues(nc, "Id_of_first_point_in_a_segment", segments, a.firstPoint, error) ||
+        !readValues(nc, "Relative_longitude_from_SW_corner_of_bin", points, a.lonFraction, error) ||
+        !readValues(nc, "Relative_latitude_from_SW_corner_of_bin", points, a.latFraction, error)) {
+        return false;
+    }
+    return gshhgLinesOf(a, lines, error);
+}
+
+}  // namespace
+
+bool gshhgLinesOf(const GshhgArrays& a, GeoLines& lines, std::string& error) {
+    if (!binsCoverTheGlobe(a, error)) {
+        return false;
+    }
+    const int64_t pointCount = a.pointCount;
+    const int64_t segmentCount = a.segmentCount;
+    const auto bins = static_cast<size_t>(a.binCount);
     const auto segments = static_cast<size_t>(segmentCount);
     const auto points = static_cast<size_t>(pointCount);
-    if (!readValues(nc, "Id_of_first_segment_in_a_bin", bins, firstSegment, error) ||
-        !readValues(nc, "N_segments_in_a_bin", bins, binSegments, error) ||
-        !readValues(nc, "Embedded_npts_levels_exit_entry_for_a_segment", segments, segmentWord,
-                    error) ||
-        !readValues(nc, "Id_of_first_point_in_a_segment", segments, firstPoint, error) ||
-        !readValues(nc, "Relative_longitude_from_SW_corner_of_bin", points, lonFraction, error) ||
-        !readValues(nc, "Relative_latitude_from_SW_corner_of_bin", points, latFraction, error)) {
+    if (a.firstSegment.size() != bins || a.binSegments.size() != bins ||
+        a.segmentWord.size() != segments || a.firstPoint.size() != segments ||
+        a.lonFraction.size() != points || a.latFraction.size() != points) {
+        error = "its arrays are not as long as its counts say";
         return false;
     }
+    const std::vector<int>& firstSegment = a.firstSegment;
+    const std::vector<short>& binSegments = a.binSegments;
+    const std::vector<int>& segmentWord = a.segmentWord;
+    const std::vector<int>& firstPoint = a.firstPoint;
+    const std::vector<short>& lonFraction = a.lonFraction;
+    const std::vector<short>& latFraction = a.latFraction;
+    const int binMinutes = a.binMinutes;
+    const int binsAcross = a.binsAcross;
     // Every point belongs to one segment and every segment to one bin: the lines built are
     // then at most the file's own points, however its indices point (a segment named by
     // every bin would otherwise be built once a bin).
@@ -621,6 +658,8 @@ bool gshhgShorelines(const std::string& path, GeoLines& lines, std::string& erro
     }
     return true;
 }
+
+namespace {
 
 bool shapefileBytes(std::string_view shp, std::string_view shx, GeoLines& lines,
                     std::string& error) {
@@ -762,10 +801,90 @@ bool withinMemory(GeoLines& lines, std::string& error, Read read) {
     }
 }
 
+// Lines as the reading process hands them back: their count, then each line's count of
+// points and its points (longitude, latitude), in the machine's own order.
+std::string linesBytes(const GeoLines& lines) {
+    std::string bytes;
+    const auto put = [&bytes](uint64_t value) {
+        bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
+    };
+    put(lines.size());
+    for (const GeoLine& line : lines) {
+        put(line.size());
+        bytes.append(reinterpret_cast<const char*>(line.data()), line.size() * sizeof(GeoPoint));
+    }
+    return bytes;
+}
+
 }  // namespace
 
+bool linesOfHandBack(std::string_view bytes, GeoLines& lines, std::string& error) {
+    size_t at = 0;
+    const auto take = [&](uint64_t& value) {
+        if (bytes.size() - at < sizeof value) {
+            return false;
+        }
+        std::memcpy(&value, bytes.data() + at, sizeof value);
+        at += sizeof value;
+        return true;
+    };
+    uint64_t count = 0;
+    bool whole = take(count) && count <= (bytes.size() - at) / sizeof(uint64_t);
+    lines.clear();
+    if (whole) {
+        lines.reserve(static_cast<size_t>(count));
+    }
+    for (uint64_t n = 0; whole && n < count; ++n) {
+        uint64_t points = 0;
+        whole = take(points) && points >= 2 && points <= (bytes.size() - at) / sizeof(GeoPoint);
+        if (whole) {
+            GeoLine line(static_cast<size_t>(points));
+            std::memcpy(line.data(), bytes.data() + at, line.size() * sizeof(GeoPoint));
+            at += line.size() * sizeof(GeoPoint);
+            for (const GeoPoint& p : line) {
+                whole =
+                    whole && std::isfinite(p.lon) && std::isfinite(p.lat) && degrees(p.lon, p.lat);
+            }
+            lines.push_back(std::move(line));
+        }
+    }
+    if (!whole || at != bytes.size()) {
+        lines.clear();
+        error = "cannot read: the NetCDF library crashed on this file (its result is damaged)";
+        return false;
+    }
+    return true;
+}
+
 bool readGshhgShorelines(const std::string& path, GeoLines& lines, std::string& error) {
-    return withinMemory(lines, error, [&] { return gshhgShorelines(path, lines, error); });
+    error = unreadableFile(path);
+    if (!error.empty()) {
+        return false;
+    }
+    // Read by the NetCDF library in a process of its own, as every NetCDF file is: a damaged
+    // file that crashes or hangs it costs one refusal.
+    struct stat file {};
+    const int64_t fileBytes = ::stat(path.c_str(), &file) == 0 ? int64_t{file.st_size} : 0;
+    return withinMemory(lines, error, [&] {
+        std::string bytes;
+        try {
+            Progress quiet;
+            bytes = runIsolated(
+                [&path](Progress&) {
+                    GeoLines read;
+                    std::string why;
+                    if (!gshhgShorelines(path, read, why)) {
+                        throw ConvertError(why);
+                    }
+                    return linesBytes(read);
+                },
+                fileBytes, quiet, "the NetCDF library");
+        } catch (const ConvertError& refused) {
+            error = refused.what();
+            return false;
+        }
+        return linesOfHandBack(bytes, lines, error);
+    });
 }
 
 bool readShapefileBytes(std::string_view shp, std::string_view shx, GeoLines& lines,

@@ -33,11 +33,32 @@ std::string gshhgFolder();
 // The file of the shorelines at `resolution` ('c' crude, 'l' low) in `folder`.
 std::string gshhgShorelineFile(const std::string& folder, char resolution);
 
-// The shorelines of GSHHG's binned file `path` (a NetCDF file of the system, read here): the
+// The shorelines of GSHHG's binned file `path` (a NetCDF file of the system, read by the
+// library in a process of its own, as every NetCDF file is): the
 // coasts of land (level 1), with Antarctica's ice front rather than its grounding line;
 // lakes and the islands in them left out. False with the cause in `error` (the file's name
 // not included) for a file that cannot be read or whose counts and indices do not hold.
 bool readGshhgShorelines(const std::string& path, GeoLines& lines, std::string& error);
+
+// GSHHG's binned file as its variables hold it: the six counts and the six arrays.
+struct GshhgArrays {
+    int binMinutes = 0, binsAcross = 0, binsDown = 0, binCount = 0, segmentCount = 0,
+        pointCount = 0;
+    std::vector<int> firstSegment;   // of each bin
+    std::vector<short> binSegments;  // of each bin
+    std::vector<int> segmentWord;    // of each segment
+    std::vector<int> firstPoint;     // of each segment
+    std::vector<short> lonFraction;  // of each point
+    std::vector<short> latFraction;  // of each point
+};
+// The shorelines of `a` (what readGshhgShorelines does once the library has read the file;
+// for the fuzzer and the tests). Every count and index is checked before use; every point
+// belongs to one segment and every segment to one bin, so the lines hold at most
+// `a.pointCount` points (at most 2^26), whatever the indices say.
+bool gshhgLinesOf(const GshhgArrays& a, GeoLines& lines, std::string& error);
+// The lines the reading process hands back (their count, then each line's count and points),
+// none of its counts trusted: what the program takes of the process that read a GSHHG file.
+bool linesOfHandBack(std::string_view bytes, GeoLines& lines, std::string& error);
 
 // The lines of the shapefile `path` (NAME.shp, with NAME.shx beside it): every part of its
 // polylines and polygons, each a line. Both files are read whole, only when they are

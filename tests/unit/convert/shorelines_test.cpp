@@ -188,6 +188,19 @@ TEST(GshhgShorelines, CorruptFilesRefused) {
          "holds 4 values, not 5"},
         {"no points", [](BinnedFile& f) { f.withPoints = false; },
          "no one-dimensional variable Relative_longitude"},
+        // Indices that name one thing twice: each would be built once for every name.
+        {"two bins naming one segment",
+         [](BinnedFile& f) {
+             f.binSegments[5] = 1;
+             f.firstSegment[5] = 0;
+         },
+         "bin 5 names segment 0, which another bin holds"},
+        {"segments sharing points",
+         [](BinnedFile& f) {
+             f.firstPoint[1] = 0;
+             f.segmentWord[1] = (2 << 9) | (1 << 6);
+         },
+         "segment 1 shares point 0 with another segment"},
     };
     const std::string folder = temporaryFolder();
     for (const auto& c : cases) {
@@ -208,6 +221,46 @@ TEST(GshhgShorelines, CorruptFilesRefused) {
     EXPECT_FALSE(readGshhgShorelines(folder + "none.nc", lines, error));
     EXPECT_NE(error.find("No such file"), std::string::npos) << error;
     std::filesystem::remove_all(folder);
+}
+
+// What the reading process hands back is taken only whole: counts checked against the bytes,
+// lines of two points or more, points in degrees.
+TEST(GshhgShorelines, HandBackTrustedInNothing) {
+    const auto handBack = [](const std::vector<GeoLine>& lines, uint64_t countSaid) {
+        std::string bytes(reinterpret_cast<const char*>(&countSaid), 8);
+        for (const GeoLine& line : lines) {
+            const uint64_t points = line.size();
+            bytes.append(reinterpret_cast<const char*>(&points), 8);
+            bytes.append(reinterpret_cast<const char*>(line.data()), line.size() * 16);
+        }
+        return bytes;
+    };
+    const GeoLines two = {{{10, 0}, {20, 0}, {20, 10}}, {{-170, 5}, {170, 5}}};
+    GeoLines lines;
+    std::string error;
+    ASSERT_TRUE(linesOfHandBack(handBack(two, 2), lines, error)) << error;
+    EXPECT_EQ(lines, two);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"nothing", ""},
+        {"more lines said than sent", handBack(two, 3)},
+        {"a line said of 2^60 points",
+         handBack(two, 2).replace(8, 8, std::string("\0\0\0\0\0\0\0\x10", 8))},
+        {"cut short", handBack(two, 2).substr(0, 50)},
+        {"bytes left over", handBack(two, 2) + "x"},
+        {"a line of one point", handBack({{{1, 2}}}, 1)},
+        {"a point that is no number", handBack({{{1, 2}, {nan, 3}}}, 1)},
+        {"a latitude past the pole", handBack({{{1, 2}, {3, 91}}}, 1)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(linesOfHandBack(c.bytes, lines, error)) << c.name;
+        EXPECT_TRUE(lines.empty()) << c.name;
+        EXPECT_NE(error.find("its result is damaged"), std::string::npos)
+            << c.name << ": " << error;
+    }
 }
 
 TEST(GshhgShorelines, FolderFromTheEnvironment) {
@@ -270,6 +323,22 @@ TEST(Shapefile, HostileBytesRefusedWithTheirCause) {
          "record 1"},
         {"a part past the points", [](std::string& s, std::string&) { putLittle32(s, 156, 5); },
          "record 1"},
+        // An index that names one record twice, or two records over each other: what shapelib
+        // builds would otherwise multiply with the index, not the bytes.
+        {".shx naming a record twice",
+         [](std::string&, std::string& x) {
+             x += x.substr(100, 8);
+             putBig32(x, 24, static_cast<uint32_t>(x.size() / 2));
+         },
+         "record 2: its .shx file places it over record 1"},
+        {".shx placing a record inside another",
+         [](std::string&, std::string& x) {
+             x += x.substr(100, 8);
+             putBig32(x, 108, 52);  // byte 104, within record 1
+             putBig32(x, 112, 0);
+             putBig32(x, 24, static_cast<uint32_t>(x.size() / 2));
+         },
+         "record 2: its .shx file places it over record 1"},
         {"points in the header", [](std::string& s, std::string&) { putLittle32(s, 32, 1); },
          "holds points (shape type 1), not polylines or polygons"},
         {"a multipatch record", [](std::string& s, std::string&) { putLittle32(s, 108, 31); },

@@ -107,8 +107,8 @@ TEST(PlayedFile, ReplacedByAnotherGridKeepsTheStepsGrid) {
             for (int64_t step = 0; step < 12; ++step) {
                 if (step == 3) {
                     const std::string other = folder.file("other.nc");
-                    writeWinds(folder, other, replacement.lon, replacement.lat,
-                               replacement.west, replacement.names);
+                    writeWinds(folder, other, replacement.lon, replacement.lat, replacement.west,
+                               replacement.names);
                     ASSERT_EQ(std::rename(other.c_str(), path.c_str()), 0);
                 }
                 takeSeriesFields(*series, step, inputs);

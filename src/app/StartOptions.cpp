@@ -541,8 +541,10 @@ CommandLineTable startCommandLine(StartOptions& options) {
         "any file flowmote-field convert reads (.nc .nc4 .cdf .vtk .vti .npy .npz; classic "
         "GSLIB with --grid), read directly. The shaders and the demo fields are read from "
         "the folder FLOWMOTE_DATA_DIR names (the installed launcher names the installed "
-        "data), else from ../data/. The window toolkit's own options (-display, -geometry) "
-        "may come first; the window starts at 512x512 pixels, or at --size.";
+        "data), else from ../data/ when it holds the shaders, else from the data that lies "
+        "with the program (../data/ or ../../share/flowmote/data/ from its own folder). The "
+        "window toolkit's own options (-display, -geometry) may come first; the window starts "
+        "at 512x512 pixels, or at --size.";
     table.options.push_back({"", "", 0,
                              "options: what the keys change, from the start (the keys "
                              "go on from there)",

@@ -26,6 +26,7 @@
 #include "common/ExitStatus.h"
 #include "common/Problem.h"
 #include "convert/FieldLoading.h"
+#include "field/DataDirectory.h"
 #include "field/FieldCatalogue.h"
 #include "sim/ParticleGenerator.h"
 #include "sim/Trackers.h"
@@ -196,6 +197,12 @@ std::unique_ptr<float[]> loadGivenField(const std::string& path, VectorField& fi
 std::optional<StartEnd> startUp(int argc, char** argv) {
     if (std::optional<StartEnd> end = takeCommandLine(argc, argv)) {
         return end;
+    }
+    // Shaders that cannot be read would be compiled from empty text, and every particle drawn
+    // as a black square: without a data folder that holds them the program ends here, before
+    // the toolkit opens the display.
+    if (const std::optional<Problem> noData = dataDirectoryProblem()) {
+        return StartEnd{noData->lines(), noData->status};
     }
     glutInit(&argc, argv);
     appState.nextFieldIndex = firstFieldIndex(appState.fieldFiles, appState.nextFieldIndex);

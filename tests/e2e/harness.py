@@ -6,6 +6,7 @@ Needs DISPLAY (the CTest wrapper starts a private Xvfb) and FLOWMOTE_BUILD."""
 
 import os
 import shutil
+import statistics
 import subprocess
 import tempfile
 import time
@@ -225,6 +226,58 @@ class Flowmote:
         subprocess.run(["xdotool", "mouseup", str(button)], check=True)
         for m in modifiers:
             subprocess.run(["xdotool", "keyup", m], check=True)
+
+
+class Started(Flowmote):
+    """A run of `command` in the folder `cwd` as it is (no scratch data is made), with the
+    harness's window, screen and console."""
+
+    def __init__(self, command, cwd, env=None):
+        self.root = tempfile.mkdtemp(prefix="flowmote-started-console-")
+        self.console_path = os.path.join(self.root, "console.txt")
+        self.console_file = open(self.console_path, "wb")
+        self.process = subprocess.Popen(command, cwd=cwd, stdout=self.console_file,
+                                        stderr=subprocess.STDOUT,
+                                        env=dict(os.environ, **(env or {})))
+        self.window = None
+
+
+SCENE_ROWS, SCENE_COLUMNS = range(40, 472, 4), range(40, 472)  # the scene below the status line
+SCENE_SAMPLED = len(SCENE_ROWS) * len(SCENE_COLUMNS)
+
+
+def scene_runs(image):
+    """The sampled rows of the scene: the lengths of their runs of non-white pixels, and
+    how many of those pixels are near black."""
+    runs, black = [], 0
+    for y in SCENE_ROWS:
+        run = 0
+        for x in [*SCENE_COLUMNS, None]:  # None: the end of the row ends a run
+            pixel = image.pixel(x, y) if x is not None else (255, 255, 255)
+            if min(pixel) < 250:
+                run += 1
+                black += max(pixel) < 40
+            elif run:
+                runs.append(run)
+                run = 0
+    return runs, black
+
+
+def assert_shaded_particles(app):
+    """The particle shaders draw soft grey discs, many pixels wide, that cover most of the
+    scene; without them the points are single black pixels (median run 1, half of them
+    black). Boxes and axes are hidden first, so that their black lines do not count."""
+    app.key("c", "a")
+    for _ in range(30):
+        runs, black = scene_runs(app.screenshot())
+        width, ink = statistics.median(runs or [0]), sum(runs)
+        if width >= 4 and ink > 0.25 * SCENE_SAMPLED and black < 0.01 * ink:
+            break
+    assert width >= 4, "ink runs of median %s px" % width
+    assert ink > 0.25 * SCENE_SAMPLED, "ink on %d of the %d pixels" % (ink, SCENE_SAMPLED)
+    assert black < 0.01 * ink, "%d of the %d ink pixels are black" % (black, ink)
+    console = app.console()
+    assert "Shader error" not in console and "Input file error" not in console, console
 
 
 def wait_for(check, what, timeout=20.0, interval=0.1):

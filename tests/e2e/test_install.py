@@ -8,30 +8,16 @@ import gzip
 import os
 import re
 import shutil
-import statistics
 import subprocess
 import tempfile
 
-from harness import BUILD, CATALOGUE, DEMO_FIELDS, Flowmote, run_cases
+from harness import (BUILD, CATALOGUE, DEMO_FIELDS, Flowmote, Started, assert_shaded_particles,
+                     run_cases)
 from status_line import NAME_WORDS, status_words
 
 PROGRAMS = ["flowmote", "flowmote-bench", "flowmote-field", "flowmote-record"]
 # Started by the programs, from their own folder, to read a NetCDF file.
 HELPERS = ["flowmote-reader-helper"]
-ROWS, COLUMNS = range(40, 472, 4), range(40, 472)  # the scene below the status line
-SAMPLED = len(ROWS) * len(COLUMNS)
-
-
-class Installed(Flowmote):
-    """A run of `command` in the folder `cwd`, with the harness's window, screen and console."""
-
-    def __init__(self, command, cwd):
-        self.root = tempfile.mkdtemp(prefix="flowmote-install-console-")
-        self.console_path = os.path.join(self.root, "console.txt")
-        self.console_file = open(self.console_path, "wb")
-        self.process = subprocess.Popen(command, cwd=cwd, stdout=self.console_file,
-                                        stderr=subprocess.STDOUT)
-        self.window = None
 
 
 def user_folder(parent):
@@ -39,40 +25,6 @@ def user_folder(parent):
     folder = os.path.join(parent, "home", "work")
     os.makedirs(folder)
     return folder
-
-
-def scene(image):
-    """The sampled rows of the scene: the lengths of their runs of non-white pixels, and
-    how many of those pixels are near black."""
-    runs, black = [], 0
-    for y in ROWS:
-        run = 0
-        for x in [*COLUMNS, None]:  # None: the end of the row ends a run
-            pixel = image.pixel(x, y) if x is not None else (255, 255, 255)
-            if min(pixel) < 250:
-                run += 1
-                black += max(pixel) < 40
-            elif run:
-                runs.append(run)
-                run = 0
-    return runs, black
-
-
-def assert_shaded_particles(app):
-    """The particle shaders draw soft grey discs, many pixels wide, that cover most of the
-    scene; without them the points are single black pixels (median run 1, half of them
-    black). Boxes and axes are hidden first, so that their black lines do not count."""
-    app.key("c", "a")
-    for _ in range(30):
-        runs, black = scene(app.screenshot())
-        width, ink = statistics.median(runs or [0]), sum(runs)
-        if width >= 4 and ink > 0.25 * SAMPLED and black < 0.01 * ink:
-            break
-    assert width >= 4, "ink runs of median %s px" % width
-    assert ink > 0.25 * SAMPLED, "ink on %d of the %d pixels" % (ink, SAMPLED)
-    assert black < 0.01 * ink, "%d of the %d ink pixels are black" % (black, ink)
-    console = app.console()
-    assert "Shader error" not in console and "Input file error" not in console, console
 
 
 def assert_usage_and_manual_true_where_installed(prefix, work):
@@ -129,12 +81,12 @@ def install_tree_runs_from_any_folder():
         launcher = os.path.join(prefix, "bin", "flowmote")
         assert_usage_and_manual_true_where_installed(prefix, work)
 
-        with Installed([launcher], work) as app:
+        with Started([launcher], work) as app:
             app.wait_for_window()
             catalogue = status_words(app)[:NAME_WORDS]
             assert_shaded_particles(app)
 
-        with Installed([launcher, "mine.gslib"], work) as app:
+        with Started([launcher, "mine.gslib"], work) as app:
             app.wait_for_window()
             own = status_words(app)[:NAME_WORDS]
             assert "Input file error" not in app.console(), app.console()
@@ -186,7 +138,7 @@ def package_installs_and_runs_relocated():
         root = os.path.join(tmp, "root")
         subprocess.run(["dpkg-deb", "-x", deb, root], check=True)
         work = user_folder(tmp)
-        with Installed([os.path.join(root, "usr", "bin", "flowmote")], work) as app:
+        with Started([os.path.join(root, "usr", "bin", "flowmote")], work) as app:
             app.wait_for_window()
             assert_shaded_particles(app)
         assert_series_read_by_one_helper(os.path.join(root, "usr", "bin", "flowmote-bench"), work)

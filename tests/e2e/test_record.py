@@ -9,6 +9,7 @@ import pty
 import re
 import shutil
 import resource
+import select
 import signal
 import socket
 import stat
@@ -162,6 +163,88 @@ def without_a_display_it_runs_its_own_xvfb_and_ends_it():
             time.sleep(0.1)
         mine = in_session()
         assert not mine, mine
+
+
+def start_xvfb(log, *options):
+    """An Xvfb of `options` on a free display number (it picks one and names it once it takes
+    clients), what it says written to the file `log`; returns the process and the display's
+    name."""
+    ready, ready_for_server = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(ready_for_server), "-nolisten", "tcp",
+                               *options], pass_fds=(ready_for_server,),
+                              stdout=subprocess.DEVNULL, stderr=log)
+    os.close(ready_for_server)
+    number = b""
+    deadline = time.time() + 30
+    while not number.endswith(b"\n"):
+        waited = select.select([ready], [], [], max(0.0, deadline - time.time()))[0]
+        chunk = os.read(ready, 16) if waited else b""
+        if not chunk:
+            server.kill()
+            server.wait()
+            os.close(ready)
+            raise AssertionError("Xvfb %s named no display" % " ".join(options))
+        number += chunk
+    os.close(ready)
+    return server, ":" + number.decode().strip()
+
+
+def clients_after_each_change(audit):
+    """How many clients the X server had after each connection and disconnection that its
+    audit log (-audit 4) records; a message said again is logged once and then counted."""
+    counts, clients, last = [], 0, 0
+    for event in re.finditer(r"client \d+ (connected|disconnected)|last message repeated (\d+) "
+                             r"times", audit):
+        changes = [last] * int(event.group(2)) if event.group(2) else \
+            [1 if event.group(1) == "connected" else -1]
+        for change in changes:
+            clients += change
+            counts.append(clients)
+        last = changes[-1] if changes else last
+    return counts
+
+
+def on_servers_a_user_starts():
+    """X servers started as a user starts them. One without -noreset resets when its last
+    client leaves, and refuses a connection made while it does: a test of the display that
+    let go of its connection before the toolkit made its own failed on it (failed to open
+    display, status 1) as often as the reset won the race. Each recording there succeeds, and
+    the server's audit log shows it was never left without a client until the recording was
+    done. A display the toolkit cannot use (no GLX) ends the recorder with status 2 and the
+    toolkit's reason, not the toolkit's status 1, and nothing written."""
+    frames = ["frame-00000.png", "frame-00001.png", "frame-00002.png"]
+    cases = [
+        # (Xvfb's options, recordings in a row, status, first line printed with {display})
+        (["-screen", "0", "1280x1024x24"], 2, 0, "3 frames of 512x512 written to "),
+        (["-extension", "GLX", "-noreset"], 1, 2,
+         "flowmote-record: OpenGL GLX extension not supported by display '{display}'\n"),
+    ]
+    for options, runs, status, first in cases:
+        with tempfile.TemporaryDirectory() as scratch:
+            log_path = os.path.join(scratch, "xvfb.log")
+            with open(log_path, "w") as log:
+                server, display = start_xvfb(log, *options, "-audit", "4")
+            try:
+                for run in range(runs):  # each after the server has reset, without -noreset
+                    out = os.path.join(scratch, "frames-%d" % run)
+                    result = record("--out", out, "--frames", "3", "--count", "2000",
+                                    env={"DISPLAY": display}, timeout=300)
+                    case = (options, result.returncode, result.stdout, result.stderr)
+                    assert result.returncode == status, case
+                    assert result.stdout.startswith(first.format(display=display)), case
+                    assert (frames_in(out) if status == 0 else os.path.exists(out)) == \
+                        (frames if status == 0 else False), case
+                    # The server logs the last client leaving a moment after the recorder ends.
+                    deadline = time.time() + 20
+                    while (clients_after_each_change(open(log_path).read()) or [1])[-1] != 0:
+                        assert time.time() < deadline, open(log_path).read()
+                        time.sleep(0.1)
+            finally:
+                server.terminate()
+                server.wait()
+            counts = clients_after_each_change(open(log_path).read())
+            assert counts.count(0) == runs and counts[-1] == 0, (options, counts,
+                                                                 open(log_path).read())
 
 
 def progress_bar_on_a_terminal_only():
@@ -437,6 +520,7 @@ if __name__ == "__main__":
         ("orbit 90 over two frames: X end-on", orbit_of_90_over_two_frames_sees_the_x_axis_end_on),
         ("videos: K frames of WxH", videos_hold_k_frames_of_the_size),
         ("no display: own Xvfb, ended after", without_a_display_it_runs_its_own_xvfb_and_ends_it),
+        ("servers a user starts: without -noreset, without GLX", on_servers_a_user_starts),
         ("progress bar on a terminal only", progress_bar_on_a_terminal_only),
         ("interrupted: nothing left", interrupted_recording_leaves_nothing),
         ("display lost: nothing left", lost_display_leaves_nothing),

@@ -68,7 +68,9 @@ CommandLineTable benchCommandLine(Options& options) {
         "Runs the particle step on the program's first particles and a field, and prints its "
         "speed against the memory floor and a digest of the result, one \"key: value\" a line. "
         "The default field is the first demo field of the folder FLOWMOTE_DATA_DIR names (the "
-        "installed launcher names the installed data), else of ../data/.";
+        "installed launcher names the installed data), else of ../data/ when it holds the "
+        "shaders, else of the data that lies with the program (../data/ or "
+        "../../share/flowmote/data/ from its own folder).";
     std::string closedForms;
     for (const std::string& name : analyticFieldNames()) {
         closedForms += (closedForms.empty() ? "" : ", ") + name;

@@ -20,7 +20,9 @@ CommandLineTable recordCommandLine(RecordOptions& options) {
         "Draws the program's frames (its first particle system, start view and decorations, "
         "without the status line) and writes them out. The shaders and the first demo field "
         "are read from the folder FLOWMOTE_DATA_DIR names (the installed launcher names the "
-        "installed data), else from ../data/. Without a display it starts its own Xvfb.";
+        "installed data), else from ../data/ when it holds the shaders, else from the data that "
+        "lies with the program (../data/ or ../../share/flowmote/data/ from its own folder). "
+        "Without a display it starts its own Xvfb.";
     table.options = {
         valueOption(
             "--out", "OUT",

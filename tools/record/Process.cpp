@@ -123,17 +123,21 @@ std::string describeWaitStatus(int status) {
     return "status " + std::to_string(status);
 }
 
-bool displayAvailable() {
+bool DisplayProbe::open() {
+    close();
     const char* name = std::getenv("DISPLAY");
     if (name == nullptr || *name == '\0') {
         return false;
     }
-    Display* display = XOpenDisplay(name);
-    if (display == nullptr) {
-        return false;
+    display_ = XOpenDisplay(name);
+    return display_ != nullptr;
+}
+
+void DisplayProbe::close() {
+    if (display_ != nullptr) {
+        XCloseDisplay(static_cast<Display*>(display_));
+        display_ = nullptr;
     }
-    XCloseDisplay(display);
-    return true;
 }
 
 bool PrivateDisplay::start(std::string& error) {

@@ -47,8 +47,24 @@ private:
     pid_t pid_ = -1;
 };
 
-// True when DISPLAY names a display that accepts a connection.
-bool displayAvailable();
+// A connection to the display that DISPLAY names, held from the test that the display takes
+// one until the window toolkit has made its own. An X server started without -noreset resets
+// when its last client leaves and refuses a connection while it does: a test that let go of
+// its connection first would cost the toolkit the display it had just found.
+class DisplayProbe {
+public:
+    DisplayProbe() = default;
+    ~DisplayProbe() { close(); }
+    DisplayProbe(const DisplayProbe&) = delete;
+    DisplayProbe& operator=(const DisplayProbe&) = delete;
+
+    // True when DISPLAY names a display that took the connection; it is held until close.
+    bool open();
+    void close();
+
+private:
+    void* display_ = nullptr;  // Xlib's Display, whose header stays in Process.cpp
+};
 
 // When the connection to the display breaks, Xlib ends the process; from now on it calls
 // `handler` first and ends with `status` (at once: no exit handlers, no X or GL calls).

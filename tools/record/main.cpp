@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -168,6 +169,19 @@ void onDisplayLost() {
     std::fflush(stdout);
 }
 
+// The window toolkit ends the process with status 1 on an error of its own (a display it
+// cannot open, no visual for the window); this ends it the recorder's way, with its message,
+// status 2 and nothing partial left. The toolkit would go on past a handler that returns, with
+// a display it does not have, so this one never returns.
+void onToolkitError(const char* format, va_list arguments) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    toolkitStarted = false;  // half started: glutExit could not undo it safely
+    cleanUpAtExit();
+    fail(text);
+    std::_Exit(exitError);
+}
+
 void onWindowDisplay() {}
 
 void onWindowClose() {
@@ -198,6 +212,14 @@ int main(int argc, char** argv) {
     std::string problem;
 
     // Everything that can fail without drawing is settled before anything is drawn.
+    if (const std::optional<Problem> noData = dataDirectoryProblem()) {
+        const std::vector<std::string> text = noData->lines();
+        fail(text.front());
+        for (size_t line = 1; line < text.size(); ++line) {
+            printLine(text[line]);
+        }
+        return exitError;
+    }
     const OutputKind kind = outputKindOf(options.out);
     std::string ffmpeg;
     if (kind != OutputKind::Folder) {
@@ -316,7 +338,8 @@ int main(int argc, char** argv) {
     }
 
     PrivateDisplay privateDisplay;
-    const bool onUserDisplay = displayAvailable();
+    DisplayProbe userDisplay;
+    const bool onUserDisplay = userDisplay.open();
     if (!onUserDisplay) {
         if (!privateDisplay.start(problem)) {
             fail(problem);
@@ -331,8 +354,10 @@ int main(int argc, char** argv) {
     char name[] = "flowmote-record";
     char* toolkitArgv[] = {name, nullptr};
     int toolkitArgc = 1;
+    glutInitErrorFunc(onToolkitError);
     glutInit(&toolkitArgc, toolkitArgv);
     toolkitStarted = true;
+    userDisplay.close();  // the toolkit's own connection holds the display from here on
     glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_GLUTMAINLOOP_RETURNS);
     // The window shows the frames scaled to fit 800 pixels on its longer side.
     const double fit = std::min(1.0, 800.0 / std::max(options.width, options.height));

@@ -50,7 +50,9 @@ public:
         std::vector<T> taken;
         const int64_t fit = static_cast<int64_t>(bytes_.size() / sizeof(T));
         taken.resize(static_cast<size_t>(count < 0 ? 0 : count < fit ? count : fit));
-        std::memcpy(taken.data(), bytes_.data(), taken.size() * sizeof(T));
+        if (!taken.empty()) {
+            std::memcpy(taken.data(), bytes_.data(), taken.size() * sizeof(T));
+        }
         bytes_.remove_prefix(taken.size() * sizeof(T));
         return taken;
     }

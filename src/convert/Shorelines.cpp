@@ -710,8 +710,9 @@ bool shapefileBytes(std::string_view shp, std::string_view shx, GeoLines& lines,
     for (size_t r = 0; r < records; ++r) {
         order[r] = r;
     }
-    std::sort(order.begin(), order.end(),
-              [&spans](size_t a, size_t b) { return spans[a] < spans[b]; });
+    // Stable: of records at one place, the first two of the index are the ones named.
+    std::stable_sort(order.begin(), order.end(),
+                     [&spans](size_t a, size_t b) { return spans[a] < spans[b]; });
     for (size_t n = 1; n < records; ++n) {
         const size_t before = order[n - 1];
         const size_t after = order[n];

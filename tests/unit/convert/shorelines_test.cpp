@@ -2,9 +2,12 @@
 // and their placement on grids of every range of longitudes.
 #include <gtest/gtest.h>
 #include <netcdf.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -220,6 +223,80 @@ TEST(GshhgShorelines, CorruptFilesRefused) {
     EXPECT_NE(error.find("not a NetCDF file"), std::string::npos) << error;
     EXPECT_FALSE(readGshhgShorelines(folder + "none.nc", lines, error));
     EXPECT_NE(error.find("No such file"), std::string::npos) << error;
+    std::filesystem::remove_all(folder);
+}
+
+// Files whose indices would multiply them: a GSHHG file of 4 MB whose every bin names one
+// segment of a million points (16 GB of lines once a bin), and a shapefile whose index names
+// one record of 100,000 points 100,000 times (160 GB). Both are refused at once, the reading
+// process staying within a bound the test measures.
+TEST(GshhgShorelines, IndicesThatMultiplyAreRefusedWithinABound) {
+    const std::string folder = temporaryFolder();
+    constexpr int points = 1 << 20;
+    BinnedFile file;
+    file.binMinutes = 600;  // 36 x 18 bins of 10 degrees
+    file.binsAcross = 36;
+    file.binsDown = 18;
+    file.firstSegment.assign(648, 0);
+    file.binSegments.assign(648, 1);
+    file.segmentWord = {(points << 9) | (1 << 6)};
+    file.firstPoint = {0};
+    file.lon.assign(points, 100);
+    file.lat.assign(points, 200);
+    file.pointCount = points;
+    file.write(folder + "multiplied.nc");
+    GeoLines lines;
+    std::string error;
+    EXPECT_FALSE(readGshhgShorelines(folder + "multiplied.nc", lines, error));
+    EXPECT_EQ(error, "bin 1 names segment 0, which another bin holds");
+    // The peak memory of the read, measured in a process of its own (and its reading
+    // process), apart from what this test program has used before.
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(::pipe(ends), 0);
+    const pid_t reader = ::fork();
+    ASSERT_GE(reader, 0);
+    if (reader == 0) {
+        GeoLines read;
+        std::string why;
+        readGshhgShorelines(folder + "multiplied.nc", read, why);
+        rusage self{}, children{};
+        ::getrusage(RUSAGE_SELF, &self);
+        ::getrusage(RUSAGE_CHILDREN, &children);
+        const long peak = std::max(self.ru_maxrss, children.ru_maxrss);
+        ::_exit(::write(ends[1], &peak, sizeof peak) == sizeof peak ? 0 : 1);
+    }
+    ::close(ends[1]);
+    long peakKb = 0;
+    EXPECT_EQ(::read(ends[0], &peakKb, sizeof peakKb), static_cast<ssize_t>(sizeof peakKb));
+    ::close(ends[0]);
+    int status = 0;
+    ::waitpid(reader, &status, 0);
+    EXPECT_GT(peakKb, 0);
+    EXPECT_LT(peakKb, 256 * 1024) << "KB at most, where the lines would need 16 GB";
+
+    // One polyline record of 100,000 points, named by every entry of the index.
+    constexpr uint32_t count = 100000;
+    const uint32_t content = 44 + 4 + 16 * count;  // shape type, box, counts, a part, points
+    std::string shp(100 + 8 + content, '\0');
+    putBig32(shp, 0, 9994);
+    putBig32(shp, 24, static_cast<uint32_t>(shp.size() / 2));
+    putLittle32(shp, 28, 1000);
+    putLittle32(shp, 32, 3);
+    putBig32(shp, 100, 1);
+    putBig32(shp, 104, content / 2);
+    putLittle32(shp, 108, 3);
+    putLittle32(shp, 144, 1);
+    putLittle32(shp, 148, count);
+    std::string shx(100 + 8 * count, '\0');
+    shx.replace(0, 100, shp.substr(0, 100));
+    putBig32(shx, 24, static_cast<uint32_t>(shx.size() / 2));
+    for (uint32_t r = 0; r < count; ++r) {
+        putBig32(shx, 100 + 8 * r, 50);
+        putBig32(shx, 104 + 8 * r, content / 2);
+    }
+    EXPECT_FALSE(readShapefileBytes(shp, shx, lines, error));
+    EXPECT_EQ(error, "record 2: its .shx file places it over record 1");
+    EXPECT_TRUE(lines.empty());
     std::filesystem::remove_all(folder);
 }
 

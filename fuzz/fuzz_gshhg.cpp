@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         pointCount = a.pointCount;
         accepted = gshhgLinesOf(a, lines, error);
     } else if (data[0] == 'H') {
-        accepted = linesOfHandBack(rest, lines, error);
+        accepted = linesOfHandBack(rest, static_cast<int64_t>(rest.size()), lines, error);
     } else {
         return 0;
     }

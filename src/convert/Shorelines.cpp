@@ -552,6 +552,17 @@ bool gshhgShorelines(const std::string& path, GeoLines& lines, std::string& erro
     if (!binsCoverTheGlobe(a, error)) {
         return false;
     }
+    // GSHHG's files hold a point in every 5 bytes or more (its compression of the fractions
+    // gains little); a file that declares more points or segments than it has bytes is
+    // refused before anything is read by its counts.
+    struct stat status {};
+    const int64_t fileBytes = ::stat(path.c_str(), &status) == 0 ? int64_t{status.st_size} : 0;
+    if (a.pointCount > fileBytes || a.segmentCount > fileBytes) {
+        error = "its " + std::to_string(a.pointCount) + " points in " +
+                std::to_string(a.segmentCount) + " segments are more than its " +
+                std::to_string(fileBytes) + " bytes can hold";
+        return false;
+    }
     const auto bins = static_cast<size_t>(a.binCount);
     const auto segments = static_cast<size_t>(a.segmentCount);
     const auto points = static_cast<size_t>(a.pointCount);
@@ -819,7 +830,9 @@ std::string linesBytes(const GeoLines& lines) {
 
 }  // namespace
 
-bool linesOfHandBack(std::string_view bytes, GeoLines& lines, std::string& error) {
+bool linesOfHandBack(std::string_view bytes, int64_t maxPoints, GeoLines& lines,
+                     std::string& error) {
+    int64_t pointsTaken = 0;
     size_t at = 0;
     const auto take = [&](uint64_t& value) {
         if (bytes.size() - at < sizeof value) {
@@ -837,7 +850,9 @@ bool linesOfHandBack(std::string_view bytes, GeoLines& lines, std::string& error
     }
     for (uint64_t n = 0; whole && n < count; ++n) {
         uint64_t points = 0;
-        whole = take(points) && points >= 2 && points <= (bytes.size() - at) / sizeof(GeoPoint);
+        whole = take(points) && points >= 2 && points <= (bytes.size() - at) / sizeof(GeoPoint) &&
+                points <= static_cast<uint64_t>(maxPoints - pointsTaken);
+        pointsTaken += whole ? static_cast<int64_t>(points) : 0;
         if (whole) {
             GeoLine line(static_cast<size_t>(points));
             std::memcpy(line.data(), bytes.data() + at, line.size() * sizeof(GeoPoint));
@@ -884,7 +899,7 @@ bool readGshhgShorelines(const std::string& path, GeoLines& lines, std::string& 
             error = refused.what();
             return false;
         }
-        return linesOfHandBack(bytes, lines, error);
+        return linesOfHandBack(bytes, fileBytes, lines, error);
     });
 }
 

@@ -57,8 +57,10 @@ struct GshhgArrays {
 // `a.pointCount` points (at most 2^26), whatever the indices say.
 bool gshhgLinesOf(const GshhgArrays& a, GeoLines& lines, std::string& error);
 // The lines the reading process hands back (their count, then each line's count and points),
-// none of its counts trusted: what the program takes of the process that read a GSHHG file.
-bool linesOfHandBack(std::string_view bytes, GeoLines& lines, std::string& error);
+// none of its counts trusted, at most `maxPoints` points in all (the file's bytes: a GSHHG file
+// holds fewer points than bytes): what the program takes of the process that read the file.
+bool linesOfHandBack(std::string_view bytes, int64_t maxPoints, GeoLines& lines,
+                     std::string& error);
 
 // The lines of the shapefile `path` (NAME.shp, with NAME.shx beside it): every part of its
 // polylines and polygons, each a line. Both files are read whole, only when they are

@@ -187,6 +187,8 @@ TEST(GshhgShorelines, CorruptFilesRefused) {
          "segment 0 lies outside"},
         {"points that do not add up", [](BinnedFile& f) { f.segmentWord[1] = 1 << 9; },
          "hold 3 points"},
+        {"more points than the file has bytes", [](BinnedFile& f) { f.pointCount = 1 << 26; },
+         "its 67108864 points in 2 segments are more than its"},
         {"a count that is not the array's", [](BinnedFile& f) { f.pointCount = 5; },
          "holds 4 values, not 5"},
         {"no points", [](BinnedFile& f) { f.withPoints = false; },
@@ -315,7 +317,7 @@ TEST(GshhgShorelines, HandBackTrustedInNothing) {
     const GeoLines two = {{{10, 0}, {20, 0}, {20, 10}}, {{-170, 5}, {170, 5}}};
     GeoLines lines;
     std::string error;
-    ASSERT_TRUE(linesOfHandBack(handBack(two, 2), lines, error)) << error;
+    ASSERT_TRUE(linesOfHandBack(handBack(two, 2), 5, lines, error)) << error;
     EXPECT_EQ(lines, two);
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const struct {
@@ -331,9 +333,10 @@ TEST(GshhgShorelines, HandBackTrustedInNothing) {
         {"a line of one point", handBack({{{1, 2}}}, 1)},
         {"a point that is no number", handBack({{{1, 2}, {nan, 3}}}, 1)},
         {"a latitude past the pole", handBack({{{1, 2}, {3, 91}}}, 1)},
+        {"more points than the file's bytes", handBack({GeoLine(101, {1, 2})}, 1)},
     };
     for (const auto& c : cases) {
-        EXPECT_FALSE(linesOfHandBack(c.bytes, lines, error)) << c.name;
+        EXPECT_FALSE(linesOfHandBack(c.bytes, 100, lines, error)) << c.name;
         EXPECT_TRUE(lines.empty()) << c.name;
         EXPECT_NE(error.find("its result is damaged"), std::string::npos)
             << c.name << ": " << error;

@@ -253,11 +253,20 @@ bool FieldSeries::holdsMissingNodes() const {
 FieldSeries::Slice FieldSeries::load(int64_t time) {
     ConvertedField converted;
     Progress quiet;
-    std::optional<Problem> problem = file_->read(time, converted, quiet);
     FieldDescription description;
-    if (!problem) {
-        // The file may have been replaced: its axis now.
-        problem = file_->describe(description, quiet);
+    std::optional<Problem> problem;
+    // The slice and the description of the file it came from: the file may have been replaced
+    // since the last read (its axis and grid then), or between the read and the description,
+    // when both are asked again of the file as it is now.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        problem = file_->read(time, converted, quiet);
+        const int64_t changesRead = file_->changes();
+        if (!problem) {
+            problem = file_->describe(description, quiet);
+        }
+        if (problem || file_->changes() == changesRead) {
+            break;
+        }
     }
     Slice slice;
     slice.time = time;

@@ -38,60 +38,79 @@ private:
     std::string path_;
 };
 
-// A file of four times written by netCDF4-python: `lon` longitudes from `west` by 90
-// degrees, `lat` latitudes, two heights, and the components `names` ("U,V,W" or fewer).
-void writeWinds(const Folder& folder, const std::string& path, int lon, int lat, double west,
-                const std::string& names) {
+// Files of four times written by netCDF4-python, in one run: `lon` longitudes from `west` by
+// 90 degrees, `lat` latitudes, two heights, and the components `names` ("U,V,W" or fewer).
+struct Winds {
+    std::string name;
+    int lon, lat;
+    double west;
+    std::string names;
+};
+
+void writeWinds(const Folder& folder, const std::vector<Winds>& files) {
     const std::string script = folder.file("write.py");
-    std::ofstream(script) << "import netCDF4, numpy\n"
-                          << "lon, lat, west = " << lon << ", " << lat << ", " << west << "\n"
-                          << "names = '" << names << "'.split(',')\n"
-                          << R"(with netCDF4.Dataset(")" << path << R"(", "w") as d:
-    d.createDimension("time", None)
-    d.createDimension("z", 2)
-    d.createDimension("lat", lat)
-    d.createDimension("lon", lon)
-    t = d.createVariable("time", "f8", ("time",))
-    t.units = "hours since 1990-01-01 00:00:00"
-    t[:] = numpy.arange(4) * 6.0
-    z = d.createVariable("z", "f4", ("z",)); z.units = "m"; z[:] = [10.0, 20.0]
-    y = d.createVariable("lat", "f4", ("lat",)); y.units = "degrees_north"
-    y[:] = numpy.linspace(-40, 40, lat)
-    x = d.createVariable("lon", "f4", ("lon",)); x.units = "degrees_east"
-    x[:] = west + numpy.arange(lon) * 90.0
-    for n, name in enumerate(names):
-        v = d.createVariable(name, "f4", ("time", "z", "lat", "lon"))
-        v[:] = (n + 1) * 20.0 + numpy.arange(4 * 2 * lat * lon, dtype="f4").reshape(4, 2, lat, lon)
+    std::ofstream out(script);
+    out << "import netCDF4, numpy\nfiles = [\n";
+    for (const Winds& w : files) {
+        out << "    (\"" << folder.file(w.name) << "\", " << w.lon << ", " << w.lat << ", "
+            << w.west << ", \"" << w.names << "\"),\n";
+    }
+    out << R"(]
+for path, lon, lat, west, names in files:
+    with netCDF4.Dataset(path, "w") as d:
+        d.createDimension("time", None)
+        d.createDimension("z", 2)
+        d.createDimension("lat", lat)
+        d.createDimension("lon", lon)
+        t = d.createVariable("time", "f8", ("time",))
+        t.units = "hours since 1990-01-01 00:00:00"
+        t[:] = numpy.arange(4) * 6.0
+        z = d.createVariable("z", "f4", ("z",)); z.units = "m"; z[:] = [10.0, 20.0]
+        y = d.createVariable("lat", "f4", ("lat",)); y.units = "degrees_north"
+        y[:] = numpy.linspace(-40, 40, lat)
+        x = d.createVariable("lon", "f4", ("lon",)); x.units = "degrees_east"
+        x[:] = west + numpy.arange(lon) * 90.0
+        for n, name in enumerate(names.split(",")):
+            v = d.createVariable(name, "f4", ("time", "z", "lat", "lon"))
+            v[:] = (n + 1) * 20.0 + numpy.arange(8 * lat * lon, dtype="f4").reshape(4, 2, lat, lon)
 )";
+    out.close();
     ASSERT_EQ(std::system(("/usr/bin/python3 " + script).c_str()), 0);
+}
+
+void copyFile(const std::string& from, const std::string& to) {
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream(to, std::ios::binary) << in.rdbuf();
 }
 
 }  // namespace
 
 TEST(PlayedFile, ReplacedByAnotherGridKeepsTheStepsGrid) {
     struct Replacement {
-        const char* what;
-        int lon, lat;
-        double west;
-        const char* names;
+        Winds file;
         const char* line;  // after "PATH: "
     };
     const Replacement replacements[] = {
-        {"smaller", 2, 2, 0.0, "U,V,W",
+        {{"smaller.nc", 2, 2, 0.0, "U,V,W"},
          "its grid changed to 2x2x2 while it was played (was 4x3x2); the last good time goes on"},
-        {"larger", 8, 6, 0.0, "U,V,W",
+        {{"larger.nc", 8, 6, 0.0, "U,V,W"},
          "its grid changed to 8x6x2 while it was played (was 4x3x2); the last good time goes on"},
-        {"fewer components", 4, 3, 0.0, "U,V",
+        {{"fewer.nc", 4, 3, 0.0, "U,V"},
          "its components changed to 2 while it was played (was 3); the last good time goes on"},
-        {"other coordinates", 4, 3, 10.0, "U,V,W",
+        {{"moved.nc", 4, 3, 10.0, "U,V,W"},
          "its coordinates along x changed while it was played; the last good time goes on"},
     };
+    Folder folder;
+    std::vector<Winds> files = {{"first.nc", 4, 3, 0.0, "U,V,W"}};
+    for (const Replacement& replacement : replacements) {
+        files.push_back(replacement.file);
+    }
+    writeWinds(folder, files);
     for (const Replacement& replacement : replacements) {
         for (const Integrator integrator : {Integrator::Euler, Integrator::Rk2, Integrator::Rk4}) {
-            SCOPED_TRACE(std::string(replacement.what) + ", " + integratorName(integrator));
-            Folder folder;
+            SCOPED_TRACE(replacement.file.name + ", " + integratorName(integrator));
             const std::string path = folder.file("winds.nc");
-            writeWinds(folder, path, 4, 3, 0.0, "U,V,W");
+            copyFile(folder.file("first.nc"), path);
             ConvertOptions options;
             options.timeSeries = true;
             options.stepsPerTime = 1;
@@ -107,8 +126,7 @@ TEST(PlayedFile, ReplacedByAnotherGridKeepsTheStepsGrid) {
             for (int64_t step = 0; step < 12; ++step) {
                 if (step == 3) {
                     const std::string other = folder.file("other.nc");
-                    writeWinds(folder, other, replacement.lon, replacement.lat, replacement.west,
-                               replacement.names);
+                    copyFile(folder.file(replacement.file.name), other);
                     ASSERT_EQ(std::rename(other.c_str(), path.c_str()), 0);
                 }
                 takeSeriesFields(*series, step, inputs);

@@ -175,29 +175,36 @@ TEST(SpeedColors, FillIsTheMapOfTheSpeedTheStepSamples) {
     const double ranges[][2] = {{0.2, 1.0}, {0.0, 2.0}, {5.0, 10.0}, {1.0, 1.0}, {-1.0, 0.5}};
     std::vector<float> rgb(3 * 2000);
     const auto& table = viridisTable();
-    for (const Sampling sampling : {Sampling::Nearest, Sampling::Linear}) {
-        field.method.sampling = sampling;
-        for (const auto& range : ranges) {
-            // From the map's darkest, and lifted above it as on a dark background.
-            for (const double lowEnd : {0.0, 0.3}) {
-                SCOPED_TRACE(testing::Message() << samplingName(sampling) << " " << range[0]
-                                                << " to " << range[1] << " from " << lowEnd);
-                fillSpeedColors(particles.get(), 2000, field, range[0], range[1], false, rgb.data(),
-                                lowEnd);
-                for (int n = 0; n < 2000; ++n) {
-                    const float* at = particles[n].position;
-                    double speed = cellSpeed(samples.data(), components, U, V, W, at);
-                    if (sampling == Sampling::Linear) {
-                        const double position[3] = {at[0], at[1], at[2]};
-                        double v[3];
-                        sampleVelocity(field, position, v);
-                        speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-                    }
-                    const double fraction =
-                        lowEnd + (1.0 - lowEnd) * speedFraction(speed, range[0], range[1]);
-                    const auto& entry = table[std::lround(std::clamp(fraction, 0.0, 1.0) * 255.0)];
-                    for (int c = 0; c < 3; ++c) {
-                        ASSERT_EQ(rgb[3 * n + c], static_cast<float>(entry[c]) / 255.0f) << n;
+    // A grid round the globe too: within half a cell of its seam the step blends its last
+    // node with its first, and so must the colours.
+    for (const bool wrap : {false, true}) {
+        for (const Sampling sampling : {Sampling::Nearest, Sampling::Linear}) {
+            field.method.sampling = sampling;
+            field.earth.wrapX = wrap;
+            for (const auto& range : ranges) {
+                // From the map's darkest, and lifted above it as on a dark background.
+                for (const double lowEnd : {0.0, 0.3}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << samplingName(sampling) << " " << range[0] << " to " << range[1]
+                                 << " from " << lowEnd << (wrap ? " round the globe" : ""));
+                    fillSpeedColors(particles.get(), 2000, field, range[0], range[1], false,
+                                    rgb.data(), lowEnd);
+                    for (int n = 0; n < 2000; ++n) {
+                        const float* at = particles[n].position;
+                        double speed = cellSpeed(samples.data(), components, U, V, W, at);
+                        if (sampling == Sampling::Linear) {
+                            const double position[3] = {at[0], at[1], at[2]};
+                            double v[3];
+                            sampleVelocity(field, position, v);
+                            speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+                        }
+                        const double fraction =
+                            lowEnd + (1.0 - lowEnd) * speedFraction(speed, range[0], range[1]);
+                        const auto& entry =
+                            table[std::lround(std::clamp(fraction, 0.0, 1.0) * 255.0)];
+                        for (int c = 0; c < 3; ++c) {
+                            ASSERT_EQ(rgb[3 * n + c], static_cast<float>(entry[c]) / 255.0f) << n;
+                        }
                     }
                 }
             }

@@ -8,6 +8,24 @@
 #include "sim/Step.h"
 #include "sim/Trackers.h"
 
+// The particles a part of a split step finds to rebirth, by index into the whole array, in
+// the order found (index order): the rebirths draw the generator one after another, so
+// they are done afterwards, part after part, on one thread.
+struct RebirthMarks {
+    Particle* base;  // the whole array's first particle
+    int32_t* at;     // room for every particle of the part
+    int32_t count;
+};
+
+// Rebirth at once, or marked for later with `marks`.
+inline void rebirthOrMark(Particle& particle, const StepInputs& inputs, RebirthMarks* marks) {
+    if (marks == nullptr) {
+        rebirth(particle, inputs);
+        return;
+    }
+    marks->at[marks->count++] = static_cast<int32_t>(&particle - marks->base);
+}
+
 struct StepSetup {
     // Tracker t on axis a as the float range [lo, hi]. For a float coordinate c and a
     // double bound b, c >= b exactly when c >= (the smallest float >= b), and c <= b
@@ -30,6 +48,7 @@ struct StepSetup {
     bool earthly;              // inputs->earthly()
     bool missing;              // inputs->missing
     const StepInputs* inputs;  // the step's own, for the particles after the last block
+    RebirthMarks* marks;       // absent: rebirths at once (see rebirthOrMark)
 };
 
 StepSetup makeStepSetup(const StepInputs& inputs);
@@ -37,6 +56,10 @@ StepSetup makeStepSetup(const StepInputs& inputs);
 // Particles first..end-1, one at a time, in index order: the tail after the last whole
 // block of a lane form.
 int64_t stepOneByOne(Particle* particles, int32_t first, int32_t end, const StepSetup& setup);
+
+// Particles first..end-1 as stepParticlesReference steps them, rebirths by rebirthOrMark.
+int64_t stepReferenceRange(Particle* particles, int32_t first, int32_t end,
+                           const StepInputs& inputs, RebirthMarks* marks);
 
 // The lane forms. Each runs only where the processor has its instruction set.
 int64_t stepPortable(Particle* particles, int32_t count, const StepSetup& setup);

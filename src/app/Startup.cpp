@@ -28,6 +28,7 @@
 #include "convert/FieldLoading.h"
 #include "field/FieldCatalogue.h"
 #include "sim/ParticleGenerator.h"
+#include "sim/StepThreads.h"
 #include "sim/Trackers.h"
 
 namespace {
@@ -160,6 +161,7 @@ std::optional<StartEnd> takeCommandLine(int argc, char** argv) {
     appState.coloring = options.scene.coloring;
     appState.background = options.scene.background;
     appState.stepMethod = options.scene.method;
+    setStepThreads(sceneThreads(options.scene));
     appState.lifetimes = sceneLifetimes(options.scene);
     appState.layers = options.scene.layers;
     return std::nullopt;

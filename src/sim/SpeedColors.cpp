@@ -264,7 +264,7 @@ void fillSpeedColorsRange(const Particle* particles, int32_t firstParticle, int3
 void fillSpeedColors(const Particle* particles, int32_t count, const StepInputs& field, double low,
                      double high, bool trackerTint, float* rgb, double lowEnd) {
     // Each particle's colour is its own: the parts fill theirs side by side.
-    auto work = [&](int, int32_t first, int32_t end, int32_t*) {
+    auto work = [&](int, int32_t first, int32_t end) {
         fillSpeedColorsRange(particles, first, end, field, low, high, trackerTint, rgb, lowEnd);
     };
     runInParts(particles, count, work);

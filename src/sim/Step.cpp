@@ -240,8 +240,7 @@ int64_t stepPart(StepCode code, Particle* particles, int32_t first, int32_t end,
 // What one part of a split step leaves for the rebirths after it, on a cache line of its own.
 struct alignas(64) PartResult {
     int64_t reborn;
-    const int32_t* marked;
-    int32_t markedCount;
+    RebirthMarks marks;
 };
 
 }  // namespace
@@ -259,20 +258,22 @@ int64_t stepParticlesWith(StepCode code, Particle* particles, int32_t count, con
     // reborn part after part, each part's in index order, so the generator is drawn in the
     // order one thread would draw it and every particle gets the same bytes.
     PartResult results[maxStepThreads];
-    auto work = [&](int part, int32_t first, int32_t end, int32_t* scratch) {
+    auto work = [&](int part, int32_t first, int32_t end) {
         StepSetup own = setup;
-        RebirthMarks marks{particles, scratch, 0};
+        RebirthMarks marks{particles, 0, 0, 0};
         own.marks = &marks;
         results[part].reborn = stepPart(run, particles, first, end, own);
-        results[part].marked = scratch;
-        results[part].markedCount = marks.count;
+        results[part].marks = marks;
     };
     const int parts = runInParts(particles, count, work);
     int64_t reborn = 0;
     for (int p = 0; p < parts; ++p) {
         reborn += results[p].reborn;
-        for (int32_t m = 0; m < results[p].markedCount; ++m) {
-            rebirth(particles[results[p].marked[m]], in);
+        int32_t next = results[p].marks.first;
+        for (int32_t m = 0; m < results[p].marks.count; ++m) {
+            Particle& marked = particles[next];
+            next = marked.lifetime;  // read before the rebirth overwrites it
+            rebirth(marked, in);
         }
     }
     return reborn;

@@ -8,12 +8,15 @@
 #include "sim/Step.h"
 #include "sim/Trackers.h"
 
-// The particles a part of a split step finds to rebirth, by index into the whole array, in
-// the order found (index order): the rebirths draw the generator one after another, so
-// they are done afterwards, part after part, on one thread.
+// The particles a part of a split step finds to rebirth, in the order found (index order):
+// the rebirths draw the generator one after another, so they are done afterwards, part
+// after part, on one thread. A marked record is garbage until its rebirth overwrites all of
+// it, so the marks are a chain through the marked records themselves (each one's lifetime
+// word holds the index of the next), and need no memory of their own.
 struct RebirthMarks {
     Particle* base;  // the whole array's first particle
-    int32_t* at;     // room for every particle of the part
+    int32_t first;   // index of the first marked particle, when count > 0
+    int32_t last;    // index of the last
     int32_t count;
 };
 
@@ -23,7 +26,13 @@ inline void rebirthOrMark(Particle& particle, const StepInputs& inputs, RebirthM
         rebirth(particle, inputs);
         return;
     }
-    marks->at[marks->count++] = static_cast<int32_t>(&particle - marks->base);
+    const auto index = static_cast<int32_t>(&particle - marks->base);
+    if (marks->count++ == 0) {
+        marks->first = index;
+    } else {
+        marks->base[marks->last].lifetime = index;  // the part's own record: no other writes it
+    }
+    marks->last = index;
 }
 
 struct StepSetup {

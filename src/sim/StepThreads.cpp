@@ -12,23 +12,6 @@
 
 namespace {
 
-// A part's scratch, padded so that no two parts' words share a cache line.
-struct PartScratch {
-    std::vector<int32_t> words;
-    int32_t* aligned = nullptr;
-    int32_t size = 0;
-
-    void reserve(int32_t need) {
-        if (need <= size) {
-            return;
-        }
-        words.assign(static_cast<size_t>(need) + 32, 0);
-        const auto address = reinterpret_cast<uintptr_t>(words.data());
-        aligned = words.data() + ((64 - address % 64) % 64) / sizeof(int32_t);
-        size = need;
-    }
-};
-
 class Pool {
 public:
     ~Pool() { stop(); }
@@ -41,16 +24,12 @@ public:
         }
         stop();
         threads_ = threads;
-        scratch_.resize(static_cast<size_t>(threads));
     }
 
     int run(const Particle* base, int32_t count, PartWork work, void* context) {
         const int parts = splitParts(base, count, threads_, edges_);
-        for (int p = 0; p < parts; ++p) {
-            scratch_[p].reserve(edges_[p + 1] - edges_[p]);
-        }
         if (parts <= 1) {
-            if (parts == 1) work(context, 0, 0, count, scratch_[0].aligned);
+            if (parts == 1) work(context, 0, 0, count);
             return parts;
         }
         if (workers_.empty()) {
@@ -65,7 +44,7 @@ public:
             ++generation_;
         }
         wake_.notify_all();
-        work(context, 0, edges_[0], edges_[1], scratch_[0].aligned);
+        work(context, 0, edges_[0], edges_[1]);
         std::unique_lock<std::mutex> lock(mutex_);
         finished_.wait(lock, [this] { return pending_ == 0; });
         return parts;
@@ -113,7 +92,7 @@ private:
                 parts = parts_;
             }
             if (w < parts) {
-                work(context, w, edges_[w], edges_[w + 1], scratch_[w].aligned);
+                work(context, w, edges_[w], edges_[w + 1]);
             }
             std::lock_guard<std::mutex> lock(mutex_);
             if (--pending_ == 0) {
@@ -134,7 +113,6 @@ private:
     int parts_ = 0;
     // Written by the calling thread before the workers are woken, only read during a split.
     int32_t edges_[maxStepThreads + 1] = {};
-    std::vector<PartScratch> scratch_ = std::vector<PartScratch>(1);
 };
 
 Pool& pool() {

@@ -34,22 +34,21 @@ inline constexpr int32_t partUnit = 16;
 int splitParts(const Particle* base, int32_t count, int threads, int32_t* edges);
 
 // What a part runs: `context` as given, the part's number and its particles first..end-1
-// (indices into the whole array), and `scratch`, end - first whole numbers of the part's
-// own (untouched by any other part, on cache lines of its own).
-using PartWork = void (*)(void* context, int part, int32_t first, int32_t end, int32_t* scratch);
+// (indices into the whole array).
+using PartWork = void (*)(void* context, int part, int32_t first, int32_t end);
 
 // Runs `work` over the split of `count` particles at `base` on stepThreads() threads, part 0
-// on the calling thread, and returns the number of parts once all have returned. The
-// scratch is allocated only when a part is longer than any before it.
+// on the calling thread, and returns the number of parts once all have returned. Allocates
+// nothing (the pool's threads start at the first split that needs them).
 int runInParts(const Particle* base, int32_t count, PartWork work, void* context);
 
-// `work(part, first, end, scratch)` over the parts, as above.
+// `work(part, first, end)` over the parts, as above.
 template <class Work>
 int runInParts(const Particle* base, int32_t count, Work& work) {
     return runInParts(
         base, count,
-        [](void* context, int part, int32_t first, int32_t end, int32_t* scratch) {
-            (*static_cast<Work*>(context))(part, first, end, scratch);
+        [](void* context, int part, int32_t first, int32_t end) {
+            (*static_cast<Work*>(context))(part, first, end);
         },
         &work);
 }

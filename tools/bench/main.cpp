@@ -185,7 +185,7 @@ uint32_t streamPass(Particle* particles, int64_t count) {
 // The floor on the step's threads: each part streams its own particles.
 uint32_t streamPassOnThreads(Particle* particles, int32_t count) {
     uint32_t sums[maxStepThreads] = {};
-    auto work = [&](int part, int32_t first, int32_t end, int32_t*) {
+    auto work = [&](int part, int32_t first, int32_t end) {
         sums[part] = streamPass(particles + first, end - first);
     };
     const int parts = runInParts(particles, count, work);

@@ -27,8 +27,11 @@ import winds_example  # noqa: E402
 
 
 def run(bench, args, extra):
-    values = bench_values(bench, ["--vars", "UWND,VWND", "--plane", "--count", str(args.count),
-                                  "--steps", str(args.steps)] + extra, args.code)
+    # The plain step on one thread, as measured before a map sampled linearly by default and
+    # the step took every core.
+    values = bench_values(bench, ["--vars", "UWND,VWND", "--plane", "--sample", "nearest",
+                                  "--threads", "1", "--count", str(args.count), "--steps",
+                                  str(args.steps)] + extra, args.code)
     return float(values["step_ns_per_particle"]), float(values["stream_ns_per_particle"])
 
 

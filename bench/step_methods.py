@@ -8,12 +8,13 @@ to the plain step's (nearest sampling, Euler) on the same field. The fastest for
 processor runs is used for every method. The processor and the load are printed with it.
 
     python3 bench/step_methods.py [--build build] [--rounds 5] [--count 1000000]
-                                  [--steps 10] [--field PATH ...]
+                                  [--steps 10] [--threads 1] [--field PATH ...]
 
 The default fields are the 64^3 demo field vortex_spiral and, when given with --field, any
 other (for example a 128^3 one: flowmote-field generate DIR --size 128 --field vortex_spiral).
 The goals: --sample linear at most 2 times the plain step, --sample linear --integrator
-rk4 at most 6 times."""
+rk4 at most 6 times, both on one thread (--threads 1, the default here; the bench's own
+default is every core)."""
 
 import argparse
 import os
@@ -54,7 +55,7 @@ def bench_values(bench, arguments, code):
 def step_ns(bench, field, method, args, code):
     values = bench_values(bench, ["--field", field, "--count", str(args.count), "--steps",
                                   str(args.steps), "--sample", method[0], "--integrator",
-                                  method[1]], code)
+                                  method[1], "--threads", str(args.threads)], code)
     return float(values["step_ns_min"]), values["code"]
 
 
@@ -64,6 +65,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--count", type=int, default=1000000)
     parser.add_argument("--steps", type=int, default=10)
+    parser.add_argument("--threads", type=int, default=1)
     parser.add_argument("--field", action="append", default=[])
     parser.add_argument("--code", action="append", default=[],
                         help="a step form to compare (default: the fastest the processor runs)")
@@ -82,7 +84,8 @@ def main():
                     value, ran[code] = step_ns(bench, field, method, args, code)
                     times[(field, code, method)].append(value)
     print(f"load at end: {load()}; {args.count} particles, {args.steps} steps, {args.rounds} "
-          f"rounds; ns a particle, min / median of step_ns_min, and the min over the "
+          f"rounds on {args.threads} thread(s); "
+          f"ns a particle, min / median of step_ns_min, and the min over the "
           f"plain step's min")
     for field in fields:
         for code in codes:

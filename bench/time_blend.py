@@ -63,7 +63,7 @@ def write_demo_times(path, data):
 def step_ns(bench, args, field, blend, count):
     values = bench_values(bench, ["--count", str(count), "--steps", str(args.steps), "--time",
                                   "0:1", "--steps-per-time", "1000000", "--time-blend", blend,
-                                  "--field", *field], args.code)
+                                  "--threads", "1", "--field", *field], args.code)
     return float(values["step_ns_per_particle"]), values["code"]
 
 

@@ -14,6 +14,7 @@
 #include "convert/FieldLoading.h"
 #include "convert/FieldOptions.h"
 #include "convert/Formats.h"
+#include "sim/StepThreads.h"
 
 namespace {
 
@@ -132,10 +133,19 @@ void settleSceneForField(StartScene& scene, bool viewGiven, int32_t W, bool geog
         // Turned half round from the start view: +x (east) to the right, +y (north) up.
         scene.view.azimuth = 180.0;
     }
+    if (W == 1 && !scene.samplingGiven) {
+        // A map is a picture of the field between its nodes: a cell's one value would show
+        // its edges as steps in the particles' paths.
+        scene.method.sampling = Sampling::Linear;
+    }
     if (scene.view.top) {
         scene.settings.showBoxes = scene.settings.showBoxes && scene.boxesGiven;
         scene.settings.showAxes = scene.settings.showAxes && scene.axesGiven;
     }
+}
+
+int sceneThreads(const StartScene& scene) {
+    return scene.threads > 0 ? scene.threads : coresAvailable();
 }
 
 std::string underlayProblem(const StartScene& scene, const std::string& path, int32_t W) {
@@ -489,9 +499,11 @@ std::vector<OptionEntry> sceneOptionEntries(StartScene& scene, int* width, int* 
                                   }));
     options.push_back(
         valueOption("--sample", "nearest|linear",
-                    "the step's velocity: the node of the particle's cell (default) or "
-                    "the trilinear blend of the eight around it",
+                    std::string("the step's velocity: the node of the particle's cell (default) "
+                                "or the trilinear blend of the eight around it (default on a ") +
+                        (bench ? "flat field with --plane" : "map, a flat field") + ")",
                     [&scene](const std::string& text, std::string& error) {
+                        scene.samplingGiven = true;
                         return parseSampleOption(text, scene.method.sampling, error);
                     }));
     options.push_back(valueOption("--integrator", "euler|rk2|rk4",
@@ -501,6 +513,17 @@ std::vector<OptionEntry> sceneOptionEntries(StartScene& scene, int* width, int* 
                                       return parseIntegratorOption(text, scene.method.integrator,
                                                                    error);
                                   }));
+    options.push_back(valueOption(
+        "--threads", "N",
+        "the step and the speed colours shared by N threads, 1 to " +
+            std::to_string(maxStepThreads) +
+            " (default: every core the process may run on); the particles are the same for "
+            "any N",
+        [&scene](const std::string& text, std::string& error) {
+            return takeWhole(text, 1, maxStepThreads,
+                             "--threads takes 1 to " + std::to_string(maxStepThreads),
+                             scene.threads, error);
+        }));
     if (width != nullptr && height != nullptr) {
         options.push_back(
             valueOption("--size", "WxH",
@@ -516,7 +539,8 @@ std::vector<OptionEntry> sceneOptionEntries(StartScene& scene, int* width, int* 
             return option.name != "--count" && option.name != "--divisor" &&
                    option.name != "--dt" && option.name != "--lifetime" &&
                    option.name != "--tracker-seed" && option.name != "--plane" &&
-                   option.name != "--sample" && option.name != "--integrator";
+                   option.name != "--sample" && option.name != "--integrator" &&
+                   option.name != "--threads";
         };
         options.erase(std::remove_if(options.begin(), options.end(), drawn), options.end());
     }

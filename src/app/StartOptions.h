@@ -109,10 +109,13 @@ bool parseLifetimeOption(const std::string& text, std::optional<Lifetimes>& life
 std::string stepDurationMisuse(const StartScene& scene, const ConvertOptions& field);
 // The start scene as the first field settles it, when no view is asked for: a flat field
 // (W = 1) opens as a map (the map view, births in the plane, the grid's proportions unless
-// --aspect is given); --view keeps births in the plane. A 3-D field whose x and y are
+// --aspect is given, trilinear sampling unless --sample is given); --view keeps births in
+// the plane. A 3-D field whose x and y are
 // longitude and latitude opens turned with east to the right and north up. The map view
 // leaves out the boxes and the axes unless --boxes or --axes asks for them.
 void settleSceneForField(StartScene& scene, bool viewGiven, int32_t W, bool geographic);
+// The threads the scene's step runs on: --threads, else every core the process may run on.
+int sceneThreads(const StartScene& scene);
 // --underlay speed[:MIN:MAX] into `layers`, with the rules of --color's range.
 bool parseUnderlayOption(const std::string& text, MapLayers& layers, std::string& error);
 // --trails N: 2 to 1000 frames.

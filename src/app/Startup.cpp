@@ -29,6 +29,7 @@
 #include "field/DataDirectory.h"
 #include "field/FieldCatalogue.h"
 #include "sim/ParticleGenerator.h"
+#include "sim/StepThreads.h"
 #include "sim/Trackers.h"
 
 namespace {
@@ -161,6 +162,7 @@ std::optional<StartEnd> takeCommandLine(int argc, char** argv) {
     appState.coloring = options.scene.coloring;
     appState.background = options.scene.background;
     appState.stepMethod = options.scene.method;
+    setStepThreads(sceneThreads(options.scene));
     appState.lifetimes = sceneLifetimes(options.scene);
     appState.layers = options.scene.layers;
     return std::nullopt;

@@ -110,7 +110,13 @@ struct StartScene {
     bool plane = false;  // --plane: particles born in the plane z = 0 only
     ParticleColoring coloring;
     SceneColor background;  // white
-    StepMethod method;      // --sample, --integrator; default the cell's node, one sample
+    // --sample, --integrator; default the cell's node (the blend of the eight around it on
+    // a map: settleSceneForField), one sample
+    StepMethod method;
+    bool samplingGiven = false;  // --sample was given
+    // --threads N: the threads the step and the speed colours run on; 0 (none given) is
+    // every core the process may run on (sceneThreads).
+    int32_t threads = 0;
     // --lifetime A:B (lives of A to B steps) or standard; none: the usual 50..500, but for a map
     // (--plane), where mapLifetimes holds.
     std::optional<Lifetimes> lifetimes;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "field/VectorField.h"
+#include "sim/StepThreads.h"
 
 namespace {
 
@@ -213,8 +214,12 @@ void fillSpeedImage(const float* samples, int32_t components, int32_t U, int32_t
     }
 }
 
-void fillSpeedColors(const Particle* particles, int32_t count, const StepInputs& field, double low,
-                     double high, bool trackerTint, float* rgb, double lowEnd) {
+namespace {
+
+// fillSpeedColors on particles first..end-1.
+void fillSpeedColorsRange(const Particle* particles, int32_t firstParticle, int32_t count,
+                          const StepInputs& field, double low, double high, bool trackerTint,
+                          float* rgb, double lowEnd) {
     const bool nearest = field.method.sampling == Sampling::Nearest;
     const int32_t sizes[3] = {field.U, field.V, field.W};
     // speedFraction without branches on the speed, which varies from one particle to the
@@ -228,7 +233,7 @@ void fillSpeedColors(const Particle* particles, int32_t count, const StepInputs&
     constexpr int32_t block = 32;
     int64_t offsets[block];
     Blend blends[block];
-    for (int32_t first = 0; first < count; first += block) {
+    for (int32_t first = firstParticle; first < count; first += block) {
         const int32_t end = count - first < block ? count : first + block;
         for (int32_t n = first; n < end; ++n) {
             const float* position = particles[n].position;
@@ -262,6 +267,17 @@ void fillSpeedColors(const Particle* particles, int32_t count, const StepInputs&
             out[2] = viridisFloats[entry][2];
         }
     }
+}
+
+}  // namespace
+
+void fillSpeedColors(const Particle* particles, int32_t count, const StepInputs& field, double low,
+                     double high, bool trackerTint, float* rgb, double lowEnd) {
+    // Each particle's colour is its own: the parts fill theirs side by side.
+    auto work = [&](int, int32_t first, int32_t end) {
+        fillSpeedColorsRange(particles, first, end, field, low, high, trackerTint, rgb, lowEnd);
+    };
+    runInParts(particles, count, work);
 }
 
 void fillPlainColors(const Particle* particles, int32_t count, const float color[3],

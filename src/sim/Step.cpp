@@ -8,6 +8,7 @@
 #include "field/VectorField.h"
 #include "sim/ParticleGenerator.h"
 #include "sim/StepForms.h"
+#include "sim/StepThreads.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ int64_t stepRange(Particle* particles, int32_t first, int32_t end, const StepSet
                                            (uz <= 0.0f) | (uz >= 1.0f);
         const bool expired = static_cast<double>(p.lifetime) < static_cast<double>(age);
         if (__builtin_expect(outside | expired, 0)) {
-            rebirth(p, *s.inputs);
+            rebirthOrMark(p, *s.inputs, s.marks);
             ++reborn;
             continue;
         }
@@ -89,7 +90,7 @@ int64_t stepRange(Particle* particles, int32_t first, int32_t end, const StepSet
             continue;
         }
         if (__builtin_expect(s.missing && vx != vx, 0)) {  // a missing node
-            rebirth(p, *s.inputs);
+            rebirthOrMark(p, *s.inputs, s.marks);
             ++reborn;
             continue;
         }
@@ -110,7 +111,7 @@ int64_t stepRange(Particle* particles, int32_t first, int32_t end, const StepSet
                 at[a] != at[a] ? std::numeric_limits<float>::infinity() : static_cast<float>(at[a]);
         }
         if (s.missing && enteredMissing(*s.inputs, p)) {
-            rebirth(p, *s.inputs);
+            rebirthOrMark(p, *s.inputs, s.marks);
             ++reborn;
         }
     }
@@ -217,24 +218,65 @@ StepCode bestStepCode() {
     return best;
 }
 
+namespace {
+
+// Particles first..end-1 by the form for `code` (one this processor runs). The lane forms
+// take the plain method on the Earth too; the other methods there are stepped one at a time.
+int64_t stepPart(StepCode code, Particle* particles, int32_t first, int32_t end,
+                 const StepSetup& setup) {
+    if (setup.earthly && !setup.method.isPlain()) {
+        return stepReferenceRange(particles, first, end, *setup.inputs, setup.marks);
+    }
+    switch (code) {
+#ifdef FLOWMOTE_STEP_X86
+    case StepCode::Avx2:
+        return stepAvx2(particles + first, end - first, setup);
+#endif
+    default:
+        return stepPortable(particles + first, end - first, setup);
+    }
+}
+
+// What one part of a split step leaves for the rebirths after it, on a cache line of its own.
+struct alignas(64) PartResult {
+    int64_t reborn;
+    RebirthMarks marks;
+};
+
+}  // namespace
+
 int64_t stepParticlesWith(StepCode code, Particle* particles, int32_t count, const StepInputs& in) {
     if (in.paused || count <= 0) {
         return 0;
     }
     const StepSetup setup = makeStepSetup(in);
-    // The lane forms take the plain method on the Earth too; the other methods there are
-    // stepped one at a time.
-    if (setup.earthly && !setup.method.isPlain()) {
-        return stepParticlesReference(particles, count, in);
+    const StepCode run = stepCodeAvailable(code) ? code : StepCode::Portable;
+    if (stepThreads() <= 1) {
+        return stepPart(run, particles, 0, count, setup);
     }
-    switch (stepCodeAvailable(code) ? code : StepCode::Portable) {
-#ifdef FLOWMOTE_STEP_X86
-    case StepCode::Avx2:
-        return stepAvx2(particles, count, setup);
-#endif
-    default:
-        return stepPortable(particles, count, setup);
+    // Every part moves its particles and marks those to rebirth; then the marked ones are
+    // reborn part after part, each part's in index order, so the generator is drawn in the
+    // order one thread would draw it and every particle gets the same bytes.
+    PartResult results[maxStepThreads];
+    auto work = [&](int part, int32_t first, int32_t end) {
+        StepSetup own = setup;
+        RebirthMarks marks{particles, 0, 0, 0};
+        own.marks = &marks;
+        results[part].reborn = stepPart(run, particles, first, end, own);
+        results[part].marks = marks;
+    };
+    const int parts = runInParts(particles, count, work);
+    int64_t reborn = 0;
+    for (int p = 0; p < parts; ++p) {
+        reborn += results[p].reborn;
+        int32_t next = results[p].marks.first;
+        for (int32_t m = 0; m < results[p].marks.count; ++m) {
+            Particle& marked = particles[next];
+            next = marked.lifetime;  // read before the rebirth overwrites it
+            rebirth(marked, in);
+        }
     }
+    return reborn;
 }
 
 int64_t stepParticles(Particle* particles, int32_t count, const StepInputs& in) {

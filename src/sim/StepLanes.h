@@ -266,7 +266,7 @@ stepBlock(Particle* p, typename Lane<Rows::N>::F blue, typename Lane<Rows::N>::F
         fixups &= fixups - 1;
         Particle& q = p[m];
         if (rebornMask & (1u << m)) {
-            rebirth(q, *s.inputs);
+            rebirthOrMark(q, *s.inputs, s.marks);
             ++reborn;
             continue;
         }

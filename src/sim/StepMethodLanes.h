@@ -306,8 +306,7 @@ int64_t stepMethodBlocks(Particle* particles, int32_t count, const StepSetup& s)
             reborn += stepBlock<Rows>(p, blues[c], xs[c], ys[c], zs[c], k, s, move);
         }
     }
-    return reborn +
-           stepParticlesReference(particles + int64_t{blocks} * N, count - blocks * N, *s.inputs);
+    return reborn + stepReferenceRange(particles, blocks * N, count, *s.inputs, s.marks);
 }
 
 template <class Rows, bool Linear, int Stages>
@@ -328,7 +327,7 @@ int64_t stepMethodLanes(Particle* particles, int32_t count, const StepSetup& s) 
     const bool linear = s.method.sampling == Sampling::Linear;
     if (linear && s.U < 2) {
         // No pair along x: a field one node wide, too rare to be worth a lane form.
-        return stepParticlesReference(particles, count, *s.inputs);
+        return stepReferenceRange(particles, 0, count, *s.inputs, s.marks);
     }
     switch (s.method.integrator) {
     case Integrator::Rk2:

@@ -5,6 +5,7 @@
 #include "sim/ParticleGenerator.h"
 #include "sim/Step.h"
 #include "sim/StepEarth.h"
+#include "sim/StepForms.h"
 #include "sim/StepRule.h"
 #include "sim/Trackers.h"
 
@@ -140,9 +141,11 @@ std::unique_ptr<Particle[]> spawnParticlesIn(int32_t count, const StepInputs& in
 }
 
 int64_t stepParticlesReference(Particle* particles, int32_t count, const StepInputs& in) {
-    if (in.paused) {
-        return 0;
-    }
+    return in.paused ? 0 : stepReferenceRange(particles, 0, count, in, nullptr);
+}
+
+int64_t stepReferenceRange(Particle* particles, int32_t first, int32_t end, const StepInputs& in,
+                           RebirthMarks* marks) {
     // With a metric, samples are turned into moves and the rule divides by 1 (exactly).
     const double divisor =
         in.earth.metric ? 1.0 : static_cast<double>(static_cast<float>(in.velocityDivisor));
@@ -154,7 +157,7 @@ int64_t stepParticlesReference(Particle* particles, int32_t count, const StepInp
                              ? TrackerCount
                              : 0;
     int64_t reborn = 0;
-    for (int32_t n = 0; n < count; ++n) {
+    for (int32_t n = first; n < end; ++n) {
         Particle& p = particles[n];
         float u[3];
         for (int a = 0; a < 3; ++a) {
@@ -165,7 +168,7 @@ int64_t stepParticlesReference(Particle* particles, int32_t count, const StepInp
         p.age = static_cast<float>(static_cast<double>(p.age) + static_cast<double>(0.1f));
         const bool expired = static_cast<double>(p.lifetime) < static_cast<double>(p.age);
         if (outside || expired) {
-            rebirth(p, in);
+            rebirthOrMark(p, in, marks);
             ++reborn;
             continue;
         }
@@ -194,7 +197,7 @@ int64_t stepParticlesReference(Particle* particles, int32_t count, const StepInp
             double first[3];
             sampleVelocity(in, start, first);
             if (first[0] != first[0]) {
-                rebirth(p, in);
+                rebirthOrMark(p, in, marks);
                 ++reborn;
                 continue;
             }
@@ -217,7 +220,7 @@ int64_t stepParticlesReference(Particle* particles, int32_t count, const StepInp
                                  displacement[1] != displacement[1] ||
                                  displacement[2] != displacement[2];
             if (in.missing && unknown) {  // a later stage sampled missing data
-                rebirth(p, in);
+                rebirthOrMark(p, in, marks);
                 ++reborn;
                 continue;
             }
@@ -229,7 +232,7 @@ int64_t stepParticlesReference(Particle* particles, int32_t count, const StepInp
                                                         : static_cast<float>(moved);
             }
             if (in.missing && enteredMissing(in, p)) {
-                rebirth(p, in);
+                rebirthOrMark(p, in, marks);
                 ++reborn;
             }
             continue;

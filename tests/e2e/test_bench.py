@@ -18,7 +18,7 @@ except ImportError:
 from harness import BUILD, DEMO_FIELDS, run_cases
 
 BENCH = os.path.join(BUILD, "bin", "flowmote-bench")
-KEYS = ["particles", "steps", "field", "code", "step_ns_per_particle",
+KEYS = ["particles", "steps", "field", "code", "threads", "method", "step_ns_per_particle",
         "stream_ns_per_particle", "step_ns_min", "stream_ns_min", "ratio", "load", "respawned",
         "digest"]
 CODES = ("reference", "portable", "avx2")
@@ -220,6 +220,38 @@ def plane_keeps_a_flat_two_component_field_at_z_0():
             assert off == 0 if plane else off > 1900, (plane, off)
 
 
+def threads_give_the_same_digest_and_a_map_samples_between_nodes():
+    """--threads N shares the step: every N gives the digest of one thread, whatever the
+    method, and the floor is measured on as many; the default is every core the process may
+    run on. A flat field with --plane (a map) samples between its nodes unless --sample says
+    otherwise; a 3-D field and a flat one without --plane sample at their cells."""
+    for method in ([], ["--sample", "linear", "--integrator", "rk4"]):
+        first, text = bench("--count", "20003", "--steps", "30", "--threads", "1", *method)
+        assert first["threads"] == "1", text
+        for threads in ("2", "3", "7"):
+            other, text = bench("--count", "20003", "--steps", "30", "--threads", threads,
+                                *method)
+            assert other["threads"] == threads, text
+            assert other["digest"] == first["digest"], (threads, method, first, other)
+            assert other["respawned"] == first["respawned"], (threads, method, first, other)
+    default, text = bench("--count", "1000", "--steps", "1")
+    assert default["threads"] == str(min(len(os.sched_getaffinity(0)), 256)), text
+    assert default["method"] == "nearest euler", text
+    with tempfile.TemporaryDirectory() as scratch:
+        flat = os.path.join(scratch, "flat.npy")
+        x, y = np.meshgrid(np.linspace(-1, 1, 16), np.linspace(-1, 1, 12), indexing="ij")
+        np.save(flat, np.stack([-y, x], axis=-1)[:, :, None, :].astype(np.float32))  # xyzc
+        for args, method in ((["--plane"], "linear euler"),
+                             (["--plane", "--integrator", "rk2"], "linear rk2"),
+                             (["--plane", "--sample", "nearest"], "nearest euler"),
+                             ([], "nearest euler")):
+            result = subprocess.run(
+                [BENCH, "--field", flat, "--layout", "xyzc", "--count", "100", "--steps", "1"]
+                + args, capture_output=True, text=True, timeout=120)
+            assert result.returncode == 0, result
+            assert "method: " + method + "\n" in result.stdout, (args, result.stdout)
+
+
 def write_global_winds(path, u, v, times=2):
     """A 2.5-degree global grid stored north first, with a uniform wind of u east and v north
     (m s-1) and a temperature (degC), written by netCDF4."""
@@ -318,7 +350,8 @@ def no_particle_is_ever_seen_on_missing_data():
                 data = np.full((24, 32), value, dtype=np.float32)
                 data[:, :16] = -999.0
                 var[:] = data
-        for method in ([], ["--sample", "linear", "--integrator", "rk4"]):
+        # A map samples linearly by default (no option), and by the cell when asked.
+        for method in ([], ["--sample", "nearest"], ["--sample", "linear", "--integrator", "rk4"]):
             for steps in (0, 1, 40):
                 dump = os.path.join(scratch, "dump")
                 result = subprocess.run(
@@ -397,6 +430,8 @@ if __name__ == "__main__":
         ("--dt moves by the Earth and refuses what cannot take it",
          step_duration_moves_by_the_earth_and_refuses_what_cannot_take_it),
         ("no particle is ever seen on missing data", no_particle_is_ever_seen_on_missing_data),
+        ("--threads gives the same digest; a map samples between nodes",
+         threads_give_the_same_digest_and_a_map_samples_between_nodes),
         ("the blend moves by the analytic displacement; winds play through a year",
          the_blend_moves_by_the_analytic_displacement_and_winds_play_through_a_year),
     ])

@@ -56,11 +56,14 @@ def frames_in(folder):
 
 
 def frames_have_the_count_and_size_and_the_same_bytes_in_two_runs():
+    """Two runs give the same bytes, the step and the speed colours on one thread in the first
+    and on three in the second, with trackers tinting."""
     with tempfile.TemporaryDirectory() as scratch:
         runs = []
-        for name in ("first", "second"):
+        for name, threads in (("first", "1"), ("second", "3")):
             out = os.path.join(scratch, name)
-            result = ok(record("--out", out, "--frames", "3"))
+            result = ok(record("--out", out, "--frames", "3", "--threads", threads, "--color",
+                               "speed", "--highlight"))
             assert result.stdout.startswith("3 frames of 512x512 written to " + out), result.stdout
             assert len(result.stdout.splitlines()) == 1, result.stdout
             assert frames_in(out) == ["frame-00000.png", "frame-00001.png", "frame-00002.png"], \

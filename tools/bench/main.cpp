@@ -42,6 +42,7 @@
 #include "series/FieldSeries.h"
 #include "sim/ParticleGenerator.h"
 #include "sim/Step.h"
+#include "sim/StepThreads.h"
 #include "sim/Trackers.h"
 
 namespace {
@@ -53,7 +54,7 @@ struct Options {
     std::string code;             // empty: the best the processor runs
     std::string dump;
     // The scene's options of the step, as the program takes them: --count (default 1000000),
-    // --divisor, --tracker-seed (default 1), --plane, --sample, --integrator.
+    // --divisor, --tracker-seed (default 1), --plane, --sample, --integrator, --threads.
     StartScene scene = repeatableScene(1000000);
     bool viewGiven = false;  // never: the bench has no view
     bool accuracy = false;   // --accuracy: the table of the methods' errors, then the run
@@ -180,6 +181,18 @@ uint32_t streamPass(Particle* particles, int64_t count) {
         w[7] ^= key;
         w[8] ^= key;
     }
+    return sum;
+}
+
+// The floor on the step's threads: each part streams its own particles.
+uint32_t streamPassOnThreads(Particle* particles, int32_t count) {
+    uint32_t sums[maxStepThreads] = {};
+    auto work = [&](int part, int32_t first, int32_t end) {
+        sums[part] = streamPass(particles + first, end - first);
+    };
+    const int parts = runInParts(particles, count, work);
+    uint32_t sum = 0;
+    for (int p = 0; p < parts; ++p) sum ^= sums[p];
     return sum;
 }
 
@@ -387,6 +400,13 @@ int main(int argc, char** argv) {
         }
     }
 
+    // A map samples between its nodes unless --sample says otherwise, as in the program.
+    const VectorField& stepped = series ? series->current().field : field;
+    if (options.scene.plane && stepped.W == 1 && !options.scene.samplingGiven) {
+        options.scene.method.sampling = Sampling::Linear;
+    }
+    setStepThreads(reference ? 1 : sceneThreads(options.scene));
+
     StepInputs inputs;
     takeField(inputs, field);
     inputs.velocityDivisor = options.scene.settings.velocityDivisor;
@@ -416,7 +436,7 @@ int main(int argc, char** argv) {
     uint32_t checksum = 0;
     for (int64_t s = 0; s < options.steps; ++s) {
         const auto t0 = Clock::now();
-        checksum ^= streamPass(particles.get(), count);
+        checksum ^= streamPassOnThreads(particles.get(), count);
         const auto t1 = Clock::now();
         // A played series' field is part of the step (its blend, when between two times),
         // less any wait for a time still being read.
@@ -485,6 +505,7 @@ int main(int argc, char** argv) {
         printLine("reader_processes: " + std::to_string(stats.readerStarts));
     }
     printLine(std::string("code: ") + (reference ? "reference" : stepCodeName(code)));
+    printLine("threads: " + std::to_string(stepThreads()));
     printLine(std::string("method: ") + samplingName(options.scene.method.sampling) + " " +
               integratorName(options.scene.method.integrator));
     printLine("step_ns_per_particle: " + format("%.3f", stepNs));

@@ -10,6 +10,7 @@
 #include "app/AppState.h"
 #include "app/Frame.h"
 #include "app/Overlay.h"
+#include "app/StartOptions.h"
 #include "app/Startup.h"
 #include "app/TrailLayer.h"
 #include "app/ViewCallbacks.h"
@@ -17,6 +18,7 @@
 #include "field/FieldCatalogue.h"
 #include "series/TimeLabel.h"
 #include "sim/ParticleGenerator.h"
+#include "sim/StepThreads.h"
 #include "sim/Trackers.h"
 
 bool loadRecordingField(const std::string& path, const ConvertOptions& options,
@@ -61,6 +63,7 @@ bool setUpScene(const StartScene& scene, int width, int height) {
     appState.coloring = scene.coloring;
     appState.background = scene.background;
     appState.stepMethod = scene.method;
+    setStepThreads(sceneThreads(scene));
     appState.layers = scene.layers;
     appState.statusLine = false;
     restartTrails();

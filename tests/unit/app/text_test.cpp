@@ -282,6 +282,8 @@ TEST(CommandLine, FieldFilesUsageAndMisusedOptions) {
         {{"a.nc", "--divisor"}, false, {}, "option --divisor needs a value"},
         {{"--divisor", "0"}, false, {}, "--divisor takes 1 to 2147483647, not '0'"},
         {{"--count=-1"}, false, {}, "--count takes 0 to 10000000 particles, not '-1'"},
+        {{"--threads", "0"}, false, {}, "--threads takes 1 to 256, not '0'"},
+        {{"--threads", "257"}, false, {}, "--threads takes 1 to 256, not '257'"},
         {{"--radius", "nan"}, false, {}, "--radius takes a radius above 0 up to 1000, not 'nan'"},
         {{"--opacity", "1.5"}, false, {}, "--opacity takes an opacity above 0 up to 1, not '1.5'"},
         {{"--tracker-seed", "4294967296"},
@@ -363,6 +365,8 @@ TEST(CommandLine, StartValuesAndFieldOptions) {
                                            "--sample",
                                            "linear",
                                            "--integrator=rk4",
+                                           "--threads",
+                                           "3",
                                            "winds.cdf"});
     StartOptions options;
     ASSERT_EQ(parseStartOptions(static_cast<int>(argv.size()), argv.data(), options), std::nullopt);
@@ -376,6 +380,8 @@ TEST(CommandLine, StartValuesAndFieldOptions) {
     expected.aspectGiven = true;
     expected.plane = true;
     expected.method = {Sampling::Linear, Integrator::Rk4};
+    expected.samplingGiven = true;
+    expected.threads = 3;
     EXPECT_TRUE(options.scene == expected);
 
     // The map view alone, and the view's distance left at its default.
@@ -430,7 +436,8 @@ TEST(CommandLine, PlaneWithTopNeedsAFlatField) {
 }
 
 // What the first field settles of the start: a flat field opens as a map, with the boxes
-// and axes left out unless asked; a geographic 3-D field turned east right, north up; the
+// and axes left out unless asked and sampled between its nodes unless --sample says
+// otherwise; a geographic 3-D field turned east right, north up, sampled at its cells; the
 // demo fields (W 64, no coordinates) as ever.
 TEST(CommandLine, FirstFieldSettlesTheStart) {
     const struct {
@@ -439,18 +446,21 @@ TEST(CommandLine, FirstFieldSettlesTheStart) {
         bool geographic;
         bool top, plane, gridAspect, boxes, axes;
         double azimuth;
+        Sampling sampling;
     } cases[] = {
-        {{}, 64, false, false, false, false, true, true, 0.0},
-        {{}, 1, true, true, true, true, false, false, 0.0},
-        {{}, 1, false, true, true, true, false, false, 0.0},
-        {{"--boxes", "--axes"}, 1, true, true, true, true, true, true, 0.0},
-        {{"--aspect", "cube"}, 1, true, true, true, false, false, false, 0.0},
-        {{"--view", "30,20"}, 1, true, false, true, false, true, true, 30.0},
-        {{"--no-boxes"}, 1, true, true, true, true, false, false, 0.0},
-        {{}, 17, true, false, false, false, true, true, 180.0},
-        {{"--view", "10,0"}, 17, true, false, false, false, true, true, 10.0},
-        {{"--top"}, 17, true, true, false, false, false, false, 0.0},
-        {{"--top", "--axes"}, 64, false, true, false, false, false, true, 0.0},
+        {{}, 64, false, false, false, false, true, true, 0.0, Sampling::Nearest},
+        {{}, 1, true, true, true, true, false, false, 0.0, Sampling::Linear},
+        {{}, 1, false, true, true, true, false, false, 0.0, Sampling::Linear},
+        {{"--sample", "nearest"}, 1, true, true, true, true, false, false, 0.0, Sampling::Nearest},
+        {{"--boxes", "--axes"}, 1, true, true, true, true, true, true, 0.0, Sampling::Linear},
+        {{"--aspect", "cube"}, 1, true, true, true, false, false, false, 0.0, Sampling::Linear},
+        {{"--view", "30,20"}, 1, true, false, true, false, true, true, 30.0, Sampling::Linear},
+        {{"--no-boxes"}, 1, true, true, true, true, false, false, 0.0, Sampling::Linear},
+        {{}, 17, true, false, false, false, true, true, 180.0, Sampling::Nearest},
+        {{"--view", "10,0"}, 17, true, false, false, false, true, true, 10.0, Sampling::Nearest},
+        {{"--top"}, 17, true, true, false, false, false, false, 0.0, Sampling::Nearest},
+        {{"--top", "--axes"}, 64, false, true, false, false, false, true, 0.0, Sampling::Nearest},
+        {{"--sample", "linear"}, 64, false, false, false, false, true, true, 0.0, Sampling::Linear},
     };
     for (const auto& c : cases) {
         std::vector<char*> argv = commandLine(c.arguments);
@@ -466,6 +476,8 @@ TEST(CommandLine, FirstFieldSettlesTheStart) {
         EXPECT_EQ(scene.settings.showBoxes, c.boxes);
         EXPECT_EQ(scene.settings.showAxes, c.axes);
         EXPECT_EQ(scene.view.azimuth, c.azimuth);
+        EXPECT_EQ(scene.method.sampling, c.sampling);
+        EXPECT_EQ(scene.method.integrator, Integrator::Euler);
     }
 }
 

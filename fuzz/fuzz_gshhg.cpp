@@ -20,17 +20,9 @@
 #include <string_view>
 #include <vector>
 
-#include "common/PrintableText.h"
-#include "convert/Shorelines.h"
+#include "LinePromises.h"
 
 namespace {
-
-void require(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "broken promise: %s\n", what);
-        __builtin_trap();
-    }
-}
 
 class Input {
 public:
@@ -60,17 +52,6 @@ public:
 private:
     std::string_view bytes_;
 };
-
-void checkLines(const GeoLines& lines) {
-    for (const GeoLine& line : lines) {
-        require(line.size() >= 2, "a line of fewer than two points");
-        for (const GeoPoint& p : line) {
-            require(std::isfinite(p.lon) && std::isfinite(p.lat), "a point that is no number");
-            require(p.lon >= -360.0 && p.lon <= 360.0 && p.lat >= -90.0 && p.lat <= 90.0,
-                    "a point that is not in degrees");
-        }
-    }
-}
 
 }  // namespace
 
@@ -106,11 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     if (!accepted) {
-        require(!error.empty(), "a refusal without a cause");
-        require(printableLine(error) == error, "a cause that is not one printable line");
+        requireCause(error);
         return 0;
     }
-    checkLines(lines);
+    requireLines(lines);
     if (pointCount >= 0) {
         int64_t points = 0;
         for (const GeoLine& line : lines) {

@@ -12,19 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/PrintableText.h"
-#include "convert/Shorelines.h"
-
-namespace {
-
-void require(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "broken promise: %s\n", what);
-        __builtin_trap();
-    }
-}
-
-}  // namespace
+#include "LinePromises.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4) {
@@ -37,18 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     GeoLines lines;
     std::string error;
     if (!readShapefileBytes(rest.substr(0, split), rest.substr(split), lines, error)) {
-        require(!error.empty(), "a refusal without a cause");
-        require(printableLine(error) == error, "a cause that is not one printable line");
+        requireCause(error);
         return 0;
     }
-    for (const GeoLine& line : lines) {
-        require(line.size() >= 2, "a line of fewer than two points");
-        for (const GeoPoint& p : line) {
-            require(std::isfinite(p.lon) && std::isfinite(p.lat), "a point that is no number");
-            require(p.lon >= -360.0 && p.lon <= 360.0 && p.lat >= -90.0 && p.lat <= 90.0,
-                    "a point that is not in degrees");
-        }
-    }
+    requireLines(lines);
     const SceneLines placed = placeLines(lines, MapFrame{20.0, 360.0, -90.0, 180.0, true});
     for (const float v : placed.xy) {
         require(v >= -1.0f && v <= 1.0f, "a placed point off the map");

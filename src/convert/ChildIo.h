@@ -98,3 +98,52 @@ inline std::string noProgressText(double stallSeconds) {
     text << "made no progress for " << stallSeconds << " s";
     return text.str();
 }
+
+// The two clocks of a read in a child: the stall (time since the last sign of life) and the
+// limit of the whole read (readLimitSeconds), both from the moment it is made.
+class ReadDeadline {
+public:
+    ReadDeadline(double stallSeconds, double limitSeconds)
+        : stall_(stallSeconds),
+          limit_(limitSeconds),
+          started_(monotonicSeconds()),
+          lastProgress_(started_) {}
+    void progressed() { lastProgress_ = monotonicSeconds(); }
+    // Why the read is over ("made no progress for 10 s", "did not finish within ..."), or ""
+    // while it may go on.
+    std::string expired() const {
+        const double now = monotonicSeconds();
+        if (now - lastProgress_ >= stall_) {
+            return noProgressText(stall_);
+        }
+        return now - started_ >= limit_ ? overLimitText(limit_) : std::string();
+    }
+    // How long to wait for the next record: until the nearer clock runs out, at least 1 ms
+    // and at most 100 (so that a waiter also sees, ten times a second, whether the child ended).
+    int waitMs() const {
+        const double now = monotonicSeconds();
+        const double left = std::min(stall_ - (now - lastProgress_), limit_ - (now - started_));
+        return static_cast<int>(std::min(100.0, std::max(1.0, left * 1000.0)));
+    }
+
+private:
+    double stall_, limit_, started_, lastProgress_;
+};
+
+// The signs of life among a child's progress records: each record that says something new
+// after the last one counted (progressAdvanced).
+class ProgressSigns {
+public:
+    bool counts(const ProgressRecord& record) {
+        if (!progressAdvanced(record, last_, any_)) {
+            return false;
+        }
+        last_ = record;
+        any_ = true;
+        return true;
+    }
+
+private:
+    ProgressRecord last_{};
+    bool any_ = false;
+};

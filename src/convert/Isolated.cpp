@@ -276,11 +276,9 @@ public:
 
 private:
     bool relay() {
-        if (!progressAdvanced(record_, last_, any_)) {
+        if (!signs_.counts(record_)) {
             return false;
         }
-        last_ = record_;
-        any_ = true;
         char what[sizeof record_.what + 1] = {};
         std::memcpy(what, record_.what, sizeof record_.what);
         progress_.update(what, record_.done, record_.total);
@@ -289,8 +287,7 @@ private:
 
     Progress& progress_;
     ProgressRecord record_{};
-    ProgressRecord last_{};
-    bool any_ = false;
+    ProgressSigns signs_;
     size_t filled_ = 0;
 };
 
@@ -503,23 +500,15 @@ int handBackOfChild(const IsolatedWork& work, int64_t inputBytes, Progress& prog
 
     ProgressRelay relay(progress);
     bool pipeOpen = true;
-    const double started = monotonicSeconds();
-    const double limitSeconds = readLimitSeconds(stallSeconds, inputBytes);
-    double lastProgress = started;
+    ReadDeadline deadline(stallSeconds, readLimitSeconds(stallSeconds, inputBytes));
     while (!child.ended()) {
-        const double now = monotonicSeconds();
-        const double idle = now - lastProgress;
-        if (idle >= stallSeconds) {
+        const std::string over = deadline.expired();
+        if (!over.empty()) {
             child.kill();
-            throw ConvertError("cannot read: " + library + " " + noProgressText(stallSeconds));
-        }
-        if (now - started >= limitSeconds) {
-            child.kill();
-            throw ConvertError("cannot read: " + library + " " + overLimitText(limitSeconds));
+            throw ConvertError("cannot read: " + library + " " + over);
         }
         // Wake at least ten times a second to see whether the child has ended.
-        const double left = std::min(stallSeconds - idle, limitSeconds - (now - started));
-        const int waitMs = static_cast<int>(std::min(100.0, std::max(1.0, left * 1000.0)));
+        const int waitMs = deadline.waitMs();
         if (!pipeOpen) {
             // The pipe closes as the child exits: its end is a moment away.
             ::usleep(static_cast<useconds_t>(std::min(waitMs, 1)) * 1000);
@@ -533,7 +522,7 @@ int handBackOfChild(const IsolatedWork& work, int64_t inputBytes, Progress& prog
         const ssize_t got = ::read(progressIn.get(), chunk, sizeof chunk);
         if (got > 0) {
             if (relay.take(chunk, static_cast<size_t>(got))) {
-                lastProgress = monotonicSeconds();
+                deadline.progressed();
             }
         } else if (got == 0 || errno != EINTR) {
             pipeOpen = false;

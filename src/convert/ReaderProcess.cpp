@@ -474,23 +474,14 @@ std::vector<int> passedDescriptors(msghdr& message) {
 
 AnswerWait awaitAnswer(int socket, double stallSeconds, double limitSeconds, Progress& progress) {
     AnswerWait answer;
-    const double started = monotonicSeconds();
-    double lastProgress = started;
-    ProgressRecord last{};
-    bool anyTaken = false;
+    ReadDeadline deadline(stallSeconds, limitSeconds);
+    ProgressSigns signs;
     while (true) {
-        const double now = monotonicSeconds();
-        const double idle = now - lastProgress;
-        if (idle >= stallSeconds) {
-            answer.failure = noProgressText(stallSeconds);
+        answer.failure = deadline.expired();
+        if (!answer.failure.empty()) {
             return answer;
         }
-        if (now - started >= limitSeconds) {
-            answer.failure = overLimitText(limitSeconds);
-            return answer;
-        }
-        const double left = std::min(stallSeconds - idle, limitSeconds - (now - started));
-        const int waitMs = static_cast<int>(std::min(100.0, std::max(1.0, left * 1000.0)));
+        const int waitMs = deadline.waitMs();
         pollfd ready{socket, POLLIN, 0};
         if (::poll(&ready, 1, waitMs) <= 0) {
             continue;  // nothing yet, or interrupted
@@ -523,10 +514,8 @@ AnswerWait awaitAnswer(int socket, double stallSeconds, double limitSeconds, Pro
             std::memcpy(&record, message + 1, sizeof record);
             // Only progress that says something new is a sign of life: a record as the last,
             // with no name, or of nothing (0 of 0) does not put the stall off.
-            if (progressAdvanced(record, last, anyTaken)) {
-                lastProgress = monotonicSeconds();
-                last = record;
-                anyTaken = true;
+            if (signs.counts(record)) {
+                deadline.progressed();
                 char what[sizeof record.what + 1] = {};
                 std::memcpy(what, record.what, sizeof record.what);
                 progress.update(what, record.done, record.total);

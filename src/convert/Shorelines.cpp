@@ -527,11 +527,10 @@ bool binsCoverTheGlobe(const GshhgArrays& a, std::string& error) {
     return true;
 }
 
-bool gshhgShorelines(const std::string& path, GeoLines& lines, std::string& error) {
-    error = unreadableFile(path);
-    if (!error.empty()) {
-        return false;
-    }
+// The shorelines of the GSHHG file `path` of `fileBytes` bytes, read by the NetCDF library in
+// this process (the reading process's work).
+bool gshhgShorelines(const std::string& path, int64_t fileBytes, GeoLines& lines,
+                     std::string& error) {
     NetcdfFile file;
     if (const int status = nc_open(path.c_str(), NC_NOWRITE, &file.id); status != NC_NOERR) {
         file.id = -1;
@@ -555,8 +554,6 @@ bool gshhgShorelines(const std::string& path, GeoLines& lines, std::string& erro
     // GSHHG's files hold a point in every 5 bytes or more (its compression of the fractions
     // gains little); a file that declares more points or segments than it has bytes is
     // refused before anything is read by its counts.
-    struct stat status {};
-    const int64_t fileBytes = ::stat(path.c_str(), &status) == 0 ? int64_t{status.st_size} : 0;
     if (a.pointCount > fileBytes || a.segmentCount > fileBytes) {
         error = "its " + std::to_string(a.pointCount) + " points in " +
                 std::to_string(a.segmentCount) + " segments are more than its " +
@@ -873,23 +870,25 @@ bool linesOfHandBack(std::string_view bytes, int64_t maxPoints, GeoLines& lines,
 }
 
 bool readGshhgShorelines(const std::string& path, GeoLines& lines, std::string& error) {
-    error = unreadableFile(path);
-    if (!error.empty()) {
+    // A regular file only, and its size as it was opened: what the counts are held to.
+    struct stat status {};
+    const int fd = openRegularFile(path, error, &status);
+    if (fd < 0) {
         return false;
     }
+    ::close(fd);
+    const int64_t fileBytes = status.st_size;
     // Read by the NetCDF library in a process of its own, as every NetCDF file is: a damaged
     // file that crashes or hangs it costs one refusal.
-    struct stat file {};
-    const int64_t fileBytes = ::stat(path.c_str(), &file) == 0 ? int64_t{file.st_size} : 0;
     return withinMemory(lines, error, [&] {
         std::string bytes;
         try {
             Progress quiet;
             bytes = runIsolated(
-                [&path](Progress&) {
+                [&path, fileBytes](Progress&) {
                     GeoLines read;
                     std::string why;
-                    if (!gshhgShorelines(path, read, why)) {
+                    if (!gshhgShorelines(path, fileBytes, read, why)) {
                         throw ConvertError(why);
                     }
                     return linesBytes(read);

@@ -104,22 +104,14 @@ Blend blendAt(const StepInputs& field, const float position[3]) {
     int64_t low[3], high[3];
     Blend blend;
     for (int a = 0; a < 3; ++a) {
-        const double last = sizes[a] - 1.0;
-        const double p = wrap && a == 0 ? wrappedX(static_cast<double>(position[a])) : position[a];
-        double g = (p + 1.0) * (0.5 * sizes[a]) - 0.5;
-        // x of a grid round the globe is periodic, as the step samples it: within half a
-        // cell of the seam the blend is of the last node and the first.
-        const bool periodic = wrap && a == 0 && p >= -1.0 && p < 1.0;
-        if (periodic) {
-            g = g < 0.0 ? g + sizes[a] : g;
-            g = g < sizes[a] ? g : 0.0;  // a sum that rounds up to U is node 0
-        } else {
-            g = g > 0.0 ? g : 0.0;  // a NaN goes to 0 too
-            g = g < last ? g : last;
-        }
-        low[a] = static_cast<int64_t>(g);
-        blend.fraction[a] = g - static_cast<double>(low[a]);
-        high[a] = low[a] < sizes[a] - 1 ? low[a] + 1 : (periodic ? 0 : low[a]);
+        // As the step samples: x of a grid round the globe is periodic, so within half a cell
+        // of the seam the blend is of the last node and the first.
+        const bool wrapAxis = wrap && a == 0;
+        const double p = wrapAxis ? wrappedX(static_cast<double>(position[a])) : position[a];
+        const AxisNodes nodes = linearAxis(p, sizes[a], wrapAxis);
+        low[a] = nodes.low;
+        high[a] = nodes.high;
+        blend.fraction[a] = nodes.fraction;
     }
     for (int dk = 0; dk < 2; ++dk) {
         for (int dj = 0; dj < 2; ++dj) {

@@ -159,6 +159,33 @@ int64_t stepParticles(Particle* particles, int32_t count, const StepInputs& inpu
 void sampleVelocity(const StepInputs& inputs, const double position[3], double velocity[3],
                     const float* samples = nullptr);
 
+// Where linear sampling finds coordinate `p` (already wrappedX when it is a wrapped x) along
+// an axis of `size` nodes: g = (p + 1) * (size / 2) - 0.5, the node at or below it, the one
+// after it and the fraction between, as sampleVelocity states. With `wrapAxis` (x of a grid
+// round the globe) and p within [-1, 1), the axis is periodic: the node after the last is the
+// first; otherwise g is clamped to the outermost nodes (a NaN to the first).
+struct AxisNodes {
+    int64_t low;
+    int64_t high;
+    double fraction;
+};
+inline AxisNodes linearAxis(double p, int32_t size, bool wrapAxis) {
+    double g = (p + 1.0) * (0.5 * size) - 0.5;
+    const bool periodic = wrapAxis && p >= -1.0 && p < 1.0;
+    if (periodic) {
+        g = g < 0.0 ? g + size : g;
+        g = g < size ? g : 0.0;  // a sum that rounds up to size is node 0
+    } else {
+        g = g > 0.0 ? g : 0.0;  // a NaN goes to 0 too
+        g = g < size - 1.0 ? g : size - 1.0;
+    }
+    AxisNodes nodes;
+    nodes.low = static_cast<int64_t>(g);
+    nodes.fraction = g - static_cast<double>(nodes.low);
+    nodes.high = nodes.low < size - 1 ? nodes.low + 1 : (periodic ? 0 : nodes.low);
+    return nodes;
+}
+
 // Rebirth as every form of the step does it: respawn with the inputs' births and lifetimes;
 // a position the step would rebirth at once (a missing sample by the inputs' sampling, a
 // polar cell) is drawn again, at most 64 times, the last draw then kept.

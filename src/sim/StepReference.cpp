@@ -42,20 +42,11 @@ void sampleVelocity(const StepInputs& in, const double position[3], double veloc
     int64_t low[3], high[3];
     double fraction[3];
     for (int a = 0; a < 3; ++a) {
-        const double last = sizes[a] - 1.0;
-        double g = (p[a] + 1.0) * (0.5 * sizes[a]) - 0.5;
         // x periodic: a g below the first centre lies across the seam from the last one.
-        const bool periodic = wrap && a == 0 && p[a] >= -1.0 && p[a] < 1.0;
-        if (periodic) {
-            g = g < 0.0 ? g + sizes[a] : g;
-            g = g < sizes[a] ? g : 0.0;  // a sum that rounds up to U is node 0
-        } else {
-            g = g > 0.0 ? g : 0.0;
-            g = g < last ? g : last;
-        }
-        low[a] = static_cast<int64_t>(g);
-        fraction[a] = g - static_cast<double>(low[a]);
-        high[a] = low[a] < sizes[a] - 1 ? low[a] + 1 : (periodic ? 0 : low[a]);
+        const AxisNodes nodes = linearAxis(p[a], sizes[a], wrap && a == 0);
+        low[a] = nodes.low;
+        high[a] = nodes.high;
+        fraction[a] = nodes.fraction;
     }
     for (int c = 0; c < read; ++c) {
         // corner[dj + 2 dk]: the pair along x at (j, k) blended first.

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "../field/field_test_support.h"
 #include "app/FieldEarth.h"
 #include "series/FieldSeries.h"
 #include "sim/ParticleGenerator.h"
@@ -22,21 +24,30 @@
 
 namespace {
 
-class Folder {
-public:
-    Folder() {
-        char name[] = "/tmp/flowmote-grid-XXXXXX";
-        if (::mkdtemp(name) == nullptr) {
-            ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+// Steps `from` .. `to` - 1 of 64 particles through the series, each step's inputs required to
+// be of the grid U x V x W x components (no step is run through another), `before(step)` run
+// before each; returns the problems the series said, as printed.
+template <typename Before>
+std::vector<std::string> playSaying(FieldSeries& series, StepInputs& inputs, Particle* particles,
+                                    const int32_t (&grid)[4], int64_t from, int64_t to,
+                                    Before before) {
+    std::vector<std::string> said;
+    for (int64_t step = from; step < to; ++step) {
+        before(step);
+        takeSeriesFields(series, step, inputs);
+        const int32_t taken[4] = {inputs.U, inputs.V, inputs.W, inputs.components};
+        if (!std::equal(taken, taken + 4, grid)) {
+            ADD_FAILURE() << "step " << step << " was handed a field of " << taken[0] << "x"
+                          << taken[1] << "x" << taken[2] << "x" << taken[3];
+            return said;
         }
-        path_ = name;
+        stepParticles(particles, 64, inputs);
+        for (std::string& line : series.takeProblems()) {
+            said.push_back(std::move(line));
+        }
     }
-    ~Folder() { std::system(("rm -rf " + path_).c_str()); }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+    return said;
+}
 
 // Files of four times written by netCDF4-python, in one run: `lon` longitudes from `west` by
 // 90 degrees, `lat` latitudes, two heights, and the components `names` ("U,V,W" or fewer).
@@ -47,13 +58,13 @@ struct Winds {
     std::string names;
 };
 
-void writeWinds(const Folder& folder, const std::vector<Winds>& files) {
-    const std::string script = folder.file("write.py");
+void writeWinds(const ScratchFolder& folder, const std::vector<Winds>& files) {
+    const std::string script = (folder.path / "write.py").string();
     std::ofstream out(script);
     out << "import netCDF4, numpy\nfiles = [\n";
     for (const Winds& w : files) {
-        out << "    (\"" << folder.file(w.name) << "\", " << w.lon << ", " << w.lat << ", "
-            << w.west << ", \"" << w.names << "\"),\n";
+        out << "    (\"" << (folder.path / w.name).string() << "\", " << w.lon << ", " << w.lat
+            << ", " << w.west << ", \"" << w.names << "\"),\n";
     }
     out << R"(]
 for path, lon, lat, west, names in files:
@@ -100,7 +111,8 @@ TEST(PlayedFile, ReplacedByAnotherGridKeepsTheStepsGrid) {
         {{"moved.nc", 4, 3, 10.0, "U,V,W"},
          "its coordinates along x changed while it was played; the last good time goes on"},
     };
-    Folder folder;
+    const ScratchFolder folder;
+    const auto file = [&folder](const std::string& name) { return (folder.path / name).string(); };
     std::vector<Winds> files = {{"first.nc", 4, 3, 0.0, "U,V,W"}};
     for (const Replacement& replacement : replacements) {
         files.push_back(replacement.file);
@@ -109,8 +121,8 @@ TEST(PlayedFile, ReplacedByAnotherGridKeepsTheStepsGrid) {
     for (const Replacement& replacement : replacements) {
         for (const Integrator integrator : {Integrator::Euler, Integrator::Rk2, Integrator::Rk4}) {
             SCOPED_TRACE(replacement.file.name + ", " + integratorName(integrator));
-            const std::string path = folder.file("winds.nc");
-            copyFile(folder.file("first.nc"), path);
+            const std::string path = file("winds.nc");
+            copyFile(file("first.nc"), path);
             ConvertOptions options;
             options.timeSeries = true;
             options.stepsPerTime = 1;
@@ -122,23 +134,14 @@ TEST(PlayedFile, ReplacedByAnotherGridKeepsTheStepsGrid) {
             inputs.method = {Sampling::Linear, integrator};
             setParticleGeneratorState(1);
             std::unique_ptr<Particle[]> particles = spawnParticles(64);
-            std::vector<std::string> said;
-            for (int64_t step = 0; step < 12; ++step) {
-                if (step == 3) {
-                    const std::string other = folder.file("other.nc");
-                    copyFile(folder.file(replacement.file.name), other);
-                    ASSERT_EQ(std::rename(other.c_str(), path.c_str()), 0);
-                }
-                takeSeriesFields(*series, step, inputs);
-                ASSERT_EQ(inputs.U, 4);
-                ASSERT_EQ(inputs.V, 3);
-                ASSERT_EQ(inputs.W, 2);
-                ASSERT_EQ(inputs.components, 3);
-                stepParticles(particles.get(), 64, inputs);
-                for (std::string& line : series->takeProblems()) {
-                    said.push_back(std::move(line));
-                }
-            }
+            const std::vector<std::string> said = playSaying(
+                *series, inputs, particles.get(), {4, 3, 2, 3}, 0, 12, [&](int64_t step) {
+                    if (step == 3) {
+                        const std::string other = file("other.nc");
+                        copyFile(file(replacement.file.name), other);
+                        ASSERT_EQ(std::rename(other.c_str(), path.c_str()), 0);
+                    }
+                });
             EXPECT_EQ(said, (std::vector<std::string>{
                                 path + ": changed while it was played; its times are read as "
                                        "they are now",

@@ -181,6 +181,19 @@ bool helpersGoneSoon() {
     return false;
 }
 
+// The slices of steps `from` .. `to` - 1 taken in turn; returns the problems the series said
+// meanwhile, as printed.
+std::vector<std::string> slicesSaying(FieldSeries& series, int64_t from, int64_t to) {
+    std::vector<std::string> said;
+    for (int64_t step = from; step < to; ++step) {
+        series.sliceForStep(step);
+        for (std::string& line : series.takeProblems()) {
+            said.push_back(std::move(line));
+        }
+    }
+    return said;
+}
+
 }  // namespace
 
 // What the open file says of itself is what netCDF4-python reads: sizes, names, the
@@ -419,13 +432,7 @@ TEST(FieldSeries, AFileGoneWhilePlayedIsSaidOnce) {
         if (pipe) {
             ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
         }
-        std::vector<std::string> said;
-        for (int64_t step = 2; step < 102; ++step) {
-            series->sliceForStep(step);
-            for (std::string& line : series->takeProblems()) {
-                said.push_back(std::move(line));
-            }
-        }
+        std::vector<std::string> said = slicesSaying(*series, 2, 102);
         ASSERT_EQ(said.size(), 2u) << ::testing::PrintToString(said);
         EXPECT_EQ(said[0],
                   path + ": changed while it was played; its times are read as they are now");
@@ -436,14 +443,8 @@ TEST(FieldSeries, AFileGoneWhilePlayedIsSaidOnce) {
         // Back again: said once, and its times read.
         std::remove(path.c_str());
         ASSERT_EQ(std::rename(kept.c_str(), path.c_str()), 0);
-        said.clear();
         const int64_t failed = series->stats().failedLoads;
-        for (int64_t step = 102; step < 110; ++step) {
-            series->sliceForStep(step);
-            for (std::string& line : series->takeProblems()) {
-                said.push_back(std::move(line));
-            }
-        }
+        said = slicesSaying(*series, 102, 110);
         EXPECT_EQ(said, std::vector<std::string>{path + ": changed while it was played; its "
                                                         "times are read as they are now"});
         EXPECT_LE(series->stats().failedLoads, failed + 1);  // the one read ahead at most

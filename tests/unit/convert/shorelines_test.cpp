@@ -225,6 +225,14 @@ TEST(GshhgShorelines, CorruptFilesRefused) {
     EXPECT_NE(error.find("not a NetCDF file"), std::string::npos) << error;
     EXPECT_FALSE(readGshhgShorelines(folder + "none.nc", lines, error));
     EXPECT_NE(error.find("No such file"), std::string::npos) << error;
+    // Special files are refused before any reading process opens them (a pipe would never
+    // answer).
+    ASSERT_EQ(::mkfifo((folder + "pipe.nc").c_str(), 0600), 0);
+    std::filesystem::create_directory(folder + "folder.nc");
+    for (const char* name : {"pipe.nc", "folder.nc"}) {
+        EXPECT_FALSE(readGshhgShorelines(folder + name, lines, error)) << name;
+        EXPECT_NE(error.find("not a regular file"), std::string::npos) << name << ": " << error;
+    }
     std::filesystem::remove_all(folder);
 }
 

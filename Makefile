@@ -1,8 +1,8 @@
 # Thin entry points over CMake. `make run` builds and starts the visualiser; `make check`
 # builds and runs the fast tests; `make test` builds and runs every test. Each installs
 # missing Debian packages first. The plain tree (build/) is configured the same way by all
-# three, so no object is compiled twice; `make test` adds a sanitized tree and a clang fuzz
-# tree beside it.
+# three, so no object is compiled twice; `make test` adds a sanitized tree, a clang fuzz
+# tree and the Release tree a packager builds (with its Debian package) beside it.
 BUILD_DIR ?= build
 # Warnings as errors: AUTO (with the compilers the tree is checked with), ON or OFF.
 WERROR ?= AUTO
@@ -29,4 +29,4 @@ test: deps
 	@bash scripts/test.sh $(BUILD_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR) $(BUILD_DIR)-asan $(BUILD_DIR)-fuzz
+	rm -rf $(BUILD_DIR) $(BUILD_DIR)-asan $(BUILD_DIR)-fuzz $(BUILD_DIR)-release

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Every test (`make test`, and CI through .ci/run). Checks the C++ layout, builds the plain
 # tree BUILD and runs all its tests; meanwhile builds BUILD-asan (AddressSanitizer with its
-# leak checker and UndefinedBehaviorSanitizer) and BUILD-fuzz (clang++, the libFuzzer
-# targets), then runs the unit, gl and sanitize tests in the first and a few seconds of each
-# fuzz target over its seeds in the second. Each window test runs on its own private Xvfb,
+# leak checker and UndefinedBehaviorSanitizer), BUILD-fuzz (clang++, the libFuzzer
+# targets) and BUILD-release (the Release configuration a packager builds, with its Debian
+# package; it runs no tests), then runs the unit, gl and sanitize tests in the first and a
+# few seconds of each fuzz target over its seeds in the second. Each window test runs on its own private Xvfb,
 # so tests run in parallel. A failure anywhere fails the run, after everything has run.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -11,6 +12,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-build}
 asan="${build}-asan"
 fuzz="${build}-fuzz"
+release="${build}-release"
 
 echo "== format check"
 format_status=0
@@ -38,6 +40,19 @@ flowmote_build "$asan" || build_status=1
 flowmote_configure "$fuzz" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DFLOWMOTE_FUZZ=ON -DFLOWMOTE_TESTS=OFF -DFLOWMOTE_BENCHMARKS=OFF
 flowmote_build "$fuzz" flowmote-fuzz || build_status=1
+# What a packager builds: the Release configuration, warnings as errors as in every tree the
+# scripts make, and `cpack -G DEB`. Its programs are the package's; the plain tree's tests
+# cover the same code.
+echo "== release build and Debian package ($release)"
+release_status=0
+flowmote_configure "$release" -DCMAKE_BUILD_TYPE=Release -DFLOWMOTE_TESTS=OFF \
+  -DFLOWMOTE_BENCHMARKS=OFF
+if flowmote_build "$release" && (cd "$release" && cpack -G DEB >cpack-output.txt 2>&1); then
+  ls "$release"/*.deb
+else
+  [ -f "$release/cpack-output.txt" ] && cat "$release/cpack-output.txt"
+  release_status=1
+fi
 
 tests_status=0
 wait "$plain_pid" || tests_status=1
@@ -57,7 +72,10 @@ else
   tests_status=1
 fi
 
+if [ "$release_status" -ne 0 ]; then
+  echo "== the release build or its Debian package failed"
+fi
 if [ "$format_status" -ne 0 ]; then
   echo "== format check failed: scripts/check-format.sh lists the files and how to format them"
 fi
-[ "$tests_status" -eq 0 ] && [ "$format_status" -eq 0 ]
+[ "$tests_status" -eq 0 ] && [ "$format_status" -eq 0 ] && [ "$release_status" -eq 0 ]

@@ -156,6 +156,17 @@ class Flowmote:
             return None
         return wait_for(same, "a picture that stands still", timeout, interval=0.2)
 
+    def next_frame_rate(self, since, rows=30, timeout=20.0):
+        """Waits until the status line (the top `rows` rows) differs from the screenshot
+        `since`: the frame rate, measured anew over each second of frames, has changed.
+        Returns that screenshot."""
+        end = 3 * since.width * rows
+
+        def changed():
+            image = self.screenshot()
+            return image if image.data[:end] != since.data[:end] else None
+        return wait_for(changed, "a new frame rate on the status line", timeout, 0.2)
+
     def wait_exit(self, timeout=30.0):
         try:
             return self.process.wait(timeout=timeout)

@@ -45,13 +45,14 @@ def still_drawing(app):
     raise AssertionError("no new frame within 10 s")
 
 
-def console_after(app, start, expected, quiet_seconds=1.5):
+def console_after(app, start, expected):
     """Waits until the console holds exactly `expected` after offset `start`, and stays so
-    for `quiet_seconds` (so that nothing more is printed)."""
+    while the program goes on drawing for a second (a new frame rate on the status line), so
+    that nothing more is printed."""
     deadline = time.time() + 20
     while time.time() < deadline and len(app.console()) - start < len(expected):
         time.sleep(0.1)
-    time.sleep(quiet_seconds)
+    app.next_frame_rate(app.screenshot())
     printed = app.console()[start:]
     assert printed == expected, "printed %r, expected %r" % (printed, expected)
 

@@ -129,8 +129,9 @@ def a_catalogue_name_shows_as_the_catalogue_shows_it():
     with Flowmote(args=[field]) as app:
         app.wait_for_window()
         assert status_words(app)[:NAME_WORDS] == catalogue
+        shown = app.screenshot()
         app.key("f")  # one file: "f" reads it again, and the name stays
-        time.sleep(1.0)
+        app.next_frame_rate(shown)
         assert status_words(app)[:NAME_WORDS] == catalogue
         assert "Input file error" not in app.console(), app.console()
     # Two files: the key f goes to the second, of another format.
@@ -200,8 +201,7 @@ def start_options_set_what_the_keys_change():
             app.wait_for_window()
             app.wait_for_frame()
             first = app.screenshot()
-            time.sleep(0.5)
-            second = app.screenshot()
+            second = app.next_frame_rate(first)
         return sum(a != b for a, b in zip(first.data[3 * 512 * 30:], second.data[3 * 512 * 30:]))
     slow, fast = change("2147483647"), change("1")
     assert fast > 10 * max(slow, 1), (slow, fast)

@@ -313,7 +313,13 @@ def lost_display_leaves_nothing():
                                         "^flowmote-record$"], capture_output=True, text=True)
                 window = (found.stdout.split() or [None])[0]
                 time.sleep(0.1)
-            time.sleep(0.5)
+            if wait_for is None:
+                # Some of the video written: bytes in its pending file.
+                written = lambda: [n for n in os.listdir(scratch) if "movie.mp4" in n
+                                   and os.path.getsize(os.path.join(scratch, n)) > 0]
+                while not written():
+                    assert time.time() < deadline and process.poll() is None, "no video written"
+                    time.sleep(0.05)
             subprocess.run(["xdotool", "windowkill", window], check=True)
             stdout, _ = process.communicate(timeout=60)
             assert process.returncode == 2, (process.returncode, stdout)

@@ -4,8 +4,8 @@ It must stay responsive (an unpaused second changes the picture), its resident m
 after coming back to the same particle count stays within a few percent, and "q" ends it
 with status 0 and, in the sanitizer build, without a report.
 
-FLOWMOTE_SOAK_SECONDS (default 90) sets the length, FLOWMOTE_SOAK_SEED (default 1) the
-seed."""
+FLOWMOTE_SOAK_SECONDS sets the length (by default FLOWMOTE_SOAK_DEFAULT_SECONDS, which the
+plain tree sets shorter, or else 90), FLOWMOTE_SOAK_SEED (default 1) the seed."""
 
 import os
 import random
@@ -15,7 +15,8 @@ import time
 
 from harness import FIELD_TOOL, Flowmote, run_cases, wait_for
 
-SECONDS = float(os.environ.get("FLOWMOTE_SOAK_SECONDS", "90"))
+SECONDS = float(os.environ.get("FLOWMOTE_SOAK_SECONDS",
+                               os.environ.get("FLOWMOTE_SOAK_DEFAULT_SECONDS", "90")))
 SEED = int(os.environ.get("FLOWMOTE_SOAK_SEED", "1"))
 # The resident size after the same storm run twice differed by up to 17% either way with
 # glibc's default of one malloc arena per thread: the GL driver's rasteriser threads each
@@ -102,7 +103,6 @@ class Storm:
     def go_to_count(self, count):
         while self.count() != count:
             self.key("n")
-            time.sleep(0.3)
 
     def drag(self):
         button = self.rng.choice([1, 2, 3])
@@ -114,7 +114,8 @@ class Storm:
     def resize(self):
         width, height = self.rng.choice([(1, 1), (64, 300), (800, 600), (300, 64), (512, 512)])
         subprocess.run(["xdotool", "windowsize", self.app.window, str(width), str(height)], check=True)
-        time.sleep(0.3)
+        wait_for(lambda: self.app.geometry() == (width, height),
+                 "the window at %dx%d" % (width, height), 10)
 
     def responsive(self):
         if self.paused:
@@ -146,7 +147,6 @@ def storm_for(s, rng, seconds=None, rounds_wanted=None):
             s.resize()
         elif action < 0.97:
             s.key("n")
-            time.sleep(0.3)
         else:
             # Sort at a million particles.
             s.go_to_count(1000000)
@@ -168,8 +168,20 @@ def settle(s):
     s.go_to_count(100000)
     s.go_to_field(3)
     s.responsive()
-    time.sleep(2.0)
-    return resident_kib(s.app.process.pid)
+    return steady_resident_kib(s.app.process.pid)
+
+
+def steady_resident_kib(pid):
+    """The resident memory once it has stopped moving: two readings half a second apart
+    within 0.5% of each other."""
+    previous = [None]
+
+    def steady():
+        current = resident_kib(pid)
+        calm = previous[0] is not None and abs(current - previous[0]) <= 0.005 * previous[0]
+        previous[0] = current
+        return current if calm else None
+    return wait_for(steady, "a steady resident size", 30, 0.5)
 
 
 def promising_field_loads_with_values_missing():

@@ -7,7 +7,6 @@ refuses the option."""
 import os
 import subprocess
 import tempfile
-import time
 
 from harness import Flowmote, parse_ppm, run_cases, wait_for
 from status_line import STATUS_ROWS
@@ -95,10 +94,14 @@ def window_keeps_trails_while_paused_and_starts_them_again_on_f_a_drag_and_n():
                                 ("drag", lambda: app.drag(1, (w // 2 - 40, h // 2),
                                                           (w // 2 + 40, h // 2 + 20))),
                                 ("n", lambda: app.key("n"))]:
-                time.sleep(2.0)  # streaks of many frames
+                # Streaks of many frames: the drawn area half as large again as the
+                # particles' own when the layer (re)started.
+                start_area = len(drawn(app.screenshot(), STATUS_ROWS))
+                wait_for(lambda: len(drawn(app.screenshot(), STATUS_ROWS)) > 1.5 * start_area,
+                         "streaks of many frames", 60, 0.2)
                 app.key("p")
                 before = paused_still(app)
-                time.sleep(0.5)
+                # A second still picture, taken after the first: the pause keeps every streak.
                 kept = paused_still(app)
                 assert drawn(kept, STATUS_ROWS) == drawn(before, STATUS_ROWS), action
                 act()

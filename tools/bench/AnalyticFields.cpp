@@ -66,7 +66,7 @@ VectorField analyticField(const std::string& name, int32_t size, double scale) {
     for (int32_t k = 0; k < size; ++k) {
         for (int32_t j = 0; j < size; ++j) {
             for (int32_t i = 0; i < size; ++i) {
-                double v[3];
+                double v[3] = {0.0, 0.0, 0.0};
                 analyticVelocity(name, -1.0 + (2.0 * i + 1.0) / size, -1.0 + (2.0 * j + 1.0) / size,
                                  -1.0 + (2.0 * k + 1.0) / size, v);
                 float* node = field.samples.get() + nodeIndex(i, j, k, size, size) * 3;

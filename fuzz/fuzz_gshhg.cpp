@@ -61,8 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
     GeoLines lines;
-    std::string error;
-    bool accepted = false;
+    std::optional<Problem> refused;
     int64_t pointCount = -1;
     if (data[0] == 'A') {
         Input in(rest);
@@ -80,14 +79,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         a.lonFraction = in.values<short>(a.pointCount);
         a.latFraction = in.values<short>(a.pointCount);
         pointCount = a.pointCount;
-        accepted = gshhgLinesOf(a, lines, error);
+        refused = gshhgLinesOf(a, lines);
     } else if (data[0] == 'H') {
-        accepted = linesOfHandBack(rest, static_cast<int64_t>(rest.size()), lines, error);
+        refused = linesOfHandBack(rest, static_cast<int64_t>(rest.size()), lines);
     } else {
         return 0;
     }
-    if (!accepted) {
-        requireCause(error);
+    if (refused) {
+        requireCause(refused->cause);
         return 0;
     }
     requireLines(lines);

@@ -23,9 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view rest(reinterpret_cast<const char*>(data) + 4, size - 4);
     const size_t split = claimed < rest.size() ? claimed : rest.size();
     GeoLines lines;
-    std::string error;
-    if (!readShapefileBytes(rest.substr(0, split), rest.substr(split), lines, error)) {
-        requireCause(error);
+    if (const auto refused = readShapefileBytes(rest.substr(0, split), rest.substr(split), lines)) {
+        requireCause(refused->cause);
         return 0;
     }
     requireLines(lines);

@@ -242,15 +242,14 @@ std::optional<Problem> readMapLines(const MapLayers& layers, const FieldPlace& p
                                              "gmt-gshhg-low (FLOWMOTE_GSHHG_DIR names another "
                                              "folder of GSHHG's binned files)");
             }
-            if (!readGshhgShorelines(path, shorelines, error)) {
-                return fileProblem(path, "not GSHHG's binned shorelines: " + error);
+            if (const auto refused = readGshhgShorelines(path, shorelines)) {
+                return fileProblem(path, "not GSHHG's binned shorelines: " + refused->cause);
             }
         }
     }
     if (!layers.coastlinesFile.empty()) {
-        std::string error;
-        if (!readShapefileLines(layers.coastlinesFile, lines.file, error)) {
-            return fileProblem(layers.coastlinesFile, error);
+        if (const auto refused = readShapefileLines(layers.coastlinesFile, lines.file)) {
+            return fileProblem(layers.coastlinesFile, refused->cause);
         }
     }
     return std::nullopt;

@@ -509,6 +509,8 @@ std::string gshhgShorelineFile(const std::string& folder, char resolution) {
     return path + "binned_GSHHS_" + resolution + ".nc";
 }
 
+static bool gshhgLinesWhy(const GshhgArrays& a, GeoLines& lines, std::string& error);
+
 namespace {
 
 // Whether the scalars of `a` describe bins that cover the globe once, and counts that are not
@@ -572,12 +574,12 @@ bool gshhgShorelines(const std::string& path, int64_t fileBytes, GeoLines& lines
         !readValues(nc, "Relative_latitude_from_SW_corner_of_bin", points, a.latFraction, error)) {
         return false;
     }
-    return gshhgLinesOf(a, lines, error);
+    return gshhgLinesWhy(a, lines, error);
 }
 
 }  // namespace
 
-bool gshhgLinesOf(const GshhgArrays& a, GeoLines& lines, std::string& error) {
+static bool gshhgLinesWhy(const GshhgArrays& a, GeoLines& lines, std::string& error) {
     if (!binsCoverTheGlobe(a, error)) {
         return false;
     }
@@ -827,8 +829,8 @@ std::string linesBytes(const GeoLines& lines) {
 
 }  // namespace
 
-bool linesOfHandBack(std::string_view bytes, int64_t maxPoints, GeoLines& lines,
-                     std::string& error) {
+static bool linesOfHandBackWhy(std::string_view bytes, int64_t maxPoints, GeoLines& lines,
+                               std::string& error) {
     int64_t pointsTaken = 0;
     size_t at = 0;
     const auto take = [&](uint64_t& value) {
@@ -869,7 +871,7 @@ bool linesOfHandBack(std::string_view bytes, int64_t maxPoints, GeoLines& lines,
     return true;
 }
 
-bool readGshhgShorelines(const std::string& path, GeoLines& lines, std::string& error) {
+static bool readGshhgWhy(const std::string& path, GeoLines& lines, std::string& error) {
     // A regular file only, and its size as it was opened: what the counts are held to.
     struct stat status {};
     const int fd = openRegularFile(path, error, &status);
@@ -898,17 +900,53 @@ bool readGshhgShorelines(const std::string& path, GeoLines& lines, std::string& 
             error = refused.what();
             return false;
         }
-        return linesOfHandBack(bytes, fileBytes, lines, error);
+        return linesOfHandBackWhy(bytes, fileBytes, lines, error);
     });
 }
 
-bool readShapefileBytes(std::string_view shp, std::string_view shx, GeoLines& lines,
-                        std::string& error) {
-    return withinMemory(lines, error, [&] { return shapefileBytes(shp, shx, lines, error); });
+namespace {
+
+// A refusal of the lines' own: its cause, no subject (the caller names the file).
+std::optional<Problem> refusal(bool read, std::string cause) {
+    if (read) {
+        return std::nullopt;
+    }
+    return Problem{{}, std::move(cause), {}, ExitStatus::unreadableFile};
 }
 
-bool readShapefileLines(const std::string& path, GeoLines& lines, std::string& error) {
-    return withinMemory(lines, error, [&] { return shapefileLines(path, lines, error); });
+}  // namespace
+
+std::optional<Problem> gshhgLinesOf(const GshhgArrays& a, GeoLines& lines) {
+    std::string error;
+    const bool read = gshhgLinesWhy(a, lines, error);
+    return refusal(read, std::move(error));
+}
+
+std::optional<Problem> linesOfHandBack(std::string_view bytes, int64_t maxPoints, GeoLines& lines) {
+    std::string error;
+    const bool read = linesOfHandBackWhy(bytes, maxPoints, lines, error);
+    return refusal(read, std::move(error));
+}
+
+std::optional<Problem> readGshhgShorelines(const std::string& path, GeoLines& lines) {
+    std::string error;
+    const bool read = readGshhgWhy(path, lines, error);
+    return refusal(read, std::move(error));
+}
+
+std::optional<Problem> readShapefileBytes(std::string_view shp, std::string_view shx,
+                                          GeoLines& lines) {
+    std::string error;
+    const bool read =
+        withinMemory(lines, error, [&] { return shapefileBytes(shp, shx, lines, error); });
+    return refusal(read, std::move(error));
+}
+
+std::optional<Problem> readShapefileLines(const std::string& path, GeoLines& lines) {
+    std::string error;
+    const bool read =
+        withinMemory(lines, error, [&] { return shapefileLines(path, lines, error); });
+    return refusal(read, std::move(error));
 }
 
 MapFrame mapFrameOf(const GridGeometry& geometry, int64_t U, int64_t V) {

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "GridGeometry.h"
+#include "common/Problem.h"
 
 struct GeoPoint {
     double lon = 0.0;  // degrees east
@@ -36,9 +38,9 @@ std::string gshhgShorelineFile(const std::string& folder, char resolution);
 // The shorelines of GSHHG's binned file `path` (a NetCDF file of the system, read by the
 // library in a process of its own, as every NetCDF file is): the
 // coasts of land (level 1), with Antarctica's ice front rather than its grounding line;
-// lakes and the islands in them left out. False with the cause in `error` (the file's name
-// not included) for a file that cannot be read or whose counts and indices do not hold.
-bool readGshhgShorelines(const std::string& path, GeoLines& lines, std::string& error);
+// lakes and the islands in them left out. The cause, with no subject (the caller names the
+// file), for a file that cannot be read or whose counts and indices do not hold.
+std::optional<Problem> readGshhgShorelines(const std::string& path, GeoLines& lines);
 
 // GSHHG's binned file as its variables hold it: the six counts and the six arrays.
 struct GshhgArrays {
@@ -55,21 +57,21 @@ struct GshhgArrays {
 // for the fuzzer and the tests). Every count and index is checked before use; every point
 // belongs to one segment and every segment to one bin, so the lines hold at most
 // `a.pointCount` points (at most 2^26), whatever the indices say.
-bool gshhgLinesOf(const GshhgArrays& a, GeoLines& lines, std::string& error);
+std::optional<Problem> gshhgLinesOf(const GshhgArrays& a, GeoLines& lines);
 // The lines the reading process hands back (their count, then each line's count and points),
 // none of its counts trusted, at most `maxPoints` points in all (the file's bytes: a GSHHG file
 // holds fewer points than bytes): what the program takes of the process that read the file.
-bool linesOfHandBack(std::string_view bytes, int64_t maxPoints, GeoLines& lines,
-                     std::string& error);
+std::optional<Problem> linesOfHandBack(std::string_view bytes, int64_t maxPoints, GeoLines& lines);
 
 // The lines of the shapefile `path` (NAME.shp, with NAME.shx beside it): every part of its
 // polylines and polygons, each a line. Both files are read whole, only when they are
-// regular files. False with the cause in `error` (the file's name not included).
-bool readShapefileLines(const std::string& path, GeoLines& lines, std::string& error);
+// regular files. The cause, with no subject (the caller names the file), when they cannot be
+// read or do not hold lines in degrees.
+std::optional<Problem> readShapefileLines(const std::string& path, GeoLines& lines);
 // The same from the bytes of the two files (`shp` and `shx`), for the fuzzer and the tests:
 // what readShapefileLines does once it holds them.
-bool readShapefileBytes(std::string_view shp, std::string_view shx, GeoLines& lines,
-                        std::string& error);
+std::optional<Problem> readShapefileBytes(std::string_view shp, std::string_view shx,
+                                          GeoLines& lines);
 
 // Where a grid lies: its longitudes run east from `west` over `lonSpan` degrees, its
 // latitudes north from `south` over `latSpan`; `wraps` when they go all the way round.

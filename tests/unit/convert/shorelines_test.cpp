@@ -24,6 +24,14 @@
 
 namespace {
 
+// Whether a line reader read its lines; when it refused, its cause in `error`.
+bool linesRead(const std::optional<Problem>& refused, std::string& error) {
+    if (refused) {
+        error = refused->cause;
+    }
+    return !refused;
+}
+
 const std::string shapefiles = std::string(FLOWMOTE_FIXTURES) + "/shapefile/";
 
 std::string fileBytes(const std::string& path) {
@@ -78,7 +86,7 @@ TEST(GshhgShorelines, WellKnownCoastsAndNotTheGroundingLine) {
         const std::string path = gshhgShorelineFile("/usr/share/gmt-gshhg", resolution);
         GeoLines lines;
         std::string error;
-        ASSERT_TRUE(readGshhgShorelines(path, lines, error)) << path << ": " << error;
+        ASSERT_TRUE(linesRead(readGshhgShorelines(path, lines), error)) << path << ": " << error;
         EXPECT_LT(nearest(lines, -5.6, 35.95), 0.2) << resolution << ": Strait of Gibraltar";
         EXPECT_LT(nearest(lines, 18.47, -34.36), 0.2) << resolution << ": Cape of Good Hope";
         EXPECT_LT(nearest(lines, 180.0, -78.0), 0.5) << resolution << ": the Ross Ice Shelf front";
@@ -159,7 +167,7 @@ TEST(GshhgShorelines, BinsFromTheNorthWestAndUnsignedFractions) {
     BinnedFile().write(path);
     GeoLines lines;
     std::string error;
-    ASSERT_TRUE(readGshhgShorelines(path, lines, error)) << error;
+    ASSERT_TRUE(linesRead(readGshhgShorelines(path, lines), error)) << error;
     ASSERT_EQ(lines.size(), 1u);  // the lake left out
     ASSERT_EQ(lines[0].size(), 2u);
     // Bin 4: the second row from the north, the first column: 0 .. 90 east, 90 .. 0 south.
@@ -215,22 +223,22 @@ TEST(GshhgShorelines, CorruptFilesRefused) {
         file.write(path);
         GeoLines lines;
         std::string error;
-        EXPECT_FALSE(readGshhgShorelines(path, lines, error)) << c.name;
+        EXPECT_FALSE(linesRead(readGshhgShorelines(path, lines), error)) << c.name;
         EXPECT_NE(error.find(c.words), std::string::npos) << c.name << ": " << error;
     }
     GeoLines lines;
     std::string error;
     std::ofstream(folder + "text.nc") << "not NetCDF";
-    EXPECT_FALSE(readGshhgShorelines(folder + "text.nc", lines, error));
+    EXPECT_FALSE(linesRead(readGshhgShorelines(folder + "text.nc", lines), error));
     EXPECT_NE(error.find("not a NetCDF file"), std::string::npos) << error;
-    EXPECT_FALSE(readGshhgShorelines(folder + "none.nc", lines, error));
+    EXPECT_FALSE(linesRead(readGshhgShorelines(folder + "none.nc", lines), error));
     EXPECT_NE(error.find("No such file"), std::string::npos) << error;
     // Special files are refused before any reading process opens them (a pipe would never
     // answer).
     ASSERT_EQ(::mkfifo((folder + "pipe.nc").c_str(), 0600), 0);
     std::filesystem::create_directory(folder + "folder.nc");
     for (const char* name : {"pipe.nc", "folder.nc"}) {
-        EXPECT_FALSE(readGshhgShorelines(folder + name, lines, error)) << name;
+        EXPECT_FALSE(linesRead(readGshhgShorelines(folder + name, lines), error)) << name;
         EXPECT_NE(error.find("not a regular file"), std::string::npos) << name << ": " << error;
     }
     std::filesystem::remove_all(folder);
@@ -257,7 +265,7 @@ TEST(GshhgShorelines, IndicesThatMultiplyAreRefusedWithinABound) {
     file.write(folder + "multiplied.nc");
     GeoLines lines;
     std::string error;
-    EXPECT_FALSE(readGshhgShorelines(folder + "multiplied.nc", lines, error));
+    EXPECT_FALSE(linesRead(readGshhgShorelines(folder + "multiplied.nc", lines), error));
     EXPECT_EQ(error, "bin 1 names segment 0, which another bin holds");
     // The peak memory of the read, measured in a process of its own (and its reading
     // process), apart from what this test program has used before.
@@ -267,8 +275,7 @@ TEST(GshhgShorelines, IndicesThatMultiplyAreRefusedWithinABound) {
     ASSERT_GE(reader, 0);
     if (reader == 0) {
         GeoLines read;
-        std::string why;
-        readGshhgShorelines(folder + "multiplied.nc", read, why);
+        readGshhgShorelines(folder + "multiplied.nc", read);
         rusage self{}, children{};
         ::getrusage(RUSAGE_SELF, &self);
         ::getrusage(RUSAGE_CHILDREN, &children);
@@ -304,7 +311,7 @@ TEST(GshhgShorelines, IndicesThatMultiplyAreRefusedWithinABound) {
         putBig32(shx, 100 + 8 * r, 50);
         putBig32(shx, 104 + 8 * r, content / 2);
     }
-    EXPECT_FALSE(readShapefileBytes(shp, shx, lines, error));
+    EXPECT_FALSE(linesRead(readShapefileBytes(shp, shx, lines), error));
     EXPECT_EQ(error, "record 2: its .shx file places it over record 1");
     EXPECT_TRUE(lines.empty());
     std::filesystem::remove_all(folder);
@@ -325,7 +332,7 @@ TEST(GshhgShorelines, HandBackTrustedInNothing) {
     const GeoLines two = {{{10, 0}, {20, 0}, {20, 10}}, {{-170, 5}, {170, 5}}};
     GeoLines lines;
     std::string error;
-    ASSERT_TRUE(linesOfHandBack(handBack(two, 2), 5, lines, error)) << error;
+    ASSERT_TRUE(linesRead(linesOfHandBack(handBack(two, 2), 5, lines), error)) << error;
     EXPECT_EQ(lines, two);
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const struct {
@@ -344,7 +351,7 @@ TEST(GshhgShorelines, HandBackTrustedInNothing) {
         {"more points than the file's bytes", handBack({GeoLine(101, {1, 2})}, 1)},
     };
     for (const auto& c : cases) {
-        EXPECT_FALSE(linesOfHandBack(c.bytes, 100, lines, error)) << c.name;
+        EXPECT_FALSE(linesRead(linesOfHandBack(c.bytes, 100, lines), error)) << c.name;
         EXPECT_TRUE(lines.empty()) << c.name;
         EXPECT_NE(error.find("its result is damaged"), std::string::npos)
             << c.name << ": " << error;
@@ -364,10 +371,10 @@ TEST(GshhgShorelines, FolderFromTheEnvironment) {
 TEST(Shapefile, PolylinePartsAndPolygonRings) {
     GeoLines lines;
     std::string error;
-    ASSERT_TRUE(readShapefileLines(shapefiles + "lines.shp", lines, error)) << error;
+    ASSERT_TRUE(linesRead(readShapefileLines(shapefiles + "lines.shp", lines), error)) << error;
     EXPECT_EQ(lines, (GeoLines{{{10, 0}, {20, 0}, {20, 10}}, {{-170, 5}, {170, 5}}}));
     lines.clear();
-    ASSERT_TRUE(readShapefileLines(shapefiles + "square.shp", lines, error)) << error;
+    ASSERT_TRUE(linesRead(readShapefileLines(shapefiles + "square.shp", lines), error)) << error;
     EXPECT_EQ(lines, (GeoLines{{{10, 40}, {10, 60}, {30, 60}, {30, 40}, {10, 40}}}));
 }
 
@@ -447,7 +454,7 @@ TEST(Shapefile, HostileBytesRefusedWithTheirCause) {
         c.spoil(s, x);
         GeoLines lines;
         std::string error;
-        EXPECT_FALSE(readShapefileBytes(s, x, lines, error)) << c.name;
+        EXPECT_FALSE(linesRead(readShapefileBytes(s, x, lines), error)) << c.name;
         EXPECT_NE(error.find(c.words), std::string::npos) << c.name << ": " << error;
         for (const char ch : error) {
             EXPECT_TRUE(ch >= 0x20 && ch != 0x7f) << c.name << ": a control in " << error;
@@ -496,7 +503,7 @@ TEST(Shapefile, FilesThatAreNotOnesRefused) {
     for (const auto& c : cases) {
         GeoLines lines;
         std::string error;
-        const bool read = readShapefileLines(folder + c.name, lines, error);
+        const bool read = linesRead(readShapefileLines(folder + c.name, lines), error);
         EXPECT_EQ(read, *c.words == '\0') << c.name << ": " << error;
         EXPECT_NE(error.find(c.words), std::string::npos) << c.name << ": " << error;
         for (const char ch : error) {

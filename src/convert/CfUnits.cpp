@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -41,6 +42,10 @@ public:
     ut_system* system() const { return system_; }
 
     std::mutex lock;
+    // What UDUNITS made of each text it was given, by question (a speed, a length, a
+    // duration, a time origin), for the first 4096 texts: its lexer leaks a few bytes of a
+    // text it refuses, and a file read again asks the same again.
+    std::map<std::pair<int, std::string>, std::optional<double>> answers;
     ut_unit* metresPerSecond = nullptr;
     ut_unit* metre = nullptr;
     ut_unit* second = nullptr;
@@ -119,9 +124,11 @@ std::optional<double> factorTo(UnitSystem& system, const std::string& units, ut_
     return factor;
 }
 
-enum class Quantity { speed, length, duration };
+enum class Quantity { speed, length, duration, origin };
 
-std::optional<double> udunitsFactor(std::string_view text, Quantity quantity) {
+// UDUNITS-2's answer to `ask` for `text`, by the lock, once for each of the first 4096 texts.
+template <typename Ask>
+std::optional<double> answer(std::string_view text, Quantity quantity, Ask ask) {
     const std::optional<std::string> units = forUdunits(text);
     if (!units) {
         return std::nullopt;
@@ -131,19 +138,38 @@ std::optional<double> udunitsFactor(std::string_view text, Quantity quantity) {
     if (system.system() == nullptr) {
         return std::nullopt;
     }
+    std::pair<int, std::string> key(static_cast<int>(quantity), *units);
+    const auto known = system.answers.find(key);
+    if (known != system.answers.end()) {
+        return known->second;
+    }
+    const std::optional<double> result = ask(system, *units);
+    if (system.answers.size() < 4096) {
+        system.answers.emplace(std::move(key), result);
+    }
+    return result;
+}
+
+std::optional<double> factorOf(UnitSystem& system, const std::string& units, Quantity quantity) {
     ut_unit* const target = quantity == Quantity::speed    ? system.metresPerSecond
                             : quantity == Quantity::length ? system.metre
                                                            : system.second;
-    const std::optional<double> factor = factorTo(system, *units, target);
+    const std::optional<double> factor = factorTo(system, units, target);
     if (factor && quantity == Quantity::duration) {
         // A month, a year, a decade: whole months, which a calendar counts in days of its own.
-        const std::optional<double> months = factorTo(system, *units, system.month);
+        const std::optional<double> months = factorTo(system, units, system.month);
         if (months && *months >= 1.0 - 1e-9 &&
             std::fabs(*months - std::round(*months)) <= 1e-9 * *months) {
             return std::nullopt;
         }
     }
     return factor;
+}
+
+std::optional<double> udunitsFactor(std::string_view text, Quantity quantity) {
+    return answer(text, quantity, [quantity](UnitSystem& system, const std::string& units) {
+        return factorOf(system, units, quantity);
+    });
 }
 
 // `units` without surrounding blanks, in lower case, with runs of blanks made one space.
@@ -339,17 +365,10 @@ double secondsPerTimeUnit(const std::string& units) {
     return secondsPerDurationUnit(parts->unit).value_or(0.0);
 }
 
-std::optional<double> standardSecondsOfOrigin(std::string_view text) {
-    const std::optional<std::string> units = forUdunits(text);
-    if (!units) {
-        return std::nullopt;
-    }
-    UnitSystem& system = unitSystem();
-    const std::lock_guard<std::mutex> hold(system.lock);
-    if (system.system() == nullptr) {
-        return std::nullopt;
-    }
-    const OwnedUnit unit{ut_parse(system.system(), units->c_str(), UT_ASCII)};
+namespace {
+
+std::optional<double> secondsOfOrigin(UnitSystem& system, const std::string& units) {
+    const OwnedUnit unit{ut_parse(system.system(), units.c_str(), UT_ASCII)};
     if (unit.unit == nullptr || ut_are_convertible(unit.unit, system.secondsSince2001) == 0) {
         return std::nullopt;
     }
@@ -363,6 +382,14 @@ std::optional<double> standardSecondsOfOrigin(std::string_view text) {
         return std::nullopt;
     }
     return seconds;
+}
+
+}  // namespace
+
+std::optional<double> standardSecondsOfOrigin(std::string_view text) {
+    return answer(text, Quantity::origin, [](UnitSystem& system, const std::string& units) {
+        return secondsOfOrigin(system, units);
+    });
 }
 
 CalendarDate standardDateOf(double seconds) {

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int64_t mostYears = 10000000;
+constexpr int64_t mostYears = 100000;  // microseconds of 10^5 years fit 64 bits
 constexpr int64_t microsecondsPerDay = 86400LL * 1000000LL;
 
 int64_t floorDivide(int64_t a, int64_t b) {
@@ -317,7 +317,8 @@ std::optional<TimeUnits> timeUnits(std::string_view units, Calendar calendar) {
 
 std::optional<CalendarDate> dateAt(const TimeUnits& units, double value) {
     const double seconds = value * units.secondsPerUnit;
-    if (!std::isfinite(seconds) || std::fabs(seconds) > 86400.0 * 366.0 * 1e7) {
+    if (!std::isfinite(seconds) ||
+        std::fabs(seconds) > 86400.0 * 366.0 * static_cast<double>(mostYears)) {
         return std::nullopt;
     }
     CalendarDate date;

@@ -36,7 +36,7 @@ struct CalendarDate {
 
 // Whether `date` is a day of `calendar`: its month has that day, its year exists (no year 0
 // in standard and julian), it is not one of the ten days the standard calendar leaves out
-// (1582-10-05 .. 1582-10-14), and its time is within a day. Years beyond +-10^7 are none.
+// (1582-10-05 .. 1582-10-14), and its time is within a day. Years beyond +-10^5 are none.
 bool dateExists(Calendar calendar, const CalendarDate& date);
 
 // The units of a time coordinate in one calendar: seconds in a unit and the date of 0.
@@ -54,5 +54,5 @@ struct TimeUnits {
 std::optional<TimeUnits> timeUnits(std::string_view units, Calendar calendar);
 
 // The date `value` units after the origin, to the microsecond; nothing when the value is not
-// finite or the date lies beyond +-10^7 years.
+// finite or the date lies beyond +-10^5 years.
 std::optional<CalendarDate> dateAt(const TimeUnits& units, double value);

@@ -73,7 +73,7 @@ UnitSystem& unitSystem() {
 }
 
 // `units` as UDUNITS-2 may be given them: without surrounding blanks, at most 256 bytes, of
-// printable ASCII alone. Nothing otherwise.
+// printable ASCII and tabs (made spaces) alone. Nothing otherwise.
 std::optional<std::string> forUdunits(std::string_view units) {
     const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
     while (!units.empty() && blank(units.front())) {
@@ -85,12 +85,14 @@ std::optional<std::string> forUdunits(std::string_view units) {
     if (units.empty() || units.size() > 256) {
         return std::nullopt;
     }
-    for (const char c : units) {
+    std::string text(units);
+    for (char& c : text) {
+        c = c == '\t' ? ' ' : c;  // a tab is a blank, as in time units
         if (c < 0x20 || c > 0x7e) {
             return std::nullopt;
         }
     }
-    return std::string(units);
+    return text;
 }
 
 // A unit owned here, freed with the scope.

@@ -144,5 +144,14 @@ TEST(CfCalendar, NoDateBeyondTheYearsCounted) {
         for (const double value : {1e300, -1e300, 1e11, double(NAN), double(INFINITY)}) {
             EXPECT_FALSE(dateAt(*units, value).has_value()) << name << " " << value;
         }
+        // Found by the fuzz target: a unit of 100 weeks, a million of them back (the
+        // microseconds overflowed 64 bits).
+        const std::optional<TimeUnits> weeks =
+            timeUnits("hweek\tsince\t-0001-12-31", *calendarNamed(name));
+        ASSERT_EQ(weeks.has_value(), std::string(name) != "360_day") << name;
+        if (weeks) {
+            EXPECT_FALSE(dateAt(*weeks, -1e6).has_value()) << name;
+            EXPECT_TRUE(dateAt(*weeks, -1.0).has_value()) << name;
+        }
     }
 }

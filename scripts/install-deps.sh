@@ -10,8 +10,8 @@ packages=(
   xvfb xauth xdotool x11-utils imagemagick
   libgl1-mesa-dri
   python3 clang libclang-rt-14-dev clang-format
-  libnetcdf-dev libexpat1-dev zlib1g-dev
-  netcdf-bin python3-netcdf4 python3-vtk9 python3-numpy
+  libnetcdf-dev libexpat1-dev zlib1g-dev libudunits2-dev
+  netcdf-bin python3-netcdf4 python3-cftime python3-vtk9 python3-numpy
   libpng-dev libx11-dev ffmpeg gnuplot-nox
   gmt-gshhg-low libshp-dev python3-pyshp
 )

@@ -77,22 +77,18 @@ std::string suggestedStepDuration(double metres, double speed) {
     if (!(seconds <= 1e15)) {
         return "";  // no step a user would take (and beyond a whole number's range)
     }
-    struct Unit {
-        const char* name;
-        double seconds;
-    };
-    const Unit units[] = {{"d", 86400.0}, {"h", 3600.0}, {"min", 60.0}, {"s", 1.0}};
-    for (const Unit& unit : units) {
+    const std::span<const DurationUnit> units = stepDurationUnits();
+    for (const DurationUnit& unit : units) {
         const double count = seconds / unit.seconds;
         if (count >= 1.0 || unit.seconds == 1.0) {
             // One significant figure (6, 20, 300; at least 1 s), then in the largest unit it
             // fills a whole number of times: 60 min is 1h.
             const double scale = std::pow(10.0, std::floor(std::log10(count > 1.0 ? count : 1.0)));
             const double rounded = std::max(1.0, std::round(count / scale) * scale) * unit.seconds;
-            for (const Unit& whole : units) {
+            for (const DurationUnit& whole : units) {
                 if (std::fmod(rounded, whole.seconds) == 0.0) {
                     return std::to_string(static_cast<long long>(rounded / whole.seconds)) +
-                           whole.name;
+                           std::string(whole.name);
                 }
             }
         }

@@ -670,37 +670,3 @@ void blendSamples(const float* lower, const float* upper, double blend, float* o
         out[i] = static_cast<float>(l + blend * (static_cast<double>(upper[i]) - l));
     }
 }
-
-double secondsPerTimeUnit(const std::string& units) {
-    // "UNIT since DATE", white space around the words.
-    size_t at = units.find_first_not_of(" \t");
-    const size_t unitEnd = units.find_first_of(" \t", at);
-    const size_t since = units.find_first_not_of(" \t", unitEnd);
-    if (at == std::string::npos || since == std::string::npos || units.size() - since <= 5) {
-        return 0.0;
-    }
-    std::string unit = units.substr(at, unitEnd - at);
-    std::string word = units.substr(since, 6);
-    for (std::string* text : {&unit, &word}) {
-        std::transform(text->begin(), text->end(), text->begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    }
-    if (word != "since " && word != "since\t") {
-        return 0.0;
-    }
-    if (units.find_first_not_of(" \t", since + 6) == std::string::npos) {
-        return 0.0;  // no date
-    }
-    const std::pair<const char*, double> known[] = {
-        {"second", 1.0},   {"seconds", 1.0},  {"sec", 1.0},    {"secs", 1.0},  {"s", 1.0},
-        {"minute", 60.0},  {"minutes", 60.0}, {"min", 60.0},   {"mins", 60.0}, {"hour", 3600.0},
-        {"hours", 3600.0}, {"hr", 3600.0},    {"hrs", 3600.0}, {"h", 3600.0},  {"day", 86400.0},
-        {"days", 86400.0}, {"d", 86400.0},
-    };
-    for (const auto& [name, seconds] : known) {
-        if (unit == name) {
-            return seconds;
-        }
-    }
-    return 0.0;
-}

@@ -205,7 +205,3 @@ private:
 // out[i] = float(double(lower[i]) + blend * (double(upper[i]) - double(lower[i]))) for the
 // `count` values, each in double, rounded once.
 void blendSamples(const float* lower, const float* upper, double blend, float* out, int64_t count);
-
-// Seconds in one unit of a time axis in "UNIT since DATE" (CF's spellings of seconds,
-// minutes, hours and days, in any case); 0 for units that are none of these.
-double secondsPerTimeUnit(const std::string& units);

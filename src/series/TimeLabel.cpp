@@ -46,52 +46,50 @@ void civilFromDays(int64_t z, int64_t& y, int64_t& m, int64_t& d) {
     y = yoe + era * 400 + (m <= 2 ? 1 : 0);
 }
 
-// VALUE in " days since Y-M-D[ hh:mm[:ss]]" (or hours) as "YYYY-MM-DD[ hh:mm]"; "" when it
-// does not decode. `units` starts with the space that separates them from the value.
+// Minutes in one unit of time units a date is read from, days or hours since a date; 0 for
+// other units.
+double minutesPerDateUnit(const std::string& units) {
+    const double seconds = secondsPerTimeUnit(units);
+    return seconds == 86400.0 || seconds == 3600.0 ? seconds / 60.0 : 0.0;
+}
+
+// VALUE in "days since Y-M-D[ hh:mm[:ss]]" (or hours) as "YYYY-MM-DD[ hh:mm]"; "" when it
+// does not decode.
 std::string decodedDate(double value, const std::string& units) {
     if (!std::isfinite(value) || std::fabs(value) > 1e9) {
         return "";
     }
-    double minutesPerUnit = 0.0;
-    size_t at = 0;
-    for (const auto& [word, minutes] : {std::pair<const char*, double>{" days since ", 1440.0},
-                                        {" day since ", 1440.0},
-                                        {" hours since ", 60.0},
-                                        {" hour since ", 60.0}}) {
-        const std::string w(word);
-        if (units.rfind(w, 0) == 0) {
-            minutesPerUnit = minutes;
-            at = w.size();
-            break;
-        }
-    }
-    if (minutesPerUnit == 0.0) {
+    const double minutesPerUnit = minutesPerDateUnit(units);
+    const std::optional<TimeUnitsText> parts = timeUnitsText(units);
+    if (minutesPerUnit == 0.0 || !parts) {
         return "";
     }
-    int64_t parts[5] = {0, 0, 0, 0, 0};  // year, month, day, hour, minute
+    const std::string& date = parts->date;
+    size_t at = 0;
+    int64_t fields[5] = {0, 0, 0, 0, 0};  // year, month, day, hour, minute
     const char separators[5] = {'\0', '-', '-', ' ', ':'};
     for (int p = 0; p < 5; ++p) {
         if (p > 0) {
-            const bool last = at >= units.size();
+            const bool last = at >= date.size();
             if (p >= 3 && last) {
                 break;
             }
-            const char c = last ? '\0' : units[at];
+            const char c = last ? '\0' : date[at];
             if (c != separators[p] && !(p == 3 && c == 'T')) {
                 return "";
             }
             ++at;
         }
-        if (!takeNumber(units, at, parts[p])) {
+        if (!takeNumber(date, at, fields[p])) {
             return "";
         }
     }
-    if (parts[0] < 1583 || parts[0] > 9999 || parts[1] < 1 || parts[1] > 12 || parts[2] < 1 ||
-        parts[2] > 31 || parts[3] > 23 || parts[4] > 59) {
+    if (fields[0] < 1583 || fields[0] > 9999 || fields[1] < 1 || fields[1] > 12 || fields[2] < 1 ||
+        fields[2] > 31 || fields[3] > 23 || fields[4] > 59) {
         return "";
     }
-    const int64_t minutes = daysFromCivil(parts[0], parts[1], parts[2]) * 1440 + parts[3] * 60 +
-                            parts[4] + static_cast<int64_t>(std::llround(value * minutesPerUnit));
+    const int64_t minutes = daysFromCivil(fields[0], fields[1], fields[2]) * 1440 + fields[3] * 60 +
+                            fields[4] + static_cast<int64_t>(std::llround(value * minutesPerUnit));
     const int64_t days = minutes >= 0 ? minutes / 1440 : -((-minutes + 1439) / 1440);
     const int64_t ofDay = minutes - days * 1440;
     int64_t y = 0, m = 0, d = 0;
@@ -122,9 +120,9 @@ bool gregorian(std::string calendar) {
 // How much of a date the axis' own step calls for: 7 characters (the month) when its times
 // lie 28 days or more apart, each in a month of its own; 10 (the day) when they lie whole
 // days apart; else all of it.
-// `units` as timeLabel gives them, with a leading space, in days or hours.
+// `units` as timeLabel gives them, in days or hours.
 size_t dateLength(const TimeAxis& axis, const std::string& units) {
-    const double daysPerUnit = units.rfind(" day", 0) == 0 ? 1.0 : 1.0 / 24.0;
+    const double daysPerUnit = minutesPerDateUnit(units) / 1440.0;
     double smallest = 0.0;
     bool wholeDays = true;
     for (size_t n = 1; n < axis.values.size(); ++n) {
@@ -181,15 +179,7 @@ std::string timeLabel(const TimeAxis& axis, int64_t index) {
 std::string hourLabel(const TimeAxis& axis, double value) {
     const std::string units = axis.units.empty() ? "" : " " + printableText(axis.units);
     // Hours in one unit of the axis, for the units a date is read from.
-    double hours = 0.0;
-    for (const auto& [word, perUnit] : {std::pair<const char*, double>{" days since ", 24.0},
-                                        {" day since ", 24.0},
-                                        {" hours since ", 1.0},
-                                        {" hour since ", 1.0}}) {
-        if (units.find(word) != std::string::npos) {
-            hours = perUnit;
-        }
-    }
+    const double hours = minutesPerDateUnit(units) / 60.0;
     if (hours > 0.0 && std::isfinite(value)) {
         value = std::round(value * hours) / hours;
     }

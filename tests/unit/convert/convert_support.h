@@ -18,15 +18,15 @@
 #include "convert/Readers.h"
 
 // What a reader made of some bytes: the field, or the message it was refused with.
-struct ReadOutcome {
+struct ConvertOutcome {
     bool accepted = false;
     ConvertedField converted;
     std::string message;  // the ConvertError's text when refused
 };
 
-inline ReadOutcome readBytes(FieldReader reader, std::string_view bytes,
-                             const ConvertOptions& options = {}) {
-    ReadOutcome outcome;
+inline ConvertOutcome readBytes(FieldReader reader, std::string_view bytes,
+                                const ConvertOptions& options = {}) {
+    ConvertOutcome outcome;
     Progress progress;
     try {
         outcome.converted = reader(bytes, options, progress);
@@ -55,7 +55,7 @@ inline ReadOutcome readBytes(FieldReader reader, std::string_view bytes,
 // A refused input: its message holds `words`, and no byte of it is a control character.
 inline void expectRefused(FieldReader reader, std::string_view bytes, const std::string& words,
                           const ConvertOptions& options = {}) {
-    const ReadOutcome outcome = readBytes(reader, bytes, options);
+    const ConvertOutcome outcome = readBytes(reader, bytes, options);
     EXPECT_FALSE(outcome.accepted) << "accepted; expected a refusal with: " << words;
     EXPECT_NE(outcome.message.find(words), std::string::npos)
         << "message: " << outcome.message << "\nexpected words: " << words;

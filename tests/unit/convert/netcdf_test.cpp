@@ -262,7 +262,7 @@ ConvertOptions withVars(std::vector<std::string> vars) {
     return options;
 }
 
-void expectField(const ReadOutcome& outcome, int U, int V, int W, int components) {
+void expectField(const ConvertOutcome& outcome, int U, int V, int W, int components) {
     ASSERT_TRUE(outcome.accepted) << outcome.message;
     const VectorField& field = outcome.converted.field;
     ASSERT_EQ(field.U, U);
@@ -283,7 +283,7 @@ void expectField(const ReadOutcome& outcome, int U, int V, int W, int components
 TEST(NetcdfRead, EachClassicVersionGivesTheSameField) {
     for (const int version : {1, 2, 5}) {
         SCOPED_TRACE(version);
-        const ReadOutcome outcome = readBytes(reader, bytesOf(uvw(version)));
+        const ConvertOutcome outcome = readBytes(reader, bytesOf(uvw(version)));
         expectField(outcome, 3, 2, 2, 3);
         EXPECT_EQ(outcome.converted.names, (std::vector<std::string>{"u", "v", "w"}));
         EXPECT_EQ(outcome.converted.zeroedValues, 0);
@@ -306,7 +306,7 @@ TEST(NetcdfRead, TypesLayoutsAndRecords) {
     wide.variables[0].data = values<uint64_t>({0, 10, 20, 30, 40, uint64_t{1} << 60});
     wide.variables[1].type = 10;  // int64
     wide.variables[1].data = values<int64_t>(component(6, 1));
-    const ReadOutcome widened = readBytes(reader, bytesOf(wide));
+    const ConvertOutcome widened = readBytes(reader, bytesOf(wide));
     ASSERT_TRUE(widened.accepted) << widened.message;
     EXPECT_EQ(sampleAt(widened.converted, 1, 0, 0, 0), 10.0f);
     EXPECT_EQ(sampleAt(widened.converted, 2, 1, 0, 0), static_cast<float>(uint64_t{1} << 60));
@@ -353,7 +353,7 @@ TEST(NetcdfRead, PackedValuesFillAndMissingValues) {
          floatType,
          values<float>({1, 7, 2, 8}),
          {{"missing_value", floatType, 2, values<float>({7, 8})}}}};
-    const ReadOutcome outcome = readBytes(reader, bytesOf(file));
+    const ConvertOutcome outcome = readBytes(reader, bytesOf(file));
     ASSERT_TRUE(outcome.accepted) << outcome.message;
     EXPECT_EQ(sampleAt(outcome.converted, 0, 0, 0, 0), 10.5f);
     EXPECT_EQ(sampleAt(outcome.converted, 1, 0, 0, 0), 11.0f);
@@ -393,7 +393,7 @@ TEST(NetcdfRead, LevelsRowsAndColumnsAcrossBlocks) {
                            shortType,
                            values<int16_t>(v),
                            {{"scale_factor", floatType, 1, bigEndian(0.5f)}}}};
-        const ReadOutcome outcome = readBytes(reader, bytesOf(file));
+        const ConvertOutcome outcome = readBytes(reader, bytesOf(file));
         ASSERT_TRUE(outcome.accepted) << outcome.message;
         for (int k = 0; k < c.W; ++k) {
             for (const int n : {0, 1, c.U - 1, c.U, plane / 2 + 1, plane - 1}) {
@@ -416,7 +416,7 @@ TEST(NetcdfRead, CoordinateVariables) {
     Cdf uneven = uvw();
     uneven.variables.push_back(
         {"x", {0}, floatType, values<float>({0, 1, 5}), {text("units", "m")}});
-    const ReadOutcome warned = readBytes(reader, bytesOf(uneven));
+    const ConvertOutcome warned = readBytes(reader, bytesOf(uneven));
     expectField(warned, 3, 2, 2, 3);
     ASSERT_EQ(warned.converted.warnings.size(), 1u);
     EXPECT_NE(warned.converted.warnings[0].find("coordinates of x are not evenly spaced"),
@@ -427,7 +427,7 @@ TEST(NetcdfRead, CoordinateVariables) {
     longer.dimensions.push_back({"wide", 9});
     longer.variables.push_back(
         {"x", {3}, floatType, values<float>({0, 1, 5, 9, 20, 30, 40, 50, 60})});
-    const ReadOutcome kept = readBytes(reader, bytesOf(longer));
+    const ConvertOutcome kept = readBytes(reader, bytesOf(longer));
     expectField(kept, 3, 2, 2, 3);
     EXPECT_TRUE(kept.converted.warnings.empty());
 }
@@ -731,9 +731,9 @@ void expectNoChildLeft() {
     EXPECT_EQ(errno, ECHILD);
 }
 
-ReadOutcome readIsolatedBytes(FieldReader child, std::string_view bytes, double stall,
-                              const ConvertOptions& options = {}) {
-    ReadOutcome outcome;
+ConvertOutcome readIsolatedBytes(FieldReader child, std::string_view bytes, double stall,
+                                 const ConvertOptions& options = {}) {
+    ConvertOutcome outcome;
     Progress progress;
     try {
         outcome.converted =
@@ -770,7 +770,7 @@ TEST(NetcdfIsolated, FailuresOfTheChildAreOneError) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ReadOutcome outcome = readIsolatedBytes(c.child, "bytes", 1.0);
+        const ConvertOutcome outcome = readIsolatedBytes(c.child, "bytes", 1.0);
         EXPECT_FALSE(outcome.accepted);
         EXPECT_EQ(outcome.message, c.words);
         expectNoChildLeft();
@@ -787,7 +787,8 @@ TEST(NetcdfIsolated, FieldComesBackWhole) {
     options.vars = {"vy"};
     testing::internal::CaptureStdout();
     std::printf("before ");
-    const ReadOutcome outcome = readIsolatedBytes(returnsField, "\x01\x02\x03\x04", 1.0, options);
+    const ConvertOutcome outcome =
+        readIsolatedBytes(returnsField, "\x01\x02\x03\x04", 1.0, options);
     std::printf("after");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "before after");
     ASSERT_TRUE(outcome.accepted) << outcome.message;
@@ -803,14 +804,14 @@ TEST(NetcdfIsolated, FieldComesBackWhole) {
     expectNoChildLeft();
 
     // The reader itself, through the child, on a real file.
-    const ReadOutcome netcdf = readIsolatedBytes(readNetcdfField, bytesOf(uvw(2)), 10.0);
+    const ConvertOutcome netcdf = readIsolatedBytes(readNetcdfField, bytesOf(uvw(2)), 10.0);
     expectField(netcdf, 3, 2, 2, 3);
     expectNoChildLeft();
 }
 
 // The stall limit counts time without progress, not the time of the whole read.
 TEST(NetcdfIsolated, ProgressKeepsASlowReadAlive) {
-    const ReadOutcome outcome = readIsolatedBytes(progressesSlowly, "\x01\x02\x03\x04", 1.5);
+    const ConvertOutcome outcome = readIsolatedBytes(progressesSlowly, "\x01\x02\x03\x04", 1.5);
     EXPECT_TRUE(outcome.accepted) << outcome.message;
     expectNoChildLeft();
 }
@@ -986,21 +987,21 @@ TEST(NetcdfHelp, NoVelocityVariablesListsTheFilesVariables) {
     for (const char* kind : {"nc3", "nc4"}) {
         SCOPED_TRACE(kind);
         const std::string bytes = ncgenBytes(windsCdl, kind);
-        const ReadOutcome direct = readBytes(reader, bytes);
+        const ConvertOutcome direct = readBytes(reader, bytes);
         ASSERT_FALSE(direct.accepted);
         EXPECT_EQ(linesOf(direct.message), winds);
         EXPECT_EQ(readIsolatedBytes(readNetcdfField, bytes, 10.0).message, direct.message);
         expectNoChildLeft();
     }
 
-    const ReadOutcome hostile = readBytes(reader, ncgenBytes(R"(netcdf hostile {
+    const ConvertOutcome hostile = readBytes(reader, ncgenBytes(R"(netcdf hostile {
 dimensions: x = 2 ;
 variables:
  float p(x) ; p:long_name = "\033]0;owned\007 title" ; p:units = "m\033[2J/s\n" ;
  float back\\slash(x) ;
 }
 )",
-                                                             "nc3"));
+                                                                "nc3"));
     EXPECT_EQ(linesOf(hostile.message),
               (std::vector<std::string>{noVelocity,
                                         "p (x) \"\\x1b]0;owned\\x07 title\" m\\x1b[2J/s\\x0a",
@@ -1049,7 +1050,7 @@ TEST(NetcdfHelp, NamesThatDifferInCaseAreShown) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
-        const ReadOutcome outcome = readBytes(reader, c.bytes, withVars(c.vars));
+        const ConvertOutcome outcome = readBytes(reader, c.bytes, withVars(c.vars));
         EXPECT_FALSE(outcome.accepted);
         EXPECT_EQ(outcome.message, c.message);
     }
@@ -1098,7 +1099,7 @@ data: u = 0, 1, 10, 11 ; v = 0, -1, -10, -11 ;
         SCOPED_TRACE(c.notes[0]);
         const std::string bytes = ncgenBytes(c.cdl, c.kind);
         for (const bool isolated : {false, true}) {
-            const ReadOutcome outcome =
+            const ConvertOutcome outcome =
                 isolated ? readIsolatedBytes(readNetcdfField, bytes, 10.0, c.options)
                          : readBytes(reader, bytes, c.options);
             ASSERT_TRUE(outcome.accepted) << outcome.message;

@@ -120,7 +120,7 @@ std::string npyOf(const std::string& axes, bool fortran, bool float64 = false, b
 
 // Every node and component of a field read from the fixture, or of the components
 // `components` of it when only some were written.
-void expectFixture(const ReadOutcome& read, const std::vector<int>& components = {0, 1, 2}) {
+void expectFixture(const ConvertOutcome& read, const std::vector<int>& components = {0, 1, 2}) {
     ASSERT_TRUE(read.accepted) << read.message;
     const VectorField& field = read.converted.field;
     ASSERT_EQ(field.U, nx);
@@ -314,7 +314,7 @@ TEST(NumpyRead, NodesAcrossTilesAndNaNsInEveryElementType) {
             }
         }
         const std::string descr = std::string(little ? "<" : ">") + (float64 ? "f8" : "f4");
-        const ReadOutcome read =
+        const ConvertOutcome read =
             readBytes(readNpyField, npy(dictionary(descr, "False", "(20, 1, 1, 3)"), data));
         ASSERT_TRUE(read.accepted) << read.message;
         EXPECT_EQ(read.converted.zeroedValues, 1);
@@ -354,8 +354,8 @@ TEST(NumpyRead, ArchiveArraysEachInTheirOwnOrder) {
         for (const char* axes : {"xyz", "zyx"}) {
             SCOPED_TRACE(std::string(deflate ? "deflated " : "stored ") + axes);
             const Zip zip = makeZip(velocityMembers(deflate, axes));
-            const ReadOutcome read = readBytes(readNpzField, zip.bytes,
-                                               withLayout(axes == std::string("xyz") ? "" : axes));
+            const ConvertOutcome read = readBytes(
+                readNpzField, zip.bytes, withLayout(axes == std::string("xyz") ? "" : axes));
             expectFixture(read);
             EXPECT_EQ(read.converted.names, (std::vector<std::string>{"u", "v", "w"}));
         }
@@ -670,7 +670,7 @@ TEST(NumpyHelp, ArchiveWithoutVelocityArraysListsItsArrays) {
                                               "notes.txt (not a NumPy array that can be read)"};
     for (const char* save : {"np.savez", "np.savez_compressed"}) {
         SCOPED_TRACE(save);
-        const ReadOutcome outcome = readBytes(readNpzField, numpyBytes(save + arrays));
+        const ConvertOutcome outcome = readBytes(readNpzField, numpyBytes(save + arrays));
         ASSERT_FALSE(outcome.accepted);
         EXPECT_EQ(linesOf(outcome.message), listing);
     }
@@ -716,7 +716,7 @@ TEST(NumpyHelp, NamesThatDifferInCaseAreShown) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
-        const ReadOutcome outcome = readBytes(readNpzField, archive, withVars(c.vars));
+        const ConvertOutcome outcome = readBytes(readNpzField, archive, withVars(c.vars));
         EXPECT_FALSE(outcome.accepted);
         EXPECT_EQ(outcome.message, c.message);
     }
@@ -765,7 +765,7 @@ TEST(NumpyRefuse, TwinMembersAndMembersBeyondTheirHeaderFromPython) {
     }
     EXPECT_EQ(room.capacity(), 0u);
     expectRefused(readNpzField, bytes, "declares 67109472 bytes inflated, more than the 608");
-    const ReadOutcome whole = readBytes(readNpzField, bomb(0));
+    const ConvertOutcome whole = readBytes(readNpzField, bomb(0));
     ASSERT_TRUE(whole.accepted) << whole.message;
     EXPECT_EQ(whole.converted.nodeCount(), 40);
 }

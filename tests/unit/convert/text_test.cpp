@@ -211,13 +211,13 @@ TEST(ConvertClassicGslib, RowsRunXFastestThroughTheChosenColumns) {
         "-1e400 100 5 6\r\n"
         "7\t100  8 9 extra\n"
         "10 100 11 1e-400\n";
-    const ReadOutcome all = readBytes(readClassicGslibField, file, grid(2, 2, 1));
+    const ConvertOutcome all = readBytes(readClassicGslibField, file, grid(2, 2, 1));
     ASSERT_TRUE(all.accepted) << all.message;
     EXPECT_EQ(all.converted.names, (std::vector<std::string>{"Vx_m/s", "pressure", "Vy"}));
     EXPECT_EQ(sampleAt(all.converted, 0, 0, 0, 2), 2.5f);
     EXPECT_EQ(sampleAt(all.converted, 1, 0, 0, 0), -std::numeric_limits<float>::infinity());
 
-    const ReadOutcome chosen =
+    const ConvertOutcome chosen =
         readBytes(readClassicGslibField, file, grid(2, 1, 2, {"Vx", "Vy", "Vz"}));
     ASSERT_TRUE(chosen.accepted) << chosen.message;
     EXPECT_EQ(chosen.converted.names, (std::vector<std::string>{"Vx_m/s", "Vy", "Vz"}));

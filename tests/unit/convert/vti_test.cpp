@@ -49,7 +49,7 @@ std::vector<float> codes(int c = -1, int i0 = 0, int i1 = U - 1) {
 }
 
 // Every node of the field holds its code.
-void expectCodes(const ReadOutcome& outcome, const std::vector<std::string>& names) {
+void expectCodes(const ConvertOutcome& outcome, const std::vector<std::string>& names) {
     ASSERT_TRUE(outcome.accepted) << outcome.message;
     const ConvertedField& converted = outcome.converted;
     ASSERT_EQ(converted.field.U, U);
@@ -328,7 +328,7 @@ TEST(VtiReader, EveryStorageReadsToItsValues) {
         SCOPED_TRACE(c.name);
         ConvertOptions options;
         options.vars = c.vars;
-        const ReadOutcome outcome = readBytes(readVtiField, c.bytes, options);
+        const ConvertOutcome outcome = readBytes(readVtiField, c.bytes, options);
         expectCodes(outcome, c.names);
         EXPECT_TRUE(outcome.converted.warnings.empty());
     }
@@ -358,7 +358,7 @@ TEST(VtiReader, PiecesAgreeOnAMissingValueAtASharedNode) {
         SCOPED_TRACE(testing::Message() << c.u << (c.keepMissing ? " kept" : " as 0"));
         ConvertOptions options;
         options.keepMissing = c.keepMissing;
-        const ReadOutcome outcome = readBytes(readVtiField, file(c.u), options);
+        const ConvertOutcome outcome = readBytes(readVtiField, file(c.u), options);
         ASSERT_EQ(outcome.accepted, c.accepted) << outcome.message;
         if (!c.accepted) {
             EXPECT_EQ(outcome.message,
@@ -375,7 +375,7 @@ TEST(VtiReader, DirectionOtherThanTheIdentityIsWarnedOf) {
     std::string bytes = vtkWrittenZlib;
     const std::string identity = "Direction=\"1 0 0 0 1 0 0 0 1\"";
     bytes.replace(bytes.find(identity), identity.size(), "Direction=\"0 1 0 1 0 0 0 0 1\"");
-    const ReadOutcome outcome = readBytes(readVtiField, bytes);
+    const ConvertOutcome outcome = readBytes(readVtiField, bytes);
     expectCodes(outcome, velocityNames);
     ASSERT_EQ(outcome.converted.warnings.size(), 1u);
     EXPECT_NE(outcome.converted.warnings[0].find("Direction is not the identity"),

@@ -49,7 +49,7 @@ TEST(VtkLegacyRead, AsciiVectorsLandOnTheirNodes) {
             values += std::to_string(valueAt(n, c)) + (c == 2 ? "\n" : " ");
         }
     }
-    const ReadOutcome read =
+    const ConvertOutcome read =
         readBytes(reader, asciiPoints(3, 2, 2, "VECTORS velocity float\n" + values));
     ASSERT_TRUE(read.accepted) << read.message;
     const VectorField& field = read.converted.field;
@@ -97,7 +97,7 @@ TEST(VtkLegacyRead, BinaryVectorsOfEachTypeLandOnTheirNodes) {
                                  "BINARY\nDATASET STRUCTURED_POINTS\nDIMENSIONS 2 2 1\n"
                                  "SPACING 1 1 1\nORIGIN 0 0 0\nPOINT_DATA 4\nVECTORS v " +
                                  type.name + "\n" + data + "\n";
-        const ReadOutcome read = readBytes(reader, file);
+        const ConvertOutcome read = readBytes(reader, file);
         ASSERT_TRUE(read.accepted) << read.message;
         EXPECT_EQ(read.converted.field.U, 2);
         EXPECT_EQ(read.converted.field.V, 2);
@@ -186,7 +186,7 @@ TEST(VtkLegacyRead, ChosenArraysGiveTheComponents) {
         }
         ConvertOptions options;
         options.vars = test.vars;
-        const ReadOutcome read = readBytes(reader, file, options);
+        const ConvertOutcome read = readBytes(reader, file, options);
         ASSERT_TRUE(read.accepted) << read.message;
         EXPECT_EQ(read.converted.names, test.names);
         for (size_t c = 0; c < test.second.size(); ++c) {
@@ -211,7 +211,7 @@ TEST(VtkLegacyRead, AsciiValuesOfTheNumberGrammar) {
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.token);
-        const ReadOutcome read = readBytes(
+        const ConvertOutcome read = readBytes(
             reader,
             asciiPoints(2, 1, 1, "VECTORS v float\n1 2 " + std::string(test.token) + "\n4 5 6\n"));
         ASSERT_TRUE(read.accepted) << read.message;
@@ -258,7 +258,7 @@ TEST(VtkLegacyRead, CoordinatesThatAreNotEvenlySpacedAreWarnedOf) {
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
-        const ReadOutcome read = readBytes(reader, test.file);
+        const ConvertOutcome read = readBytes(reader, test.file);
         ASSERT_TRUE(read.accepted) << read.message;
         EXPECT_EQ(sampleAt(read.converted, 2, 0, 0, 1), 8.0f);
         const std::vector<std::string> expected = test.warning[0] == '\0'

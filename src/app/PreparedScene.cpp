@@ -115,12 +115,8 @@ std::optional<Problem> fieldMisuse(const SceneRequest& request, PreparedScene& p
         return misuse(
             "--plane with --top needs a flat field (W = 1): the demo fields are not flat");
     }
-    const std::string underlay = underlayProblem(
-        scene, request.files.empty() ? std::string() : request.files.front(), prepared.W);
-    if (!underlay.empty()) {
-        return misuse(underlay);
-    }
-    return std::nullopt;
+    return underlayProblem(scene, request.files.empty() ? std::string() : request.files.front(),
+                           prepared.W);
 }
 
 }  // namespace

@@ -160,9 +160,8 @@ std::optional<StartEnd> startUp(int argc, char** argv) {
         return noGl;
     }
     // A driver without the trail layer ends the program as one without shaders does.
-    const std::string noTrails = trailLayerProblem();
-    if (!noTrails.empty()) {
-        return StartEnd{{"Error: " + noTrails}, ExitStatus::noCapability};
+    if (const std::optional<Problem> noTrails = trailLayerProblem()) {
+        return StartEnd{{"Error: " + noTrails->cause}, noTrails->status};
     }
     resetTrackers();
     glutDisplayFunc(onDisplay);

@@ -6,10 +6,16 @@ everywhere. All before any window: no display is needed."""
 
 import os
 import subprocess
+import sys
 import tempfile
 
-import netCDF4
-import numpy as np
+try:
+    import netCDF4
+    import numpy as np
+except ImportError:
+    if os.path.realpath(sys.executable) != os.path.realpath("/usr/bin/python3"):
+        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+    raise
 
 from harness import BINARY, BUILD, run_cases
 

@@ -408,10 +408,9 @@ std::optional<int> openDrawing(const RecordOptions& options, Recording& recordin
     }
     recording.drawing = true;
     // A driver without the trail layer is refused as the program refuses it.
-    problem = trailLayerProblem();
-    if (!problem.empty()) {
-        fail(problem);
-        return recording.abandon(exitCode(ExitStatus::noCapability));
+    if (const std::optional<Problem> noTrails = trailLayerProblem()) {
+        fail(noTrails->cause);
+        return recording.abandon(exitCode(noTrails->status));
     }
     return std::nullopt;
 }

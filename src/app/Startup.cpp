@@ -68,16 +68,14 @@ std::optional<StartEnd> answeredAsk(int argc, char** argv) {
 // A refused scene as the program ends with it: the notes said before, then the field's own
 // lines, or the problem (a misuse followed by where the usage is).
 StartEnd refusedScene(const SceneRefusal& refusal) {
-    printLines(refusal.notes);
-    switch (refusal.kind) {
-    case RefusalKind::misuse:
-        return misused(refusal.problem);
-    case RefusalKind::field:
-        return StartEnd{refusal.loadLines, refusal.problem.status};
-    case RefusalKind::other:
-        break;
+    StartEnd end{refusal.problem.lines(), refusal.problem.status};
+    if (refusal.kind == RefusalKind::misuse) {
+        end = misused(refusal.problem);
+    } else if (refusal.kind == RefusalKind::field) {
+        end.lines = refusal.loadLines;
     }
-    return StartEnd{refusal.problem.lines(), refusal.problem.status};
+    end.lines.insert(end.lines.begin(), refusal.notes.begin(), refusal.notes.end());
+    return end;
 }
 
 // The command line, before any window: the usage or version asked, a misused option (exit
@@ -199,6 +197,7 @@ void applyScene(PreparedScene&& prepared, AppState& state) {
     state.fileOptions = std::move(prepared.fileOptions);
     state.firstField = std::move(prepared.first);
     state.series = std::move(prepared.series);
+    state.playing = false;  // the next field change starts the series' playing
     state.mapLines = std::move(prepared.mapLines);
     state.nextFieldIndex = firstFieldIndex(state.fieldFiles, state.nextFieldIndex);
 }

@@ -9,6 +9,7 @@
 #include "app/BuildModeHooks.h"
 #include "app/MapLayers.h"
 #include "app/Overlay.h"
+#include "app/PreparedScene.h"
 #include "app/ViewCallbacks.h"
 #include "common/Console.h"
 #include "render/Decorations.h"
@@ -71,17 +72,9 @@ const VectorField& shownField() {
 }
 
 StepInputs frameStepInputs(const VectorField& field) {
-    StepInputs inputs;
-    takeField(inputs, field);
-    inputs.velocityDivisor = appState.settings.velocityDivisor;
-    inputs.paused = appState.settings.paused;
-    inputs.trackerCenters = appState.trackerCenters.get();
-    inputs.trackerHalfSizes = appState.trackerHalfSizes.get();
-    inputs.trackerColors = appState.trackerColors.get();
-    inputs.method = appState.stepMethod;
-    inputs.earth = appState.stepEarth;
-    inputs.missing = appState.fieldMissing;
-    return inputs;
+    return sceneStepInputs(field, appState.settings, appState.stepMethod, appState.stepEarth,
+                           appState.fieldMissing, appState.trackerCenters.get(),
+                           appState.trackerHalfSizes.get(), appState.trackerColors.get());
 }
 
 void stepSimulation() {

@@ -148,19 +148,21 @@ int sceneThreads(const StartScene& scene) {
     return scene.threads > 0 ? scene.threads : coresAvailable();
 }
 
-std::string underlayProblem(const StartScene& scene, const std::string& path, int32_t W) {
+std::optional<Problem> underlayProblem(const StartScene& scene, const std::string& path,
+                                       int32_t W) {
     if (!scene.layers.underlay) {
-        return "";
+        return std::nullopt;
     }
     if (path.empty()) {
-        return "--underlay paints a flat field's speed in the plane z = 0; the demo fields are "
-               "not flat";
+        return misuse(
+            "--underlay paints a flat field's speed in the plane z = 0; the demo fields are "
+            "not flat");
     }
     if (W <= 1) {
-        return "";
+        return std::nullopt;
     }
-    return "--underlay paints a flat field's speed in the plane z = 0; " + printableText(path) +
-           " is not flat (W = " + std::to_string(W) + ")";
+    return misuse("--underlay paints a flat field's speed in the plane z = 0; " +
+                  printableText(path) + " is not flat (W = " + std::to_string(W) + ")");
 }
 
 bool parseStepDurationOption(const std::string& text, std::optional<double>& seconds,

@@ -95,9 +95,9 @@ bool parseAspectOption(const std::string& text, StartView& view, std::string& er
 // view of the plane z = 0 (--plane with --top) needs a flat field. Empty when it can.
 std::string flatPlaneProblem(const StartScene& scene, const std::string& name, int32_t W);
 // Why --underlay cannot paint the field of the file `path` (empty: the demo fields), of `W`
-// nodes along z: its image lies in the plane z = 0, so the field must be flat. Empty when it
-// can, or without --underlay.
-std::string underlayProblem(const StartScene& scene, const std::string& path, int32_t W);
+// nodes along z (a misuse): its image lies in the plane z = 0, so the field must be flat.
+// Nothing when it can, or without --underlay.
+std::optional<Problem> underlayProblem(const StartScene& scene, const std::string& path, int32_t W);
 // --dt DURATION: a positive decimal with s, min, h or d (bare: seconds), as seconds.
 bool parseStepDurationOption(const std::string& text, std::optional<double>& seconds,
                              std::string& error);

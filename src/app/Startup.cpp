@@ -4,10 +4,10 @@
 #include <GL/glew.h>
 #include <GL/glut.h>
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "app/AppState.h"
@@ -18,6 +18,7 @@
 #include "app/Keyboard.h"
 #include "app/MapLayers.h"
 #include "app/Overlay.h"
+#include "app/PreparedScene.h"
 #include "app/StartOptions.h"
 #include "app/TrailLayer.h"
 #include "app/ViewCallbacks.h"
@@ -48,12 +49,8 @@ StartEnd misused(const Problem& problem) {
     return end;
 }
 
-// The command line, before any window: the usage or version asked, a misused option (exit
-// 3), and the field files, each of which must be readable and the first of which is read
-// here, so that a file that cannot be shown ends the program with its cause (exit 2). What
-// ends start-up here is returned, for main to print.
-std::optional<StartEnd> takeCommandLine(int argc, char** argv) {
-    // The usage needs no display, so it is answered before the toolkit opens one.
+// The command line asks for the usage, the version or the manual page: what to print.
+std::optional<StartEnd> answeredAsk(int argc, char** argv) {
     StartOptions options;
     switch (commandLineAsk(commandLineArguments(argc, argv))) {
     case CommandLineAsk::help:
@@ -65,6 +62,32 @@ std::optional<StartEnd> takeCommandLine(int argc, char** argv) {
     case CommandLineAsk::run:
         break;
     }
+    return std::nullopt;
+}
+
+// A refused scene as the program ends with it: the notes said before, then the field's own
+// lines, or the problem (a misuse followed by where the usage is).
+StartEnd refusedScene(const SceneRefusal& refusal) {
+    StartEnd end{refusal.problem.lines(), refusal.problem.status};
+    if (refusal.kind == RefusalKind::misuse) {
+        end = misused(refusal.problem);
+    } else if (refusal.kind == RefusalKind::field) {
+        end.lines = refusal.loadLines;
+    }
+    end.lines.insert(end.lines.begin(), refusal.notes.begin(), refusal.notes.end());
+    return end;
+}
+
+// The command line, before any window: the usage or version asked, a misused option (exit
+// 3), and the field files, each of which must be readable and the first of which is read
+// here, so that a file that cannot be shown ends the program with its cause (exit 2). What
+// ends start-up here is returned, for main to print.
+std::optional<StartEnd> takeCommandLine(int argc, char** argv) {
+    // The usage needs no display, so it is answered before the toolkit opens one.
+    if (std::optional<StartEnd> answer = answeredAsk(argc, argv)) {
+        return answer;
+    }
+    StartOptions options;
     std::optional<Problem> problem = parseStartOptions(argc, argv, options);
     if (!problem) {
         problem = unusedFieldOptions(options);
@@ -72,99 +95,22 @@ std::optional<StartEnd> takeCommandLine(int argc, char** argv) {
     if (problem) {
         return misused(*problem);
     }
-    const std::string durationMisuse = stepDurationMisuse(
-        options.scene, options.fileOptions.empty() ? options.field : options.fileOptions.front());
-    if (!durationMisuse.empty()) {
-        return misused(misuse(durationMisuse));
-    }
-    if (options.files.empty() && options.scene.settings.stepSeconds) {
-        return misused(
-            misuse("--dt needs a field file whose coordinates and units say where "
-                   "its nodes lie and what its velocity is in; the demo fields have none"));
-    }
-    for (const std::string& path : options.files) {
-        const std::string unreadable = unreadableFile(path);
-        if (!unreadable.empty()) {
-            return StartEnd{fileProblem(path, unreadable).lines(), ExitStatus::unreadableFile};
-        }
-    }
-    // Each file is read at one time; the first one's times may be played.
-    const ConvertOptions firstOptions =
+    SceneRequest request;
+    request.files = options.files;
+    request.fieldOptions =
         options.fileOptions.empty() ? options.field : options.fileOptions.front();
-    for (ConvertOptions& fileOptions : options.fileOptions) {
-        if (fileOptions.timeSeries) {
-            fileOptions = singleTimeOptions(fileOptions, fileOptions.time);
-        }
+    request.fileOptions = options.fileOptions;
+    request.scene = options.scene;
+    request.viewGiven = options.viewGiven;
+    std::variant<PreparedScene, SceneRefusal> prepared = prepareScene(std::move(request));
+    if (const SceneRefusal* refusal = std::get_if<SceneRefusal>(&prepared)) {
+        return refusedScene(*refusal);
     }
-    int32_t firstW = 0;  // nodes along z of the first file's field
-    FieldPlace firstPlace;
-    if (!options.files.empty() && firstOptions.timeSeries) {
-        if (const std::optional<Problem> problem = openPlayback(
-                options.files.front(), firstOptions, options.scene.settings.stepSeconds)) {
-            return StartEnd{problem->lines(), problem->status};
-        }
-        firstW = appState.series->current().field.W;
-        firstPlace = fieldPlaceOf(appState.series->axes(), appState.series->units(),
-                                  appState.series->current().field);
-    } else if (!options.files.empty()) {
-        LoadedField first = loadFieldFile(options.files.front(), firstOptions);
-        if (!first.loaded()) {
-            return StartEnd{first.lines, ExitStatus::unreadableFile};
-        }
-        firstW = first.field.W;
-        firstPlace = fieldPlaceOf(first.axes, first.units, first.field);
-        appState.firstField = std::move(first);
-    }
-    if (!options.files.empty() && options.scene.settings.stepSeconds) {
-        const std::string cannot = stepDurationProblem(firstPlace, options.files.front());
-        if (!cannot.empty()) {
-            return misused(misuse(cannot));
-        }
-        const std::string note = stepDurationNote(firstPlace, options.files.front());
-        if (!note.empty()) {
-            printLine(note);
-        }
-    }
-    settleSceneForField(options.scene, options.viewGiven, firstW,
-                        firstPlace.geometry.longitudeLatitude);
-    if (!options.files.empty()) {
-        const std::string flat = flatPlaneProblem(options.scene, options.files.front(), firstW);
-        if (!flat.empty()) {
-            return misused(misuse(flat));
-        }
-    } else if (options.scene.plane && options.scene.view.top) {
-        return misused(
-            misuse("--plane with --top needs a flat field (W = 1): the demo fields are not flat"));
-    }
-    const std::string underlay = underlayProblem(
-        options.scene, options.files.empty() ? std::string() : options.files.front(), firstW);
-    if (!underlay.empty()) {
-        return misused(misuse(underlay));
-    }
-    if (const std::optional<Problem> lines = readMapLines(
-            options.scene.layers, firstPlace,
-            options.files.empty() ? std::string() : options.files.front(), appState.mapLines)) {
-        return lines->status == ExitStatus::misuse ? misused(*lines)
-                                                   : StartEnd{lines->lines(), lines->status};
-    }
-    appState.births = options.scene.plane ? Births::Plane : Births::Cube;
+    PreparedScene& scene = std::get<PreparedScene>(prepared);
+    printLines(scene.notes);
     appState.windowWidth = options.width;
     appState.windowHeight = options.height;
-    appState.fieldFiles = options.files;
-    appState.fieldOptions =
-        firstOptions.timeSeries ? singleTimeOptions(firstOptions, firstOptions.time) : firstOptions;
-    appState.fileOptions = options.fileOptions;
-    appState.settings = options.scene.settings;
-    appState.firstLook = options.scene.look;
-    appState.firstCount = options.scene.count;
-    appState.trackerSeed = options.scene.trackerSeed;
-    appState.view = options.scene.view;
-    appState.coloring = options.scene.coloring;
-    appState.background = options.scene.background;
-    appState.stepMethod = options.scene.method;
-    setStepThreads(sceneThreads(options.scene));
-    appState.lifetimes = sceneLifetimes(options.scene);
-    appState.layers = options.scene.layers;
+    applyScene(std::move(scene), appState);
     return std::nullopt;
 }
 
@@ -207,13 +153,13 @@ std::optional<StartEnd> startUp(int argc, char** argv) {
         return StartEnd{noData->lines(), noData->status};
     }
     glutInit(&argc, argv);
-    appState.nextFieldIndex = firstFieldIndex(appState.fieldFiles, appState.nextFieldIndex);
-    openWindow("Flowmote", appState.windowWidth, appState.windowHeight);
+    if (std::optional<StartEnd> noGl =
+            openWindow("Flowmote", appState.windowWidth, appState.windowHeight)) {
+        return noGl;
+    }
     // A driver without the trail layer ends the program as one without shaders does.
-    const std::string noTrails = trailLayerProblem();
-    if (!noTrails.empty()) {
-        printLine("Error: " + noTrails);
-        std::exit(exitCode(ExitStatus::noCapability));
+    if (const std::optional<Problem> noTrails = trailLayerProblem()) {
+        return StartEnd{{"Error: " + noTrails->cause}, noTrails->status};
     }
     resetTrackers();
     glutDisplayFunc(onDisplay);
@@ -229,23 +175,49 @@ std::optional<StartEnd> startUp(int argc, char** argv) {
     return std::nullopt;
 }
 
-void openWindow(const char* title, int width, int height) {
+void applySceneValues(const StartScene& scene, AppState& state) {
+    state.births = scene.plane ? Births::Plane : Births::Cube;
+    state.settings = scene.settings;
+    state.firstLook = scene.look;
+    state.firstCount = scene.count;
+    state.trackerSeed = scene.trackerSeed;
+    state.view = scene.view;
+    state.coloring = scene.coloring;
+    state.background = scene.background;
+    state.stepMethod = scene.method;
+    setStepThreads(sceneThreads(scene));
+    state.lifetimes = sceneLifetimes(scene);
+    state.layers = scene.layers;
+}
+
+void applyScene(PreparedScene&& prepared, AppState& state) {
+    applySceneValues(prepared.scene, state);
+    state.fieldFiles = std::move(prepared.files);
+    state.fieldOptions = std::move(prepared.fieldOptions);
+    state.fileOptions = std::move(prepared.fileOptions);
+    state.firstField = std::move(prepared.first);
+    state.series = std::move(prepared.series);
+    state.playing = false;  // the next field change starts the series' playing
+    state.mapLines = std::move(prepared.mapLines);
+    state.nextFieldIndex = firstFieldIndex(state.fieldFiles, state.nextFieldIndex);
+}
+
+std::optional<StartEnd> openWindow(const char* title, int width, int height) {
     glutInitWindowSize(width, height);
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
     glutCreateWindow(title);
     afterWindowCreated();
-    initGraphics();
+    return initGraphics();
 }
 
-void initGraphics() {
+std::optional<StartEnd> initGraphics() {
     glewInit();  // the capability check below decides, not this result
     startFrameRateMeter();
     if (!glewIsSupported("GL_VERSION_2_0 GL_ARB_fragment_program")) {
-        printLine("Error: failed to get minimal extensions for demo");
-        printLine("This sample requires:");
-        printLine("  OpenGL version 2.0");
-        printLine("  GL_ARB_fragment_program");
-        std::exit(exitCode(ExitStatus::noCapability));
+        return StartEnd{{"Error: failed to get minimal extensions for demo",
+                         "This sample requires:", "  OpenGL version 2.0",
+                         "  GL_ARB_fragment_program"},
+                        ExitStatus::noCapability};
     }
     if (appState.settings.depthTest) {
         glEnable(GL_DEPTH_TEST);
@@ -256,6 +228,7 @@ void initGraphics() {
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDepthFunc(GL_LEQUAL);
     createFontLists();
+    return std::nullopt;
 }
 
 void resetTrackers() {
@@ -338,25 +311,6 @@ void updateSpeedRange() {
     const SpeedRange range = fieldSpeedRange(shownField());
     appState.speedLow = range.low;
     appState.speedHigh = range.high;
-}
-
-std::optional<Problem> openPlayback(const std::string& path, const ConvertOptions& options,
-                                    const std::optional<double>& stepSeconds) {
-    std::vector<std::string> lines;
-    std::optional<Problem> problem =
-        FieldSeries::open(path, keepingMissing(options), appState.series, lines);
-    if (!problem && stepSeconds) {
-        problem = appState.series->setStepSeconds(*stepSeconds);
-    }
-    if (problem) {
-        appState.series.reset();
-        return problem;
-    }
-    LoadedField first;
-    first.lines = std::move(lines);
-    appState.firstField = std::move(first);
-    appState.fieldOptions = singleTimeOptions(options, options.time);
-    return std::nullopt;
 }
 
 void recreateParticleSystem() {

@@ -8,6 +8,18 @@
 #include "common/ExitStatus.h"
 #include "series/FieldSeries.h"
 
+struct AppState;
+struct PreparedScene;
+struct StartScene;
+
+// The start scene's values into `state`: where particles are born, the settings (the step's
+// duration among them), the first look, count and trackers, the view, the colours, the step's
+// method, threads and lifetimes, and the map's layers.
+void applySceneValues(const StartScene& scene, AppState& state);
+// A prepared scene into `state`: its values, and the field files, how they are read, the
+// first file's load or series and the map's lines, for the first changeVectorField to show.
+void applyScene(PreparedScene&& prepared, AppState& state);
+
 // Start-up ended before the window: the lines to print (the usage or version asked, or a
 // problem) and the status to exit with.
 struct StartEnd {
@@ -20,9 +32,11 @@ struct StartEnd {
 // command line ends the program before any window, what main prints and exits with.
 std::optional<StartEnd> startUp(int argc, char** argv);
 // Steps 2 to 4: the double-buffered RGB window with depth, the build mode's hook, and the
-// GL state and capability check of initGraphics. The toolkit must be initialised.
-void openWindow(const char* title, int width, int height);
-void initGraphics();
+// GL state and capability check of initGraphics. The toolkit must be initialised. A driver
+// without OpenGL 2.0 and GL_ARB_fragment_program ends the start: what to print, and the
+// status.
+std::optional<StartEnd> openWindow(const char* title, int width, int height);
+std::optional<StartEnd> initGraphics();
 void recreateParticleSystem();
 void releaseResources();
 void changeVectorField();
@@ -30,10 +44,6 @@ void changeVectorField();
 // --underlay, the first time it runs, the underlay's range too.
 void updateSpeedRange();
 
-// Plays the times of `path` that `options` name (--time all or A:B): reads the first into
-// appState.series, for the next changeVectorField to show, and leaves the other files to
-// be read at time A. When the series does not open, the problem says why: a misuse (no
-// time dimension, times beyond the file's) or a file that cannot be read.
 // What the step takes of where the shown field lies, with the step's duration: again after
 // each change of either.
 void updateStepEarth();
@@ -42,6 +52,4 @@ void updateStepEarth();
 // as their rebirth would place them (nothing without missing data).
 void redrawSystemOnMissing();
 
-std::optional<Problem> openPlayback(const std::string& path, const ConvertOptions& options,
-                                    const std::optional<double>& stepSeconds = std::nullopt);
 void resetTrackers();

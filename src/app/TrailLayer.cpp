@@ -62,8 +62,8 @@ void drawParticlePass() {
         return;
     }
     const bool changed = cameraChanged();
-    std::string problem;  // checked at start (trailLayerProblem); empty here
-    if (!trails.layer.resize(trails.viewport[2], trails.viewport[3], problem)) {
+    // Checked at start (trailLayerProblem): no problem here.
+    if (trails.layer.resize(trails.viewport[2], trails.viewport[3])) {
         drawParticles(colored);
         return;
     }
@@ -93,17 +93,19 @@ void restartTrails() {
     trails.restart = true;
 }
 
-std::string trailLayerProblem() {
+std::optional<Problem> trailLayerProblem() {
     if (appState.layers.trails <= 0) {
-        return {};
+        return std::nullopt;
     }
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
-    std::string problem;
-    if (trails.layer.resize(std::max(1, viewport[2]), std::max(1, viewport[3]), problem)) {
-        return {};
+    std::optional<Problem> problem =
+        trails.layer.resize(std::max(1, viewport[2]), std::max(1, viewport[3]));
+    if (problem) {
+        problem->cause =
+            "--trails needs an off-screen colour buffer of 16-bit floats, but " + problem->cause;
     }
-    return "--trails needs an off-screen colour buffer of 16-bit floats, but " + problem;
+    return problem;
 }
 
 void releaseTrailLayer() {

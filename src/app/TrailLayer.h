@@ -6,7 +6,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "common/Problem.h"
 
 // The fade of each frame for streaks of about `frames` frames: what a particle left that
 // many frames ago is down to 5 % of its opacity, which the eye reads as gone against the
@@ -18,8 +21,8 @@ inline float trailFade(int32_t frames) {
 // The next particle pass starts the layer again.
 void restartTrails();
 // With --trails, the layer at the current viewport's size; why the GL driver cannot hold
-// it, or empty (also without --trails).
-std::string trailLayerProblem();
+// it (status noCapability), or nothing (also without --trails).
+std::optional<Problem> trailLayerProblem();
 // The layer's GL objects released while the context lives, or let go of without GL once
 // it is gone.
 void releaseTrailLayer();

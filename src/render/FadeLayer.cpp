@@ -45,16 +45,17 @@ constexpr GLbitfield savedAttributes = GL_COLOR_BUFFER_BIT | GL_ENABLE_BIT | GL_
 
 }  // namespace
 
-bool FadeLayer::resize(int width, int height, std::string& problem) {
+std::optional<Problem> FadeLayer::resize(int width, int height) {
     if (texture_ != 0 && width == width_ && height == height_) {
-        return true;
+        return std::nullopt;
     }
     release();
     if (!GLEW_VERSION_3_0 && !(GLEW_ARB_texture_float && GLEW_ARB_framebuffer_object)) {
-        problem =
-            "the GL driver offers neither OpenGL 3.0 nor GL_ARB_texture_float with "
-            "GL_ARB_framebuffer_object";
-        return false;
+        return Problem{{},
+                       "the GL driver offers neither OpenGL 3.0 nor GL_ARB_texture_float with "
+                       "GL_ARB_framebuffer_object",
+                       {},
+                       ExitStatus::noCapability};
     }
     GLint drawn = 0;
     GLint read = 0;
@@ -79,18 +80,20 @@ bool FadeLayer::resize(int width, int height, std::string& problem) {
     if (status != GL_FRAMEBUFFER_COMPLETE) {
         char code[16];
         std::snprintf(code, sizeof code, "0x%04X", status);
-        problem = "the GL driver cannot draw into a " + std::to_string(width) + "x" +
-                  std::to_string(height) + " texture of GL_RGBA16F (framebuffer status " + code +
-                  ")";
         release();
-        return false;
+        return Problem{{},
+                       "the GL driver cannot draw into a " + std::to_string(width) + "x" +
+                           std::to_string(height) + " texture of GL_RGBA16F (framebuffer status " +
+                           code + ")",
+                       {},
+                       ExitStatus::noCapability};
     }
     width_ = width;
     height_ = height;
     begin();
     clear();
     end();
-    return true;
+    return std::nullopt;
 }
 
 void FadeLayer::begin() {

@@ -5,7 +5,10 @@
 // matrices and program.
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "common/Problem.h"
 
 class FadeLayer {
 public:
@@ -15,9 +18,9 @@ public:
     FadeLayer& operator=(const FadeLayer&) = delete;
 
     // The layer at width x height pixels, its storage made anew only when the size changes
-    // (the old content goes with it). False, with the cause in `problem`, when the driver
-    // offers no such framebuffer.
-    bool resize(int width, int height, std::string& problem);
+    // (the old content goes with it). A problem (status noCapability) when the driver offers
+    // no such framebuffer.
+    std::optional<Problem> resize(int width, int height);
     // Draws into the layer from here to `end()`: colour premultiplied by its alpha (the
     // blend of source over the layer, its alpha accumulated as coverage).
     void begin();

@@ -23,11 +23,13 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "AnalyticFields.h"
 #include "PendingOutput.h"
 #include "app/FieldEarth.h"
+#include "app/PreparedScene.h"
 #include "app/StartOptions.h"
 #include "common/CommandLine.h"
 #include "common/Console.h"
@@ -259,9 +261,8 @@ std::string format(const char* pattern, double value) {
     return text;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The usage, version or manual page when the command line asks for one: its status.
+std::optional<int> answeredAsk(int argc, char** argv) {
     Options options;
     switch (commandLineAsk(commandLineArguments(argc, argv))) {
     case CommandLineAsk::help:
@@ -276,55 +277,67 @@ int main(int argc, char** argv) {
     case CommandLineAsk::run:
         break;
     }
-    if (const std::optional<Problem> refused = parseOptions(argc, argv, options)) {
-        return misused(*refused);
-    }
-    std::string error;
+    return std::nullopt;
+}
 
-    // A code this processor cannot run gives way to the portable one, as in the step.
+// The step's code: the one named, a code this processor cannot run giving way to the
+// portable one, as in the step; else the best the processor runs.
+StepCode chosenCode(const Options& options) {
     StepCode code = bestStepCode();
     for (StepCode named : allStepCodes) {
         if (options.code == stepCodeName(named)) {
             code = stepCodeAvailable(named) ? named : StepCode::Portable;
         }
     }
-    const bool reference = options.code == "reference";
+    return code;
+}
 
-    // The program's first particles: a fresh generator, N rebirths in index order, in the
-    // plane z = 0 with --plane as in the program.
-    setParticleGeneratorState(1);
-    const Births births = options.scene.plane ? Births::Plane : Births::Cube;
-    const auto count = options.scene.count.value_or(0);
-    std::unique_ptr<Particle[]> particles(new Particle[count > 0 ? count : 1]);
-    const Lifetimes lifetimes = sceneLifetimes(options.scene);
-    for (int32_t i = 0; i < count; ++i) {
-        respawn(particles[i], births, lifetimes);
+// The field the run steps through: a field in closed form, or a file's (its series when its
+// times are played), with the scene prepared for it.
+struct BenchField {
+    std::string text;          // as given, "@" before a bare name of a closed form
+    std::string analyticName;  // empty: a file's field
+    VectorField field;         // the closed form's, or the file's read at one time
+    PreparedScene prepared;
+};
+
+void printLines(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) {
+        printLine(line);
     }
+}
 
-    float centers[15], halfSizes[15], colors[15];
-    generateTrackers(options.scene.trackerSeed.value_or(1u), centers, halfSizes, colors);
-
-    if (options.accuracy) {
-        for (const std::string& line : accuracyTable(64, code, reference)) {
-            printLine(line);
+// What the load of `path` said, as the bench has always shown it: a GSLIB file's reader
+// speaks only when it rejects the file; a file of another format says what the program
+// says.
+void printLoad(const std::string& path, const ConvertOptions& options, const LoadedField& load) {
+    if (!options.timeSeries && converterFor(path, options) == nullptr) {
+        if (!load.readerMessage.empty()) {
+            printLine(load.readerMessage);
         }
+        return;
     }
+    printLines(load.lines);
+}
 
+// The field named by --field, and the scene prepared for it: the status when the run
+// cannot go on. A file that is missing or no regular file ends the run, as in the program;
+// one whose contents are bad leaves no samples: zero velocity, after the reader's message.
+std::optional<int> readBenchField(const Options& options, BenchField& taken) {
     // A field known in closed form (@NAME[:N], or a bare name where no file has it).
-    std::string analyticName;
     int32_t analyticSize = 64;
-    std::string fieldText = options.field;
+    taken.text = options.field;
     const auto& names = analyticFieldNames();
     std::error_code missing;  // looked up without opening: a named pipe would block
-    if (std::find(names.begin(), names.end(), fieldText) != names.end() &&
-        !std::filesystem::exists(fieldText, missing)) {
-        fieldText = "@" + fieldText;
+    if (std::find(names.begin(), names.end(), taken.text) != names.end() &&
+        !std::filesystem::exists(taken.text, missing)) {
+        taken.text = "@" + taken.text;
     }
-    const bool analytic = parseAnalyticField(fieldText, analyticName, analyticSize, error);
+    std::string error;
+    const bool analytic = parseAnalyticField(taken.text, taken.analyticName, analyticSize, error);
     if (!analytic && !error.empty()) {
         return misused(misuse(error));
     }
-
     // A dump no file may replace (a named pipe, a device) is refused before the run.
     if (!options.dump.empty()) {
         const std::string refusal = PendingOutput::refusalOf(options.dump);
@@ -333,110 +346,54 @@ int main(int argc, char** argv) {
             return exitCode(ExitStatus::failed);
         }
     }
-
-    // A file that is missing or no regular file ends the run, as in the program; one whose
-    // contents are bad leaves no samples: zero velocity, after the reader's message. A file
-    // of another format is read as the program reads it, with its lines.
-    if (!analytic) {
-        if (const std::string unreadable = unreadableFile(options.field); !unreadable.empty()) {
-            for (const std::string& line : fileProblem(options.field, unreadable).lines()) {
-                printLine(line);
-            }
-            return exitCode(ExitStatus::unreadableFile);
-        }
-    }
-    if (const std::string cannot = stepDurationMisuse(options.scene, options.fieldOptions);
-        !cannot.empty()) {
-        return misused(misuse(cannot));
-    }
-    VectorField field;
-    FieldPlace place;  // where a file's field lies; nowhere for the others
-    bool mayMiss = false;
-    std::unique_ptr<FieldSeries> series;
+    SceneRequest request;
+    request.reader = SceneReader::bench;
+    request.fieldOptions = options.fieldOptions;
+    request.scene = options.scene;
+    request.zeroOnUnread = true;
     if (analytic) {
-        field = analyticField(analyticName, analyticSize);
-    } else if (options.fieldOptions.timeSeries) {
-        std::vector<std::string> lines;
-        const std::optional<Problem> problem =
-            FieldSeries::open(options.field, keepingMissing(options.fieldOptions), series, lines);
-        for (const std::string& line : problem ? problem->lines() : lines) {
-            printLine(line);
-        }
-        if (problem && problem->status == ExitStatus::misuse) {
-            return exitCode(ExitStatus::misuse);
-        }
-        if (series) {
-            place = fieldPlaceOf(series->axes(), series->units(), series->current().field);
-            if (options.scene.settings.stepSeconds) {
-                if (const std::optional<Problem> cannot =
-                        series->setStepSeconds(*options.scene.settings.stepSeconds)) {
-                    return misused(*cannot);
-                }
-            }
-        }
-    } else if (converterFor(options.field, options.fieldOptions) == nullptr) {
-        std::vector<std::string> names;
-        field.samples = readGslibField(options.field, field, names);
+        taken.field = analyticField(taken.analyticName, analyticSize);
+        request.formed = &taken.field;
+        request.formedName = taken.text;
     } else {
-        LoadedField load = loadFieldFile(options.field, options.fieldOptions);
-        for (const std::string& line : load.lines) {
-            printLine(line);
+        request.files = {options.field};
+    }
+    std::variant<PreparedScene, SceneRefusal> prepared = prepareScene(std::move(request));
+    if (const SceneRefusal* refusal = std::get_if<SceneRefusal>(&prepared)) {
+        printLines(refusal->loadLines);
+        printLines(refusal->notes);
+        if (refusal->kind == RefusalKind::misuse) {
+            return misused(refusal->problem);
         }
-        place = fieldPlaceOf(load.axes, load.units, load.field);
-        mayMiss = holdsMissingNodes(load.field);
-        field = std::move(load.field);
-    }
-    if (options.scene.settings.stepSeconds) {
-        const std::string cannot =
-            analytic ? "--dt needs a field file whose coordinates and units say where its nodes "
-                       "lie and what its velocity is in; " +
-                           fieldText + " has none"
-                     : stepDurationProblem(place, options.field);
-        if (!cannot.empty()) {
-            return misused(misuse(cannot));
+        if (refusal->kind == RefusalKind::other) {
+            printLines(refusal->problem.lines());
         }
-        if (const std::string note = stepDurationNote(place, options.field); !note.empty()) {
-            printLine(note);
-        }
+        return exitCode(refusal->problem.status);
     }
-
-    // A map samples between its nodes unless --sample says otherwise, as in the program.
-    const VectorField& stepped = series ? series->current().field : field;
-    if (options.scene.plane && stepped.W == 1 && !options.scene.samplingGiven) {
-        options.scene.method.sampling = Sampling::Linear;
+    taken.prepared = std::move(std::get<PreparedScene>(prepared));
+    if (taken.prepared.first) {
+        printLoad(options.field, options.fieldOptions, *taken.prepared.first);
+        taken.field = std::move(taken.prepared.first->field);
     }
-    setStepThreads(reference ? 1 : sceneThreads(options.scene));
+    printLines(taken.prepared.notes);
+    return std::nullopt;
+}
 
-    StepInputs inputs;
-    takeField(inputs, field);
-    inputs.velocityDivisor = options.scene.settings.velocityDivisor;
-    inputs.trackerCenters = centers;
-    inputs.trackerHalfSizes = halfSizes;
-    inputs.trackerColors = colors;
-    inputs.method = options.scene.method;
-    inputs.births = births;
-    inputs.lifetimes = lifetimes;
-    inputs.earth = stepEarthFor(place, options.scene.settings.stepSeconds);
-    inputs.missing = mayMiss || (series && series->holdsMissingNodes());
-    // Births on missing data are drawn again, as the program's are once its field is known.
-    if (series) {
-        takeSeriesFields(*series, 0, inputs);
-    }
-    redrawOnMissing(particles.get(), count, inputs);
-
-    // On the rotation, each particle that is never reborn should stay on its circle.
-    std::vector<Particle> start;
-    if (analyticName == "rotation") {
-        start.assign(particles.get(), particles.get() + count);
-    }
-
-    using Clock = std::chrono::steady_clock;
-    std::vector<double> stepTimes, streamTimes;
+// What the steps took and did.
+struct StepRun {
+    std::vector<double> stepTimes, streamTimes;  // ns per step
     int64_t respawned = 0;
     uint32_t checksum = 0;
-    for (int64_t s = 0; s < options.steps; ++s) {
+};
+
+// `steps` steps, each after one floor pass.
+StepRun runSteps(int64_t steps, StepCode code, bool reference, Particle* particles, int32_t count,
+                 FieldSeries* series, StepInputs& inputs) {
+    using Clock = std::chrono::steady_clock;
+    StepRun run;
+    for (int64_t s = 0; s < steps; ++s) {
         const auto t0 = Clock::now();
-        checksum ^= streamPassOnThreads(particles.get(), count);
+        run.checksum ^= streamPassOnThreads(particles, count);
         const auto t1 = Clock::now();
         // A played series' field is part of the step (its blend, when between two times),
         // less any wait for a time still being read.
@@ -448,32 +405,25 @@ int main(int argc, char** argv) {
                       (series->stats().waitedSeconds - waited) * 1e9;
         }
         const auto t2 = Clock::now();
-        respawned += reference ? stepParticlesReference(particles.get(), count, inputs)
-                               : stepParticlesWith(code, particles.get(), count, inputs);
+        run.respawned += reference ? stepParticlesReference(particles, count, inputs)
+                                   : stepParticlesWith(code, particles, count, inputs);
         const auto t3 = Clock::now();
-        streamTimes.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
-        stepTimes.push_back(std::max(0.0, fieldNs) +
-                            std::chrono::duration<double, std::nano>(t3 - t2).count());
+        run.streamTimes.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
+        run.stepTimes.push_back(std::max(0.0, fieldNs) +
+                                std::chrono::duration<double, std::nano>(t3 - t2).count());
     }
+    return run;
+}
 
-    const double perParticle = count > 0 ? 1.0 / count : 0.0;
-    const double stepNs = median(stepTimes) * perParticle;
-    const double streamNs = median(streamTimes) * perParticle;
-    const double stepMinNs =
-        stepTimes.empty() ? 0.0
-                          : *std::min_element(stepTimes.begin(), stepTimes.end()) * perParticle;
-    const double streamMinNs =
-        streamTimes.empty()
-            ? 0.0
-            : *std::min_element(streamTimes.begin(), streamTimes.end()) * perParticle;
-    const uint64_t digest =
-        fnv1a64(reinterpret_cast<const unsigned char*>(particles.get()), sizeof(Particle) * count);
-    char digestText[32];
-    std::snprintf(digestText, sizeof digestText, "%016" PRIx64, digest);
+double minimum(const std::vector<double>& values) {
+    return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
+}
 
-    printLine("particles: " + std::to_string(count));
-    printLine("steps: " + std::to_string(options.steps));
-    const VectorField& shown = series ? series->current().field : field;
+// The field stepped and where it lies, and the series' figures when its times played.
+void reportField(const BenchField& taken, const StepInputs& inputs, const StartScene& scene,
+                 const Lifetimes& lifetimes) {
+    FieldSeries* series = taken.prepared.series.get();
+    const VectorField& shown = series ? series->current().field : taken.field;
     printLine("field: " + std::to_string(shown.U) + " " + std::to_string(shown.V) + " " +
               std::to_string(shown.W) + " " + std::to_string(shown.components) +
               (shown.samples ? "" : " (no samples: zero velocity)"));
@@ -484,66 +434,137 @@ int main(int argc, char** argv) {
                   (earth.southU > 0.0f || earth.northU < 1.0f ? " poles" : "") +
                   (earth.metric ? " metric" : ""));
     }
-    if (options.scene.settings.stepSeconds) {
-        printLine("step_seconds: " + format("%.6g", *options.scene.settings.stepSeconds));
+    if (scene.settings.stepSeconds) {
+        printLine("step_seconds: " + format("%.6g", *scene.settings.stepSeconds));
     }
     printLine("lifetimes: " + std::to_string(10 * (lifetimes.low - 10)) + ":" +
               std::to_string(10 * (lifetimes.high - 10)) + " steps");
-    if (series) {
-        for (const std::string& line : series->takeProblems()) {
-            printLine(line);
-        }
-        const FieldSeries::Stats stats = series->stats();
-        printLine("times: " + std::to_string(series->first()) + " to " +
-                  std::to_string(series->last()) + " of " + std::to_string(series->timeCount()));
-        printLine("steps_per_time: " + std::to_string(series->stepsPerTime()));
-        printLine("slice_switches: " + std::to_string(stats.switches));
-        printLine("slice_waits: " + std::to_string(stats.waits));
-        printLine("slice_waited_ms: " + format("%.1f", stats.waitedSeconds * 1000.0));
-        printLine("slice_failures: " + std::to_string(stats.failedLoads));
-        printLine("peak_resident_slices: " + std::to_string(stats.peakResident));
-        printLine("reader_processes: " + std::to_string(stats.readerStarts));
+    if (!series) {
+        return;
     }
-    printLine(std::string("code: ") + (reference ? "reference" : stepCodeName(code)));
-    printLine("threads: " + std::to_string(stepThreads()));
-    printLine(std::string("method: ") + samplingName(options.scene.method.sampling) + " " +
-              integratorName(options.scene.method.integrator));
-    printLine("step_ns_per_particle: " + format("%.3f", stepNs));
-    printLine("stream_ns_per_particle: " + format("%.3f", streamNs));
+    printLines(series->takeProblems());
+    const FieldSeries::Stats stats = series->stats();
+    printLine("times: " + std::to_string(series->first()) + " to " +
+              std::to_string(series->last()) + " of " + std::to_string(series->timeCount()));
+    printLine("steps_per_time: " + std::to_string(series->stepsPerTime()));
+    printLine("slice_switches: " + std::to_string(stats.switches));
+    printLine("slice_waits: " + std::to_string(stats.waits));
+    printLine("slice_waited_ms: " + format("%.1f", stats.waitedSeconds * 1000.0));
+    printLine("slice_failures: " + std::to_string(stats.failedLoads));
+    printLine("peak_resident_slices: " + std::to_string(stats.peakResident));
+    printLine("reader_processes: " + std::to_string(stats.readerStarts));
+}
+
+// The speeds against the floor, the particles' digest.
+void reportRun(const StepRun& run, const Particle* particles, int32_t count) {
+    const double perParticle = count > 0 ? 1.0 / count : 0.0;
+    const double stepMinNs = minimum(run.stepTimes) * perParticle;
+    const double streamMinNs = minimum(run.streamTimes) * perParticle;
+    printLine("step_ns_per_particle: " + format("%.3f", median(run.stepTimes) * perParticle));
+    printLine("stream_ns_per_particle: " + format("%.3f", median(run.streamTimes) * perParticle));
     printLine("step_ns_min: " + format("%.3f", stepMinNs));
     printLine("stream_ns_min: " + format("%.3f", streamMinNs));
     printLine("ratio: " + format("%.2f", streamMinNs > 0.0 ? stepMinNs / streamMinNs : 0.0));
     printLine("load: " + loadAverage());
-    printLine("respawned: " + std::to_string(respawned));
+    printLine("respawned: " + std::to_string(run.respawned));
+    const uint64_t digest =
+        fnv1a64(reinterpret_cast<const unsigned char*>(particles), sizeof(Particle) * count);
+    char digestText[32];
+    std::snprintf(digestText, sizeof digestText, "%016" PRIx64, digest);
     printLine(std::string("digest: ") + digestText);
-    if (!start.empty()) {
-        // A particle never reborn has aged every step from the same start, so its age is
-        // the one a fresh particle reaches; a reborn one is younger.
-        float age = 10.0f;
-        for (int64_t s = 0; s < options.steps; ++s) age += 0.1f;
-        int64_t kept = 0;
-        double worst = 0.0;
-        for (int32_t n = 0; n < count; ++n) {
-            const Particle& p = particles[n];
-            if (p.age != age) continue;
-            // Within the nodes' centres, where the grid holds the rotation itself, and away
-            // from the axis, where a float's rounding is a large part of a small radius.
-            const double before = std::hypot(start[n].position[0], start[n].position[1]);
-            if (before < 0.1 || before > 0.9) continue;
-            const double after = std::hypot(p.position[0], p.position[1]);
-            worst = std::max(worst, std::fabs(after - before) / before);
-            ++kept;
-        }
-        printLine("revolution_steps: " +
-                  format("%.1f", 2.0 * 3.14159265358979323846 *
-                                     static_cast<float>(options.scene.settings.velocityDivisor)));
-        printLine("on_circles: " + std::to_string(kept));
-        printLine("radius_change_max: " + format("%.3e", worst));
+}
+
+// On the rotation, each particle that is never reborn should stay on its circle: how many
+// did, and the largest change of radius.
+void reportCircles(const std::vector<Particle>& start, const Particle* particles, int32_t count,
+                   int64_t steps, int32_t velocityDivisor) {
+    // A particle never reborn has aged every step from the same start, so its age is the one
+    // a fresh particle reaches; a reborn one is younger.
+    float age = 10.0f;
+    for (int64_t s = 0; s < steps; ++s) age += 0.1f;
+    int64_t kept = 0;
+    double worst = 0.0;
+    for (int32_t n = 0; n < count; ++n) {
+        const Particle& p = particles[n];
+        if (p.age != age) continue;
+        // Within the nodes' centres, where the grid holds the rotation itself, and away from
+        // the axis, where a float's rounding is a large part of a small radius.
+        const double before = std::hypot(start[n].position[0], start[n].position[1]);
+        if (before < 0.1 || before > 0.9) continue;
+        const double after = std::hypot(p.position[0], p.position[1]);
+        worst = std::max(worst, std::fabs(after - before) / before);
+        ++kept;
     }
-    if (checksum == 0xFFFFFFFFu) {
+    printLine("revolution_steps: " +
+              format("%.1f", 2.0 * 3.14159265358979323846 * static_cast<float>(velocityDivisor)));
+    printLine("on_circles: " + std::to_string(kept));
+    printLine("radius_change_max: " + format("%.3e", worst));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (const std::optional<int> answered = answeredAsk(argc, argv)) {
+        return *answered;
+    }
+    Options options;
+    if (const std::optional<Problem> refused = parseOptions(argc, argv, options)) {
+        return misused(*refused);
+    }
+    const StepCode code = chosenCode(options);
+    const bool reference = options.code == "reference";
+    // The program's first particles: a fresh generator, N rebirths in index order, in the
+    // plane z = 0 with --plane as in the program.
+    setParticleGeneratorState(1);
+    const Births births = options.scene.plane ? Births::Plane : Births::Cube;
+    const auto count = options.scene.count.value_or(0);
+    std::unique_ptr<Particle[]> particles(new Particle[count > 0 ? count : 1]);
+    const Lifetimes lifetimes = sceneLifetimes(options.scene);
+    for (int32_t i = 0; i < count; ++i) {
+        respawn(particles[i], births, lifetimes);
+    }
+    float centers[15], halfSizes[15], colors[15];
+    generateTrackers(options.scene.trackerSeed.value_or(1u), centers, halfSizes, colors);
+    if (options.accuracy) {
+        printLines(accuracyTable(64, code, reference));
+    }
+    BenchField taken;
+    if (const std::optional<int> status = readBenchField(options, taken)) {
+        return *status;
+    }
+    const StartScene& scene = taken.prepared.scene;
+    FieldSeries* series = taken.prepared.series.get();
+    setStepThreads(reference ? 1 : sceneThreads(scene));
+    StepInputs inputs =
+        sceneStepInputs(taken.field, scene.settings, scene.method, taken.prepared.earth,
+                        taken.prepared.missing, centers, halfSizes, colors);
+    inputs.births = births;
+    inputs.lifetimes = lifetimes;
+    // Births on missing data are drawn again, as the program's are once its field is known.
+    if (series) {
+        takeSeriesFields(*series, 0, inputs);
+    }
+    redrawOnMissing(particles.get(), count, inputs);
+    std::vector<Particle> start;
+    if (taken.analyticName == "rotation") {
+        start.assign(particles.get(), particles.get() + count);
+    }
+    const StepRun run =
+        runSteps(options.steps, code, reference, particles.get(), count, series, inputs);
+    printLine("particles: " + std::to_string(count));
+    printLine("steps: " + std::to_string(options.steps));
+    reportField(taken, inputs, scene, lifetimes);
+    printLine(std::string("code: ") + (reference ? "reference" : stepCodeName(code)));
+    printLine("threads: " + std::to_string(stepThreads()));
+    printLine(std::string("method: ") + samplingName(scene.method.sampling) + " " +
+              integratorName(scene.method.integrator));
+    reportRun(run, particles.get(), count);
+    if (!start.empty()) {
+        reportCircles(start, particles.get(), count, options.steps, scene.settings.velocityDivisor);
+    }
+    if (run.checksum == 0xFFFFFFFFu) {
         printLine("");  // keeps the floor's reads alive; never taken in practice
     }
-
     if (!options.dump.empty()) {
         PendingOutput::removeOnSignals();
         const std::string problem = dumpParticles(options.dump, particles.get(), count);

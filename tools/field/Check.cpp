@@ -9,6 +9,7 @@
 
 #include "CheckReport.h"
 #include "FieldTool.h"
+#include "common/CommandLine.h"
 #include "common/Console.h"
 #include "common/ExitStatus.h"
 #include "common/PrintableText.h"
@@ -147,16 +148,32 @@ int checkConverted(const std::string& path, const FieldFormat& format,
 
 }  // namespace
 
-bool takeCommandFieldOptions(const std::vector<std::string>& arguments, ConvertOptions& options,
-                             std::vector<std::string>& rest) {
-    std::string error;
-    if (!takeFieldOptions(arguments, options, rest, error)) {
-        printLine(error);
-        return false;
+bool takeCommandArguments(const std::vector<std::string>& arguments, ConvertOptions& options,
+                          std::vector<std::string>& operands, std::vector<OptionEntry> own) {
+    CommandLineTable table;
+    table.program = "flowmote-field";
+    table.options = fieldOptionEntries([&options]() -> ConvertOptions& { return options; });
+    for (OptionEntry& option : own) {
+        table.options.push_back(std::move(option));
     }
-    if (options.timeSeries) {
+    table.operand = [&operands](const std::string& operand) -> std::optional<Problem> {
+        operands.push_back(operand);
+        return std::nullopt;
+    };
+    std::optional<Problem> problem;
+    if (commandLineAsk(arguments) != CommandLineAsk::run) {
+        problem = misuse("--help, --version and --man go before the command");
+    } else {
+        problem = parseCommandLine(table, arguments);
+    }
+    if (!problem && options.timeSeries) {
         // A field file holds one field: the times are played by the program and its tools.
-        printLine("flowmote-field reads one time: --time T, not all or A:B");
+        problem = misuse("flowmote-field reads one time: --time T, not all or A:B");
+    }
+    if (problem) {
+        for (const std::string& line : problem->lines()) {
+            printLine(line);
+        }
         return false;
     }
     return true;
@@ -165,7 +182,7 @@ bool takeCommandFieldOptions(const std::vector<std::string>& arguments, ConvertO
 int runCheck(const std::vector<std::string>& arguments) {
     std::vector<std::string> paths;
     ConvertOptions options;
-    if (!takeCommandFieldOptions(arguments, options, paths)) {
+    if (!takeCommandArguments(arguments, options, paths)) {
         return usageExitStatus;
     }
     if (paths.size() != 1) {

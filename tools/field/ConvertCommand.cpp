@@ -77,17 +77,8 @@ bool sameFile(const std::string& input, const std::string& output) {
 int runConvert(const std::vector<std::string>& arguments) {
     std::vector<std::string> paths;
     ConvertOptions options;
-    std::vector<std::string> rest;
-    if (!takeCommandFieldOptions(arguments, options, rest)) {
+    if (!takeCommandArguments(arguments, options, paths)) {
         return usageExitStatus;
-    }
-    for (const std::string& argument : rest) {
-        if (!argument.empty() && argument[0] == '-' && argument != "-") {
-            printLine("unknown or incomplete option " + printableText(argument));
-            return usageExitStatus;
-        } else {
-            paths.push_back(argument);
-        }
     }
     if (paths.size() != 2) {
         printLine("convert takes an INPUT and an OUTPUT file");

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/CommandLine.h"
 #include "common/ExitStatus.h"
 #include "convert/FieldOptions.h"
 
@@ -28,10 +29,12 @@ int checkField(GslibByteSource& source, const std::string& name,
 // bench-read FILE [--repeat N]: times the reader on FILE and prints its throughput.
 int runBenchRead(const std::vector<std::string>& arguments);
 
-// The field options taken out of `arguments` (see takeFieldOptions), the others left in
-// `rest`; false after printing the problem of a misused one (exit with usageExitStatus).
-bool takeCommandFieldOptions(const std::vector<std::string>& arguments, ConvertOptions& options,
-                             std::vector<std::string>& rest);
+// A command's arguments parsed with the option table every program shares: the field
+// options into `options`, the command's `own` options, and the other arguments (the files)
+// into `operands` in order; "--" ends the options. False after printing the problem of a
+// misused command line (exit with usageExitStatus).
+bool takeCommandArguments(const std::vector<std::string>& arguments, ConvertOptions& options,
+                          std::vector<std::string>& operands, std::vector<OptionEntry> own = {});
 
 // Parses a whole decimal argument of at least `minimum` that fits `Integer`; false (and
 // `value` untouched) when it is anything else.

@@ -91,36 +91,62 @@ int usage() {
     return usageExitStatus;
 }
 
+// generate's command line, its table bound to the values it sets.
+CommandLineTable generateCommandLine(std::vector<std::string>& directories, int& size, int& only,
+                                     std::string& stamp) {
+    CommandLineTable table;
+    table.program = "flowmote-field generate";
+    table.options = {
+        valueOption("--size", "N", "nodes per axis",
+                    [&size](const std::string& text, std::string& error) {
+                        if (!parseWhole(text, 1, size) || size > maxDemoFieldSize) {
+                            error = "--size must be a whole number from 1 to " +
+                                    std::to_string(maxDemoFieldSize);
+                            return false;
+                        }
+                        return true;
+                    }),
+        valueOption("--field", "NAME", "the one demo field to write",
+                    [&only](const std::string& text, std::string& error) {
+                        only = demoFieldIndex(text);
+                        if (only < 0) {
+                            error = "unknown field " + printableText(text);
+                            return false;
+                        }
+                        return true;
+                    }),
+        valueOption("--stamp", "PATH", "a file made once every field is written",
+                    [&stamp](const std::string& text, std::string&) {
+                        stamp = text;
+                        return true;
+                    }),
+    };
+    table.operand = [&directories](const std::string& operand) -> std::optional<Problem> {
+        directories.push_back(operand);
+        return std::nullopt;
+    };
+    return table;
+}
+
 int runGenerate(const std::vector<std::string>& arguments) {
-    std::string directory;
+    std::vector<std::string> directories;
     std::string stamp;
     int size = 64;
     int only = -1;
-    for (size_t a = 0; a < arguments.size(); ++a) {
-        const std::string& argument = arguments[a];
-        if (argument == "--size" && a + 1 < arguments.size()) {
-            if (!parseWhole(arguments[++a], 1, size) || size > maxDemoFieldSize) {
-                printLine("--size must be a whole number from 1 to " +
-                          std::to_string(maxDemoFieldSize));
-                return usageExitStatus;
-            }
-        } else if (argument == "--field" && a + 1 < arguments.size()) {
-            only = demoFieldIndex(arguments[++a]);
-            if (only < 0) {
-                printLine("unknown field " + printableText(arguments[a]));
-                return usageExitStatus;
-            }
-        } else if (argument == "--stamp" && a + 1 < arguments.size()) {
-            stamp = arguments[++a];
-        } else if (directory.empty() && !argument.empty() && argument[0] != '-') {
-            directory = argument;
-        } else {
-            return usage();
-        }
-    }
-    if (directory.empty()) {
+    const CommandLineTable table = generateCommandLine(directories, size, only, stamp);
+    if (commandLineAsk(arguments) != CommandLineAsk::run) {
         return usage();
     }
+    if (const std::optional<Problem> problem = parseCommandLine(table, arguments)) {
+        for (const std::string& line : problem->lines()) {
+            printLine(line);
+        }
+        return usageExitStatus;
+    }
+    if (directories.size() != 1) {
+        return usage();
+    }
+    const std::string& directory = directories.front();
     std::error_code error;
     std::filesystem::create_directories(directory, error);
     if (error) {
@@ -205,24 +231,24 @@ int runBenchRead(const std::vector<std::string>& arguments) {
     std::string path;
     int repeat = 7;
     ConvertOptions options;
-    std::vector<std::string> rest;
-    if (!takeCommandFieldOptions(arguments, options, rest)) {
+    std::vector<std::string> paths;
+    const OptionEntry repeatOption =
+        valueOption("--repeat", "N", "reads to time (default 7)",
+                    [&repeat](const std::string& text, std::string& error) {
+                        if (!parseWhole(text, 1, repeat)) {
+                            error =
+                                "--repeat takes 1 or more reads, not '" + printableText(text) + "'";
+                            return false;
+                        }
+                        return true;
+                    });
+    if (!takeCommandArguments(arguments, options, paths, {repeatOption})) {
         return usageExitStatus;
     }
-    for (size_t a = 0; a < rest.size(); ++a) {
-        if (rest[a] == "--repeat" && a + 1 < rest.size()) {
-            if (!parseWhole(rest[++a], 1, repeat)) {
-                return usage();
-            }
-        } else if (path.empty()) {
-            path = rest[a];
-        } else {
-            return usage();
-        }
-    }
-    if (path.empty() || !unusedFieldOption({path}, options).empty()) {
+    if (paths.size() != 1 || !unusedFieldOption(paths, options).empty()) {
         return usage();
     }
+    path = paths.front();
     std::error_code sizeError;
     const double bytes = static_cast<double>(std::filesystem::file_size(path, sizeError));
     if (sizeError) {

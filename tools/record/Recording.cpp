@@ -6,10 +6,13 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <utility>
+#include <variant>
 
 #include "app/AppState.h"
 #include "app/Frame.h"
 #include "app/Overlay.h"
+#include "app/PreparedScene.h"
 #include "app/StartOptions.h"
 #include "app/Startup.h"
 #include "app/TrailLayer.h"
@@ -21,56 +24,53 @@
 #include "sim/StepThreads.h"
 #include "sim/Trackers.h"
 
+SceneRequest recordingRequest(const std::string& path, const ConvertOptions& options,
+                              const StartScene& scene, bool viewGiven) {
+    SceneRequest request;
+    request.reader = SceneReader::recorder;
+    if (!path.empty()) {
+        request.files = {path};
+    } else {
+        request.demoName = fieldCatalogue[firstFieldIndex({}, appState.nextFieldIndex)];
+    }
+    request.fieldOptions = options;
+    request.scene = scene;
+    request.viewGiven = viewGiven;
+    return request;
+}
+
+void showScene(PreparedScene&& prepared) {
+    applyScene(std::move(prepared), appState);
+    changeVectorField();
+}
+
 bool loadRecordingField(const std::string& path, const ConvertOptions& options,
                         const std::optional<double>& stepSeconds, bool& misused) {
     misused = false;
-    if (options.timeSeries && !path.empty()) {
-        appState.fieldFiles = {path};
-        if (const std::optional<Problem> problem = openPlayback(path, options, stepSeconds)) {
-            for (const std::string& line : problem->lines()) {
-                printLine(line);
-            }
-            misused = problem->status == ExitStatus::misuse;
-            return false;
+    StartScene scene;
+    scene.settings.stepSeconds = stepSeconds;
+    std::variant<PreparedScene, SceneRefusal> prepared =
+        prepareScene(recordingRequest(path, options, scene, false));
+    if (const SceneRefusal* refusal = std::get_if<SceneRefusal>(&prepared)) {
+        for (const std::string& line : refusal->loadLines) {
+            printLine(line);
         }
-        appState.nextFieldIndex = 0;
-        changeVectorField();
-        return true;
+        misused = refusal->problem.status == ExitStatus::misuse;
+        return false;
     }
-    // A given file is read as the program reads the files on its command line; without
-    // one, the catalogue's first field, as start-up loads it.
-    if (!path.empty()) {
-        appState.fieldFiles = {path};
-    }
-    appState.fieldOptions = options;
-    appState.nextFieldIndex = firstFieldIndex(appState.fieldFiles, appState.nextFieldIndex);
-    changeVectorField();
-    return static_cast<bool>(appState.currentField.samples);
+    showScene(std::move(std::get<PreparedScene>(prepared)));
+    return appState.playing || static_cast<bool>(appState.currentField.samples);
 }
 
 bool setUpScene(const StartScene& scene, int width, int height) {
-    if (scene.trackerSeed) {
-        resetTrackers(*scene.trackerSeed, appState.trackerCenters, appState.trackerHalfSizes,
-                      appState.trackerColors);
-    } else {
-        resetTrackers(appState.trackerCenters, appState.trackerHalfSizes, appState.trackerColors);
-    }
-    appState.camera.manipulator() = ExamineManipulator();
-    appState.view = scene.view;
-    configureCamera();
-    appState.settings = scene.settings;
+    applySceneValues(scene, appState);
     appState.settings.paused = false;
-    appState.coloring = scene.coloring;
-    appState.background = scene.background;
-    appState.stepMethod = scene.method;
-    setStepThreads(sceneThreads(scene));
-    appState.layers = scene.layers;
+    resetTrackers();
+    appState.camera.manipulator() = ExamineManipulator();
+    configureCamera();
     appState.statusLine = false;
     restartTrails();
     updateSpeedRange();
-
-    appState.births = scene.plane ? Births::Plane : Births::Cube;
-    appState.lifetimes = sceneLifetimes(scene);
     appState.particleSystem.reset();  // the old program goes before the new one is built
     appState.particleSystem = std::make_unique<ParticleSystem>(scene.count.value_or(100000),
                                                                appState.births, appState.lifetimes);

@@ -8,13 +8,23 @@
 #include <string>
 #include <vector>
 
+#include "app/PreparedScene.h"
 #include "app/ViewSettings.h"
 #include "convert/ConvertedField.h"
 
-// Loads the field into AppState: the program's first catalogue field when `path` is empty
-// (exactly as start-up loads it), else the file at `path`, of any format the program opens,
-// read as `options` say. The load's lines (its cause when it fails) go to the console;
-// returns whether samples were loaded.
+// What the recorder asks of its scene: the file at `path` read as `options` say, or without
+// one the program's first catalogue field (exactly as start-up loads it), and `scene`.
+SceneRequest recordingRequest(const std::string& path, const ConvertOptions& options,
+                              const StartScene& scene, bool viewGiven);
+
+// The prepared scene into AppState (applyScene) and its first field shown, as the program's
+// first field change shows it: the load's lines not yet printed go to the console.
+void showScene(PreparedScene&& prepared);
+
+// Loads the field into AppState through prepareScene and showScene, with a plain scene of
+// step duration `stepSeconds`: the program's first catalogue field when `path` is empty,
+// else the file at `path`, of any format the program opens, read as `options` say. The
+// lines of a load that failed go to the console; returns whether samples were loaded.
 // With --time all or A:B the file's times are played in turn; `misused` tells that they
 // cannot be (the file has no time dimension, or fewer times).
 bool loadRecordingField(const std::string& path, const ConvertOptions& options,

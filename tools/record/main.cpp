@@ -15,7 +15,9 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "Options.h"
@@ -28,6 +30,7 @@
 #include "app/BuildModeHooks.h"
 #include "app/Frame.h"
 #include "app/MapLayers.h"
+#include "app/PreparedScene.h"
 #include "app/StartOptions.h"
 #include "app/Startup.h"
 #include "app/TrailLayer.h"
@@ -189,9 +192,23 @@ void onWindowClose() {
     stopRequested = 1;
 }
 
-}  // namespace
+// A problem the recorder's way: its first line after the recorder's name, the rest below.
+void failWith(const Problem& problem) {
+    const std::vector<std::string> text = problem.lines();
+    fail(text.front());
+    for (size_t line = 1; line < text.size(); ++line) {
+        printLine(text[line]);
+    }
+}
 
-int main(int argc, char** argv) {
+void printLines(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) {
+        printLine(line);
+    }
+}
+
+// The usage, version or manual page when the command line asks for one: its status.
+std::optional<int> answeredAsk(int argc, char** argv) {
     RecordOptions options;
     switch (commandLineAsk(commandLineArguments(argc, argv))) {
     case CommandLineAsk::help:
@@ -206,23 +223,16 @@ int main(int argc, char** argv) {
     case CommandLineAsk::run:
         break;
     }
-    if (const std::optional<Problem> refused = parseRecordOptions(argc, argv, options)) {
-        return reportMisuse(*refused);
-    }
-    std::string problem;
+    return std::nullopt;
+}
 
-    // Everything that can fail without drawing is settled before anything is drawn.
+// The data folder, and ffmpeg for a video: why the recording cannot start, when it cannot.
+std::optional<int> missingTools(const RecordOptions& options, std::string& ffmpeg) {
     if (const std::optional<Problem> noData = dataDirectoryProblem()) {
-        const std::vector<std::string> text = noData->lines();
-        fail(text.front());
-        for (size_t line = 1; line < text.size(); ++line) {
-            printLine(text[line]);
-        }
+        failWith(*noData);
         return exitError;
     }
-    const OutputKind kind = outputKindOf(options.out);
-    std::string ffmpeg;
-    if (kind != OutputKind::Folder) {
+    if (outputKindOf(options.out) != OutputKind::Folder) {
         ffmpeg = findExecutable("ffmpeg");
         if (ffmpeg.empty()) {
             fail("ffmpeg is needed to write " + printableText(options.out) +
@@ -230,11 +240,14 @@ int main(int argc, char** argv) {
             return exitError;
         }
     }
+    return std::nullopt;
+}
 
+// Every signal that would end the recorder stops it after the frame it is on, with
+// everything it wrote removed; SIGINT, SIGTERM and SIGHUP then end it with status 130, the
+// others as the signal would have.
+void catchStopSignals() {
     std::atexit(cleanUpAtExit);
-    // Every signal that would end the recorder stops it after the frame it is on, with
-    // everything it wrote removed; SIGINT, SIGTERM and SIGHUP then end it with status 130,
-    // the others as the signal would have.
     struct sigaction stop {};
     stop.sa_handler = onStopSignal;
     sigemptyset(&stop.sa_mask);
@@ -243,114 +256,125 @@ int main(int argc, char** argv) {
     }
     signal(SIGPIPE, SIG_IGN);  // a vanished ffmpeg shows as a failed write instead
     signal(SIGXFSZ, SIG_IGN);  // a frame beyond the file size limit fails with EFBIG instead
+}
 
-    std::unique_ptr<FrameSink> output =
-        kind == OutputKind::Folder ? makePngFolderSink(options.out, options.width, options.height)
-                                   : makeVideoSink(options.out, kind, ffmpeg, options.width,
-                                                   options.height, options.framesPerSecond);
-    if (!output->open(problem)) {
-        fail(problem);
-        return exitError;
-    }
-    pendingOutput = output.get();
-    auto abandon = [&](int status) {
+// What a recording holds while it runs, let go of however it ends.
+struct Recording {
+    std::unique_ptr<FrameSink> output;
+    std::ofstream timings;
+    PrivateDisplay privateDisplay;
+    OffscreenTarget target;
+    bool onUserDisplay = false;
+    bool drawing = false;  // the target holds GL buffers
+
+    // Ends the recording with nothing written: returns `status`.
+    int abandon(int status) {
+        if (drawing && windowClosed) {
+            // The toolkit destroyed the window and its GL context with it: nothing of GL is
+            // released by hand any more, the process ends right after.
+            target.forget();
+            forgetUnderlay();
+            forgetTrailLayer();
+            static_cast<void>(appState.particleSystem.release());
+        }
+        if (drawing) {
+            target.release();
+        }
         output->discard();
         pendingOutput = nullptr;
         releaseResources();
-        // The private display is a local of main: stop it before main returns, so that the
+        // The private display is a member here: stop it before main returns, so that the
         // exit handler finds nothing left to stop.
         cleanUpAtExit();
         closeToolkit();
         return status;
-    };
-    std::ofstream timings;
-    if (!options.timings.empty()) {
-        // Looked at before it is opened: an open of a named pipe would wait for a reader.
-        const std::string refusal = PendingOutput::refusalOf(options.timings);
-        if (!refusal.empty()) {
-            fail("cannot write the timings to " + printableText(options.timings) + ": " + refusal);
-            return abandon(exitError);
-        }
-        timings.open(options.timings);
-        if (!timings) {
-            fail("cannot write the timings to " + printableText(options.timings) + ": " +
-                 std::strerror(errno));
-            return abandon(exitError);
-        }
-        timings << "frame,draw_ms,read_ms,write_ms,step_ms\n";
     }
+};
 
-    const std::string durationMisuse = stepDurationMisuse(options.scene, options.fieldOptions);
-    if (!durationMisuse.empty()) {
-        return abandon(reportMisuse(misuse(durationMisuse)));
+// The output and the timings file, opened: the status when either cannot be.
+std::optional<int> openOutputs(const RecordOptions& options, const std::string& ffmpeg,
+                               Recording& recording) {
+    const OutputKind kind = outputKindOf(options.out);
+    recording.output = kind == OutputKind::Folder
+                           ? makePngFolderSink(options.out, options.width, options.height)
+                           : makeVideoSink(options.out, kind, ffmpeg, options.width, options.height,
+                                           options.framesPerSecond);
+    std::string problem;
+    if (!recording.output->open(problem)) {
+        fail(problem);
+        return exitError;
     }
-    // The field, before any window: a recording of still particles is not what was asked.
-    bool misused = false;
-    if (!loadRecordingField(options.field, options.fieldOptions, options.scene.settings.stepSeconds,
-                            misused)) {
-        if (misused) {
-            return abandon(exitUsage);
-        }
-        const std::string path = options.field.empty() ? dataDirectory() + "gslib/" +
-                                                             appState.currentFieldName + ".gslib"
-                                                       : options.field;
-        fail("no field to move the particles: " + printableText(path) +
-             " could not be read (the cause above)");
-        return abandon(exitError);
+    pendingOutput = recording.output.get();
+    if (options.timings.empty()) {
+        return std::nullopt;
     }
-    settleSceneForField(options.scene, options.viewGiven, shownField().W,
-                        appState.fieldPlace.geometry.longitudeLatitude);
-    const std::string flat =
-        flatPlaneProblem(options.scene,
-                         options.field.empty() ? appState.currentFieldName : options.field,
-                         shownField().W);
-    if (!flat.empty()) {
-        return abandon(reportMisuse(misuse(flat)));
+    // Looked at before it is opened: an open of a named pipe would wait for a reader.
+    const std::string refusal = PendingOutput::refusalOf(options.timings);
+    if (!refusal.empty()) {
+        fail("cannot write the timings to " + printableText(options.timings) + ": " + refusal);
+        return recording.abandon(exitError);
     }
-    const std::string underlay = underlayProblem(options.scene, options.field, shownField().W);
-    if (!underlay.empty()) {
-        return abandon(reportMisuse(misuse(underlay)));
+    recording.timings.open(options.timings);
+    if (!recording.timings) {
+        fail("cannot write the timings to " + printableText(options.timings) + ": " +
+             std::strerror(errno));
+        return recording.abandon(exitError);
     }
-    if (options.scene.settings.stepSeconds) {
-        const std::string cannot = stepDurationProblem(
-            appState.fieldPlace, options.field.empty() ? appState.currentFieldName : options.field);
-        if (!cannot.empty()) {
-            return abandon(reportMisuse(misuse(cannot)));
-        }
-        const std::string note = stepDurationNote(
-            appState.fieldPlace, options.field.empty() ? appState.currentFieldName : options.field);
-        if (!note.empty()) {
-            printLine(note);
-        }
-    }
+    recording.timings << "frame,draw_ms,read_ms,write_ms,step_ms\n";
+    return std::nullopt;
+}
 
-    if (const std::optional<Problem> lines = readMapLines(options.scene.layers, appState.fieldPlace,
-                                                          options.field, appState.mapLines)) {
-        if (lines->status == ExitStatus::misuse) {
-            return abandon(reportMisuse(*lines));
+// The field and the scene, before any window (a recording of still particles is not what
+// was asked): the scene settled in `options`, or the status of its refusal.
+std::optional<int> takeScene(RecordOptions& options, Recording& recording) {
+    std::variant<PreparedScene, SceneRefusal> prepared = prepareScene(
+        recordingRequest(options.field, options.fieldOptions, options.scene, options.viewGiven));
+    if (const SceneRefusal* refusal = std::get_if<SceneRefusal>(&prepared)) {
+        printLines(refusal->loadLines);
+        printLines(refusal->notes);
+        switch (refusal->kind) {
+        case RefusalKind::misuse:
+            return recording.abandon(reportMisuse(refusal->problem));
+        case RefusalKind::field:
+            if (refusal->problem.status == ExitStatus::misuse) {
+                return recording.abandon(exitUsage);
+            }
+            fail("no field to move the particles: " +
+                 printableText(options.field.empty() ? refusal->problem.subject : options.field) +
+                 " could not be read (the cause above)");
+            return recording.abandon(exitError);
+        case RefusalKind::other:
+            break;
         }
-        const std::vector<std::string> text = lines->lines();
-        fail(text.front());
-        for (size_t line = 1; line < text.size(); ++line) {
-            printLine(text[line]);
-        }
-        return abandon(exitError);
+        failWith(refusal->problem);
+        return recording.abandon(exitError);
     }
+    PreparedScene& scene = std::get<PreparedScene>(prepared);
+    // The load's lines now, as the recorder has always said them, before the notes.
+    if (scene.first) {
+        printLines(scene.first->lines);
+        scene.first->lines.clear();
+    }
+    printLines(scene.notes);
+    options.scene = scene.scene;
+    showScene(std::move(scene));
+    return std::nullopt;
+}
 
-    PrivateDisplay privateDisplay;
+// The display (the user's, else a private one), the toolkit and a window that carries the
+// GL context and, on the user's display, shows the frames as they go; the scene set up in
+// it and its off-screen target. The status when any of it fails.
+std::optional<int> openDrawing(const RecordOptions& options, Recording& recording) {
     DisplayProbe userDisplay;
-    const bool onUserDisplay = userDisplay.open();
-    if (!onUserDisplay) {
-        if (!privateDisplay.start(problem)) {
+    recording.onUserDisplay = userDisplay.open();
+    std::string problem;
+    if (!recording.onUserDisplay) {
+        if (!recording.privateDisplay.start(problem)) {
             fail(problem);
-            return abandon(exitError);
+            return recording.abandon(exitError);
         }
-        ownDisplay = &privateDisplay;
+        ownDisplay = &recording.privateDisplay;
     }
-
-    // The program's own start-up steps, with a window that carries the GL context and, on
-    // the user's display, shows the frames as they go; they are drawn off screen at the
-    // recording's size whatever becomes of the window.
     char name[] = "flowmote-record";
     char* toolkitArgv[] = {name, nullptr};
     int toolkitArgc = 1;
@@ -359,10 +383,15 @@ int main(int argc, char** argv) {
     toolkitStarted = true;
     userDisplay.close();  // the toolkit's own connection holds the display from here on
     glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_GLUTMAINLOOP_RETURNS);
-    // The window shows the frames scaled to fit 800 pixels on its longer side.
+    // The window shows the frames scaled to fit 800 pixels on its longer side; they are
+    // drawn off screen at the recording's size whatever becomes of the window.
     const double fit = std::min(1.0, 800.0 / std::max(options.width, options.height));
-    openWindow("flowmote-record", std::max(16, static_cast<int>(options.width * fit)),
-               std::max(16, static_cast<int>(options.height * fit)));
+    if (const std::optional<StartEnd> noGl =
+            openWindow("flowmote-record", std::max(16, static_cast<int>(options.width * fit)),
+                       std::max(16, static_cast<int>(options.height * fit)))) {
+        printLines(noGl->lines);
+        return recording.abandon(exitCode(noGl->status));
+    }
     whenDisplayLost(onDisplayLost, exitError);
     glutDisplayFunc(onWindowDisplay);
     glutCloseFunc(onWindowClose);
@@ -371,81 +400,81 @@ int main(int argc, char** argv) {
     if (!setUpScene(options.scene, options.width, options.height)) {
         fail("the particle shaders " + dataDirectory() +
              "shaders/particle.vert and particle.frag did not build (messages above)");
-        return abandon(exitError);
+        return recording.abandon(exitError);
     }
-    OffscreenTarget target;
-    if (!target.create(options.width, options.height, problem)) {
+    if (!recording.target.create(options.width, options.height, problem)) {
         fail(problem);
-        return abandon(exitError);
+        return recording.abandon(exitError);
     }
-    auto abandonDrawing = [&](int status) {
-        if (windowClosed) {
-            // The toolkit destroyed the window and its GL context with it: nothing of GL
-            // is released by hand any more, the process ends right after.
-            target.forget();
-            forgetUnderlay();
-            forgetTrailLayer();
-            static_cast<void>(appState.particleSystem.release());
-        }
-        target.release();
-        return abandon(status);
-    };
+    recording.drawing = true;
     // A driver without the trail layer is refused as the program refuses it.
-    problem = trailLayerProblem();
-    if (!problem.empty()) {
-        fail(problem);
-        return abandonDrawing(exitCode(ExitStatus::noCapability));
+    if (const std::optional<Problem> noTrails = trailLayerProblem()) {
+        fail(noTrails->cause);
+        return recording.abandon(exitCode(noTrails->status));
     }
+    return std::nullopt;
+}
 
+// One frame drawn, read and written, and the steps after it: why the write failed, when it
+// did.
+std::optional<std::string> recordFrame(const RecordOptions& options, int frame,
+                                       Recording& recording, std::vector<uint8_t>& rgb) {
+    // The last frame is turned by the whole orbit.
+    const double turn =
+        options.frames > 1 ? options.orbitDegrees * frame / (options.frames - 1) : 0.0;
+    turnView(turn);
+    Clock::time_point mark = Clock::now();
+    // The caption shows the time of the step about to run: the frame's field.
+    if (appState.playing) {
+        const VectorField* fields[3];
+        appState.series->fieldsForStep(appState.playedSteps, 1, fields);
+    }
+    recording.target.drawFrame();
+    double drawMs = 0.0;
+    if (recording.timings.is_open()) {
+        glFinish();  // only when timing: the read-back would otherwise wait for the draw
+        drawMs = secondsSince(mark) * 1000.0;
+        mark = Clock::now();
+    }
+    recording.target.read(rgb);
+    const double readMs = secondsSince(mark) * 1000.0;
+    mark = Clock::now();
+    std::string problem;
+    if (!recording.output->write(rgb, problem)) {
+        return problem;
+    }
+    const double writeMs = secondsSince(mark) * 1000.0;
+    if (recording.onUserDisplay) {
+        recording.target.showInWindow(glutGet(GLUT_WINDOW_WIDTH), glutGet(GLUT_WINDOW_HEIGHT));
+        glutSwapBuffers();
+        glutMainLoopEvent();
+    }
+    mark = Clock::now();
+    if (frame + 1 < options.frames) {
+        for (int s = 0; s < options.stepsPerFrame; ++s) {
+            stepSimulation();
+        }
+    }
+    const double stepMs = secondsSince(mark) * 1000.0;
+    if (recording.timings.is_open()) {
+        recording.timings << frame << ',' << drawMs << ',' << readMs << ',' << writeMs << ','
+                          << stepMs << '\n';
+    }
+    return std::nullopt;
+}
+
+// The frames, then the output completed: the recorder's status.
+int recordFrames(const RecordOptions& options, Recording& recording) {
     FrameProgress progress(options.frames);
     const Clock::time_point started = Clock::now();
     std::vector<uint8_t> rgb;
     progress.update(0);
-    for (int frame = 0; frame < options.frames; ++frame) {
-        if (stopRequested) {
-            break;
-        }
-        // The last frame is turned by the whole orbit.
-        const double turn =
-            options.frames > 1 ? options.orbitDegrees * frame / (options.frames - 1) : 0.0;
-        turnView(turn);
-        Clock::time_point mark = Clock::now();
-        // The caption shows the time of the step about to run: the frame's field.
-        if (appState.playing) {
-            const VectorField* fields[3];
-            appState.series->fieldsForStep(appState.playedSteps, 1, fields);
-        }
-        target.drawFrame();
-        double drawMs = 0.0;
-        if (timings.is_open()) {
-            glFinish();  // only when timing: the read-back would otherwise wait for the draw
-            drawMs = secondsSince(mark) * 1000.0;
-            mark = Clock::now();
-        }
-        target.read(rgb);
-        const double readMs = secondsSince(mark) * 1000.0;
-        mark = Clock::now();
-        if (!output->write(rgb, problem)) {
+    for (int frame = 0; frame < options.frames && !stopRequested; ++frame) {
+        if (const std::optional<std::string> unwritten =
+                recordFrame(options, frame, recording, rgb)) {
             progress.clear();
-            fail(problem);
-            return abandonDrawing(exitError);
-        }
-        const double writeMs = secondsSince(mark) * 1000.0;
-        if (onUserDisplay) {
-            target.showInWindow(glutGet(GLUT_WINDOW_WIDTH), glutGet(GLUT_WINDOW_HEIGHT));
-            glutSwapBuffers();
-            glutMainLoopEvent();
-        }
-        mark = Clock::now();
-        if (frame + 1 < options.frames) {
-            for (int s = 0; s < options.stepsPerFrame; ++s) {
-                stepSimulation();
-            }
-        }
-        const double stepMs = secondsSince(mark) * 1000.0;
-        if (timings.is_open()) {
-            timings << frame << ',' << drawMs << ',' << readMs << ',' << writeMs << ',' << stepMs
-                    << '\n';
+            fail(*unwritten);
+            return recording.abandon(exitError);
         }
         progress.update(frame + 1);
     }
@@ -453,28 +482,57 @@ int main(int argc, char** argv) {
     if (stopRequested) {
         fail(windowClosed ? "the window was closed; nothing written"
                           : "interrupted; nothing written");
-        const int status = abandonDrawing(exitInterrupted);
+        const int status = recording.abandon(exitInterrupted);
         endAsStopSignal();
         return status;
     }
-    if (!output->finish(problem)) {
+    std::string problem;
+    if (!recording.output->finish(problem)) {
         fail(problem);
-        return abandonDrawing(exitError);
+        return recording.abandon(exitError);
     }
     pendingOutput = nullptr;
-    const double seconds = secondsSince(started);
     char summary[64];
-    std::snprintf(summary, sizeof summary, " in %.2f s", seconds);
+    std::snprintf(summary, sizeof summary, " in %.2f s", secondsSince(started));
     printLine(std::to_string(options.frames) + (options.frames == 1 ? " frame" : " frames") +
               " of " + std::to_string(options.width) + "x" + std::to_string(options.height) +
-              " written to " + printableText(output->describe()) + summary);
-    if (!output->note().empty()) {
-        printLine("note: " + output->note());
+              " written to " + printableText(recording.output->describe()) + summary);
+    if (!recording.output->note().empty()) {
+        printLine("note: " + recording.output->note());
     }
-    target.release();
+    recording.target.release();
     releaseResources();
     closeToolkit();
-    privateDisplay.stop();
+    recording.privateDisplay.stop();
     ownDisplay = nullptr;
     return exitCode(ExitStatus::ok);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (const std::optional<int> answered = answeredAsk(argc, argv)) {
+        return *answered;
+    }
+    RecordOptions options;
+    if (const std::optional<Problem> refused = parseRecordOptions(argc, argv, options)) {
+        return reportMisuse(*refused);
+    }
+    // Everything that can fail without drawing is settled before anything is drawn.
+    std::string ffmpeg;
+    if (const std::optional<int> status = missingTools(options, ffmpeg)) {
+        return *status;
+    }
+    catchStopSignals();
+    Recording recording;
+    if (const std::optional<int> status = openOutputs(options, ffmpeg, recording)) {
+        return *status;
+    }
+    if (const std::optional<int> status = takeScene(options, recording)) {
+        return *status;
+    }
+    if (const std::optional<int> status = openDrawing(options, recording)) {
+        return *status;
+    }
+    return recordFrames(options, recording);
 }

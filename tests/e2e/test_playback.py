@@ -246,7 +246,9 @@ def wait_until(condition, seconds=20):
 
 
 def the_reading_process_is_started_again_and_closed_on_f():
-    frames = [np.full((3, 2, 3, 4), t, np.float32) for t in range(3)]
+    # More times than the series holds at once (three), so that it reads all along: with
+    # three, every time may be held by the time the reader is killed, and nothing is read.
+    frames = [np.full((3, 2, 3, 4), t, np.float32) for t in range(6)]
     with tempfile.TemporaryDirectory() as scratch:
         path = os.path.join(scratch, "months.nc")
         write_series(path, frames)

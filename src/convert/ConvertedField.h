@@ -83,6 +83,15 @@ private:
 // nodes are missing. A field without samples has none.
 int64_t markMissingNodes(VectorField& field);
 
+// A variable read for a component, with the units its file states, as the file spells them.
+// What the units mean (a speed or not) is told above the readers.
+struct StatedUnits {
+    std::string variable;
+    std::string units;
+
+    bool operator==(const StatedUnits&) const = default;
+};
+
 // The converted field: samples, one name per component, and what was changed on the way.
 struct ConvertedField {
     VectorField field;
@@ -95,6 +104,9 @@ struct ConvertedField {
     // (markMissingNodes); counted by a load that keeps missing values, else 0.
     int64_t missingNodes = 0;
     std::vector<std::string> warnings;  // one line each, printed before the summary
+    // The components' variables whose file states their units, in component order (a format
+    // without units states none); the loading warns of those that are not a speed.
+    std::vector<StatedUnits> statedUnits;
     std::vector<std::string>
         notes;  // informational lines (which time was taken), printed after any warnings
 

@@ -242,3 +242,19 @@ std::optional<Problem> FieldFile::read(int64_t time, ConvertedField& slice, Prog
     }
     return problem;
 }
+
+ConvertedField readFieldFile(const FieldFormat& format, const std::string& path,
+                             const ConvertOptions& options, Progress& progress) {
+    if (format.isolated) {
+        // The isolated format (NetCDF) may take one time of many: its pages come as read.
+        const MappedFile file(path);
+        return readIsolated(format.read, file.view(), options, progress,
+                            std::string("the ") + format.name + " library");
+    }
+    // Guarded: a file shrunk while it is read is refused as truncated. The reader populates
+    // what its header says it needs.
+    const MappedFile file(path, false, true);
+    ConvertedField converted;
+    file.whileReading([&] { converted = format.read(file.view(), options, progress); });
+    return converted;
+}

@@ -89,3 +89,8 @@ std::string allMissingText(const std::vector<std::string>& names);
 
 // The options `format` takes; the others are not handed to its reader.
 ConvertOptions optionsFor(const FieldFormat& format, const ConvertOptions& options);
+
+// Reads the file at `path` as `format`: maps it and hands its bytes to the reader (in a
+// child process when the format is isolated). Throws ConvertError.
+ConvertedField readFieldFile(const FieldFormat& format, const std::string& path,
+                             const ConvertOptions& options, Progress& progress);

@@ -13,8 +13,10 @@
 #include <new>
 #include <utility>
 
+#include "CfUnits.h"
 #include "FieldFile.h"
 #include "GridGeometry.h"
+#include "TextNumbers.h"
 #include "field/GslibByteSource.h"
 #include "field/GslibReadObserver.h"
 #include "field/GslibReader.h"
@@ -162,6 +164,17 @@ bool orientGeographicAxes(VectorField& field, AxisCoordinate (&axes)[3]) {
     return turned;
 }
 
+std::vector<std::string> loadWarnings(const ConvertedField& converted) {
+    std::vector<std::string> warnings = converted.warnings;
+    for (const StatedUnits& stated : converted.statedUnits) {
+        if (!metresPerSecond(stated.units)) {
+            warnings.push_back(quoted(stated.variable) + " is in " + printableText(stated.units) +
+                               ", not a speed; its values move the particles all the same");
+        }
+    }
+    return warnings;
+}
+
 LoadedField loadedField(const std::string& path, ConvertedField converted) {
     converted.markMissing();
     LoadedField load;
@@ -169,7 +182,7 @@ LoadedField loadedField(const std::string& path, ConvertedField converted) {
     load.names = std::move(converted.names);
     load.zeroedValues = converted.zeroedValues;
     load.missingNodes = converted.missingNodes;
-    for (const std::string& warning : converted.warnings) {
+    for (const std::string& warning : loadWarnings(converted)) {
         load.lines.push_back("warning: " + printableText(path) + ": " + printableLine(warning));
     }
     for (const std::string& note : converted.notes) {

@@ -73,6 +73,10 @@ LoadedField loadFieldFile(const std::string& path, const ConvertOptions& options
 // (missingNodesLine) when there are any, and the speed line.
 LoadedField loadedField(const std::string& path, ConvertedField converted);
 
+// The warnings of a converted field, in order: the reader's, then one for each variable whose
+// stated units are not a speed (its values move the particles all the same).
+std::vector<std::string> loadWarnings(const ConvertedField& converted);
+
 // What a load says of `missing` nodes of `nodes` that have no data:
 //   "4212 of 10512 nodes have no data (fill values, missing_value or NaN): particles are not
 //   born there and are reborn on entering them"

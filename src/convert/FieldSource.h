@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "CfUnits.h"
 #include "ConvertedField.h"
 
 // The coordinate variable along one axis of the grid: its name, units, CF standard_name and
@@ -24,11 +23,6 @@ struct AxisCoordinate {
 
     bool operator==(const AxisCoordinate&) const = default;
 };
-
-// Whether `coordinate` is a longitude or a latitude (see geographicAxisOf in CfUnits.h).
-inline GeographicAxis geographicAxisOf(const AxisCoordinate& coordinate) {
-    return geographicAxisOf(coordinate.units, coordinate.standardName);
-}
 
 // The time dimension: how many times, and the coordinate along it, one value per time
 // (unpacked; NaN where the file gives none, empty when it has no coordinate variable).

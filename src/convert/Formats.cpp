@@ -4,8 +4,6 @@
 #include <cctype>
 #include <sstream>
 
-#include "Isolated.h"
-#include "MappedFile.h"
 #include "Readers.h"
 
 const FieldFormat fieldFormats[] = {
@@ -132,20 +130,4 @@ std::string misplacedOption(const FieldFormat& format, const ConvertOptions& opt
                " file needs --grid NX NY NZ (its rows run x fastest)";
     }
     return "";
-}
-
-ConvertedField readFieldFile(const FieldFormat& format, const std::string& path,
-                             const ConvertOptions& options, Progress& progress) {
-    if (format.isolated) {
-        // The isolated format (NetCDF) may take one time of many: its pages come as read.
-        const MappedFile file(path);
-        return readIsolated(format.read, file.view(), options, progress,
-                            std::string("the ") + format.name + " library");
-    }
-    // Guarded: a file shrunk while it is read is refused as truncated. The reader populates
-    // what its header says it needs.
-    const MappedFile file(path, false, true);
-    ConvertedField converted;
-    file.whileReading([&] { converted = format.read(file.view(), options, progress); });
-    return converted;
 }

@@ -55,8 +55,3 @@ std::vector<GivenOption> givenOptions(const ConvertOptions& options);
 std::string optionOnlyFor(const GivenOption& option);
 // Why `options` do not fit `format` (an option it does not take, a grid it needs), or "".
 std::string misplacedOption(const FieldFormat& format, const ConvertOptions& options);
-
-// Reads the file at `path` as `format`: maps it and hands its bytes to the reader (in a
-// child process when the format is isolated). Throws ConvertError.
-ConvertedField readFieldFile(const FieldFormat& format, const std::string& path,
-                             const ConvertOptions& options, Progress& progress);

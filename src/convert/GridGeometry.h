@@ -8,7 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "CfUnits.h"
 #include "FieldSource.h"
+
+// Whether `coordinate` is a longitude or a latitude (see geographicAxisOf in CfUnits.h).
+inline GeographicAxis geographicAxisOf(const AxisCoordinate& coordinate) {
+    return geographicAxisOf(coordinate.units, coordinate.standardName);
+}
 
 struct GridGeometry {
     // x a longitude and y a latitude, each with one value a node (at least two), rising (as

@@ -393,6 +393,11 @@ std::string fieldHandBackHead(const ConvertedField& converted) {
             putText(out, line);
         }
     }
+    put(out, static_cast<uint32_t>(converted.statedUnits.size()));
+    for (const StatedUnits& stated : converted.statedUnits) {
+        putText(out, stated.variable);
+        putText(out, stated.units);
+    }
     return out;
 }
 
@@ -441,6 +446,16 @@ ConvertedField fieldFromHandBack(std::string_view handBack, const std::string& l
     for (uint32_t n = in.count(); n > 0; --n) {
         notes.push_back(in.text());
     }
+    // At most one variable of each component states its units.
+    std::vector<StatedUnits> statedUnits;
+    const uint32_t stated = in.count();
+    if (stated > static_cast<uint64_t>(sizes[3])) {
+        in.damaged();
+    }
+    for (uint32_t n = 0; n < stated; ++n) {
+        std::string variable = in.raw();
+        statedUnits.push_back({std::move(variable), in.raw()});
+    }
     // The samples, exactly: a field of these sizes and not a byte more or less.
     if (in.remaining() != static_cast<uint64_t>(values) * sizeof(float)) {
         in.damaged();
@@ -465,6 +480,7 @@ ConvertedField fieldFromHandBack(std::string_view handBack, const std::string& l
     converted.zeroedValues = zeroed;
     converted.warnings = std::move(warnings);
     converted.notes = std::move(notes);
+    converted.statedUnits = std::move(statedUnits);
     return converted;
 }
 

@@ -40,7 +40,8 @@ std::string runIsolated(const std::function<std::string(Progress&)>& work, int64
                         double stallSeconds = defaultStallSeconds);
 
 // The hand-back from the child, in the machine's own byte order: the field's head (sizes,
-// count of missing values, whether they are kept as NaN, names, warnings, notes) followed by
+// count of missing values, whether they are kept as NaN, names, warnings, notes, the units
+// its variables state) followed by
 // its samples as floats, or a refusal.
 std::string fieldHandBackHead(const ConvertedField& converted);
 enum class Refusal : char { convertError = 'C', outOfMemory = 'M', otherError = 'E' };

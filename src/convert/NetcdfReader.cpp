@@ -25,7 +25,6 @@
 #include <string>
 #include <vector>
 
-#include "CfUnits.h"
 #include "Checked.h"
 #include "Components.h"
 #include "ConvertedField.h"
@@ -556,6 +555,7 @@ struct Plan {
     std::vector<std::string> names;
     Shape shape;
     std::vector<std::string> warnings;
+    std::vector<StatedUnits> statedUnits;
     std::vector<Unpacking> unpacking;
     std::vector<nc_type> types;
     std::vector<ChunkWork> work;
@@ -732,13 +732,11 @@ const Plan& NetcdfSource::planFor(const ConvertOptions& options) {
         plan->warnings.push_back("the coordinates of " + uneven +
                                  " are not evenly spaced; converted as if they were");
     }
-    // A velocity is a speed: variables in other units (a temperature, a salinity) are read
-    // all the same, and named.
+    // The units as the file states them: whether they are a speed is the loading's to say.
     for (size_t n = 0; n < plan->variables.size(); ++n) {
-        const std::string units = textAttribute(file, plan->variables[n], "units");
-        if (!units.empty() && !metresPerSecond(units)) {
-            plan->warnings.push_back(quoted(names[n]) + " is in " + printableText(units) +
-                                     ", not a speed; its values move the particles all the same");
+        std::string units = textAttribute(file, plan->variables[n], "units");
+        if (!units.empty()) {
+            plan->statedUnits.push_back({names[n], std::move(units)});
         }
     }
     for (const int variable : plan->variables) {
@@ -795,6 +793,7 @@ ConvertedField NetcdfSource::read(const ConvertOptions& options, Progress& progr
                                            static_cast<size_t>(options.time)));
     }
     converted.warnings = plan.warnings;
+    converted.statedUnits = plan.statedUnits;
 
     const size_t spatial = shape.lengths.size() - (shape.hasTime ? 1 : 0);
     // A block of one variable at a time, of about a million values at most: z levels, or the

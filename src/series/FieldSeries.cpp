@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "common/PrintableText.h"
+#include "convert/CfUnits.h"
 #include "convert/FieldFile.h"
 #include "convert/FieldLoading.h"
 

@@ -6,9 +6,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <utility>
 
 #include "common/PrintableText.h"
+#include "convert/CfUnits.h"
 
 namespace {
 

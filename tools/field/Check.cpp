@@ -15,6 +15,7 @@
 #include "common/PrintableText.h"
 #include "convert/FieldLoading.h"
 #include "convert/FieldOptions.h"
+#include "convert/GridGeometry.h"
 #include "field/GslibByteSource.h"
 
 namespace {

@@ -19,6 +19,7 @@
 #include "common/Console.h"
 #include "common/ExitStatus.h"
 #include "common/PrintableText.h"
+#include "convert/FieldFile.h"
 #include "convert/FieldLoading.h"
 #include "convert/FieldOptions.h"
 #include "convert/FieldWriter.h"
@@ -164,7 +165,7 @@ int runConvert(const std::vector<std::string>& arguments) {
             throw OutputError{causeOf("cannot replace it: ", pending)};
         }
         line.clear();
-        for (const std::string& warning : converted.warnings) {
+        for (const std::string& warning : loadWarnings(converted)) {
             printLine("warning: " + printableText(input) + ": " + printableLine(warning));
         }
         for (const std::string& note : converted.notes) {

@@ -844,11 +844,22 @@ TEST(NetcdfIsolated, DamagedHandBacksAreRefused) {
     ConvertedField noted;
     noted.allocate(2, 1, 1, {"a", "b"});
     noted.notes = {"time 0 of 1", "a\nb"};
+    // The head ends with the count of notes, then the count of stated units (none here).
     std::string manyNotes = head;
     const uint32_t notes = 0x40000000;
-    std::memcpy(&manyNotes[manyNotes.size() - sizeof notes], &notes, sizeof notes);
+    std::memcpy(&manyNotes[manyNotes.size() - 2 * sizeof notes], &notes, sizeof notes);
     const std::string samples(16, '\0');
     ASSERT_NO_THROW(fieldFromHandBack(head + samples, "the NetCDF library", false));
+    // Stated units come back as the file spells them, bytes and all; one a component at most.
+    ConvertedField stated;
+    stated.allocate(2, 1, 1, {"a", "b"});
+    stated.statedUnits = {{"u wind", "m s\xe2\x81\xbb\xc2\xb9"}, {"b", "degC"}};
+    const ConvertedField statedBack =
+        fieldFromHandBack(fieldHandBackHead(stated) + samples, "the NetCDF library", false);
+    EXPECT_EQ(statedBack.statedUnits, stated.statedUnits);
+    ConvertedField overStated;
+    overStated.allocate(2, 1, 1, {"a", "b"});
+    overStated.statedUnits = {{"a", "K"}, {"b", "K"}, {"c", "K"}};
 
     // The head's sizes at their offsets: mark (4), kind (1), U, V, W, components (4 each).
     const auto withSize = [](std::string changed, size_t which, int32_t value) {
@@ -906,6 +917,7 @@ TEST(NetcdfIsolated, DamagedHandBacksAreRefused) {
         {"a refusal whose first line is empty", refusalHandBack(Refusal::convertError, "\nb")},
         {"a line feed in a note", fieldHandBackHead(noted) + samples},
         {"more notes than bytes", manyNotes + samples},
+        {"more stated units than components", fieldHandBackHead(overStated) + samples},
         {"a refusal and more", refusalHandBack(Refusal::convertError, "why") + "x"},
     };
     for (const auto& c : cases) {

@@ -26,6 +26,7 @@
 #include "convert/ChildIo.h"
 #include "convert/FieldFile.h"
 #include "convert/Formats.h"
+#include "convert/GridGeometry.h"
 #include "convert/Isolated.h"
 #include "convert/ReaderProcess.h"
 #include "convert/Readers.h"

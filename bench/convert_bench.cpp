@@ -13,8 +13,8 @@
 #include <string>
 
 #include "DemoFields.h"
-#include "convert/ConvertedField.h"
-#include "convert/FieldWriter.h"
+#include "readers/ConvertedField.h"
+#include "readers/FieldWriter.h"
 
 namespace {
 

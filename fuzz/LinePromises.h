@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/PrintableText.h"
-#include "convert/Shorelines.h"
+#include "geo/Shorelines.h"
 
 inline void require(bool condition, const char* what) {
     if (!condition) {

@@ -20,10 +20,10 @@
 #include <string_view>
 
 #include "common/PrintableText.h"
-#include "convert/Components.h"
-#include "convert/ConvertedField.h"
-#include "convert/NetcdfClassicHeader.h"
-#include "convert/Readers.h"
+#include "readers/Components.h"
+#include "readers/ConvertedField.h"
+#include "readers/NetcdfClassicHeader.h"
+#include "readers/Readers.h"
 
 #ifndef FLOWMOTE_FUZZ_READER
 #error "FLOWMOTE_FUZZ_READER names the reader to fuzz"

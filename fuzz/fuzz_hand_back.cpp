@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "convert/Isolated.h"
+#include "isolate/Isolated.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);

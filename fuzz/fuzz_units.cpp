@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <string>
 
-#include "convert/CfCalendar.h"
-#include "convert/CfUnits.h"
+#include "geo/CfCalendar.h"
+#include "geo/CfUnits.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "app/FieldEarth.h"
 #include "app/ViewSettings.h"
-#include "convert/FieldLoading.h"
+#include "loading/FieldLoading.h"
 #include "field/VectorField.h"
 #include "render/ParticleSystem.h"
 #include "series/FieldSeries.h"

@@ -8,7 +8,7 @@
 
 #include "common/InputFile.h"
 #include "common/PrintableText.h"
-#include "convert/CfUnits.h"
+#include "geo/CfUnits.h"
 #include "series/FieldSeries.h"
 #include "sim/Step.h"
 

@@ -10,8 +10,8 @@
 
 #include "app/ViewSettings.h"
 #include "common/Problem.h"
-#include "convert/GridGeometry.h"
-#include "convert/Shorelines.h"
+#include "geo/GridGeometry.h"
+#include "geo/Shorelines.h"
 #include "field/VectorField.h"
 #include "sim/StepEarth.h"
 

@@ -19,8 +19,8 @@
 #include "app/StartOptions.h"
 #include "app/ViewSettings.h"
 #include "common/Problem.h"
-#include "convert/FieldLoading.h"
-#include "convert/Shorelines.h"
+#include "loading/FieldLoading.h"
+#include "geo/Shorelines.h"
 #include "series/FieldSeries.h"
 #include "sim/Step.h"
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "common/PrintableText.h"
-#include "convert/CfUnits.h"
-#include "convert/FieldLoading.h"
-#include "convert/FieldOptions.h"
-#include "convert/Formats.h"
+#include "geo/CfUnits.h"
+#include "loading/FieldLoading.h"
+#include "loading/FieldOptions.h"
+#include "readers/Formats.h"
 #include "sim/StepThreads.h"
 
 namespace {

@@ -26,7 +26,7 @@
 #include "common/Console.h"
 #include "common/ExitStatus.h"
 #include "common/Problem.h"
-#include "convert/FieldLoading.h"
+#include "loading/FieldLoading.h"
 #include "field/DataDirectory.h"
 #include "field/FieldCatalogue.h"
 #include "sim/ParticleGenerator.h"

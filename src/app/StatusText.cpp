@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "common/PrintableText.h"
-#include "convert/CfUnits.h"
+#include "geo/CfUnits.h"
 
 std::string statusText(int32_t particleCount, std::string_view fieldName, float fps,
                        std::string_view suffix) {

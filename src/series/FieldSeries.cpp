@@ -9,9 +9,9 @@
 #include <utility>
 
 #include "common/PrintableText.h"
-#include "convert/CfUnits.h"
-#include "convert/FieldFile.h"
-#include "convert/FieldLoading.h"
+#include "geo/CfUnits.h"
+#include "loading/FieldFile.h"
+#include "loading/FieldLoading.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

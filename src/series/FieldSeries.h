@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "common/Problem.h"
-#include "convert/ConvertedField.h"
-#include "convert/FieldSource.h"
+#include "readers/ConvertedField.h"
+#include "readers/FieldSource.h"
 #include "field/VectorField.h"
 #include "series/TimeLabel.h"
 

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "common/PrintableText.h"
-#include "convert/CfUnits.h"
+#include "geo/CfUnits.h"
 
 namespace {
 

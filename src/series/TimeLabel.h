@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "convert/FieldSource.h"
+#include "readers/FieldSource.h"
 
 // The text of time `index` of `axis`: the date "1990-05-01" (with " 06:00" when not at
 // midnight) when the units are days or hours since a date of the Gregorian calendar (year

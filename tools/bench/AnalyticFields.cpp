@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "common/PrintableText.h"
-#include "convert/FieldOptions.h"
+#include "loading/FieldOptions.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include "common/Console.h"
 #include "common/ExitStatus.h"
 #include "common/PrintableText.h"
-#include "convert/FieldLoading.h"
-#include "convert/FieldOptions.h"
-#include "convert/GridGeometry.h"
+#include "loading/FieldLoading.h"
+#include "loading/FieldOptions.h"
+#include "geo/GridGeometry.h"
 #include "field/GslibByteSource.h"
 
 namespace {

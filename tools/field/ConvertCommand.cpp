@@ -19,11 +19,11 @@
 #include "common/Console.h"
 #include "common/ExitStatus.h"
 #include "common/PrintableText.h"
-#include "convert/FieldFile.h"
-#include "convert/FieldLoading.h"
-#include "convert/FieldOptions.h"
-#include "convert/FieldWriter.h"
-#include "convert/Formats.h"
+#include "loading/FieldFile.h"
+#include "loading/FieldLoading.h"
+#include "loading/FieldOptions.h"
+#include "readers/FieldWriter.h"
+#include "readers/Formats.h"
 
 namespace {
 

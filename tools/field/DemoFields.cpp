@@ -11,7 +11,7 @@
 #include "PendingOutput.h"
 #include "common/Console.h"
 #include "common/PrintableText.h"
-#include "convert/FieldWriter.h"
+#include "readers/FieldWriter.h"
 #include "field/FieldCatalogue.h"
 
 namespace {

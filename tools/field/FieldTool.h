@@ -9,7 +9,7 @@
 
 #include "common/CommandLine.h"
 #include "common/ExitStatus.h"
-#include "convert/FieldOptions.h"
+#include "loading/FieldOptions.h"
 
 // Exit status of a command line the tool does not understand.
 inline constexpr int usageExitStatus = exitCode(ExitStatus::misuse);

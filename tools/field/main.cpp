@@ -25,9 +25,9 @@
 #include "common/ExitStatus.h"
 #include "common/PrintableText.h"
 #include "common/Problem.h"
-#include "convert/FieldLoading.h"
-#include "convert/FieldOptions.h"
-#include "convert/Formats.h"
+#include "loading/FieldLoading.h"
+#include "loading/FieldOptions.h"
+#include "readers/Formats.h"
 #include "field/FieldCatalogue.h"
 #include "field/GslibReader.h"
 

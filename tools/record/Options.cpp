@@ -8,8 +8,8 @@
 #include "Output.h"
 #include "app/StartOptions.h"
 #include "common/PrintableText.h"
-#include "convert/FieldLoading.h"
-#include "convert/FieldOptions.h"
+#include "loading/FieldLoading.h"
+#include "loading/FieldOptions.h"
 
 CommandLineTable recordCommandLine(RecordOptions& options) {
     CommandLineTable table;

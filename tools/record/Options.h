@@ -8,7 +8,7 @@
 #include "app/ViewSettings.h"
 #include "common/CommandLine.h"
 #include "common/Problem.h"
-#include "convert/ConvertedField.h"
+#include "readers/ConvertedField.h"
 
 struct RecordOptions {
     std::string out;

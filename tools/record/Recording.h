@@ -10,7 +10,7 @@
 
 #include "app/PreparedScene.h"
 #include "app/ViewSettings.h"
-#include "convert/ConvertedField.h"
+#include "readers/ConvertedField.h"
 
 // What the recorder asks of its scene: the file at `path` read as `options` say, or without
 // one the program's first catalogue field (exactly as start-up loads it), and `scene`.

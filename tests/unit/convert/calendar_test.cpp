@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/CfCalendar.h"
+#include "geo/CfCalendar.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "convert/BinaryValues.h"
-#include "convert/ConvertedField.h"
-#include "convert/Formats.h"
-#include "convert/Readers.h"
+#include "readers/BinaryValues.h"
+#include "readers/ConvertedField.h"
+#include "readers/Formats.h"
+#include "readers/Readers.h"
 
 // What a reader made of some bytes: the field, or the message it was refused with.
 struct ConvertOutcome {

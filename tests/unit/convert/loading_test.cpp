@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
-#include "convert/FieldFile.h"
-#include "convert/FieldLoading.h"
-#include "convert/FieldOptions.h"
-#include "convert/MappedFile.h"
+#include "loading/FieldFile.h"
+#include "loading/FieldLoading.h"
+#include "loading/FieldOptions.h"
+#include "readers/MappedFile.h"
 
 namespace {
 

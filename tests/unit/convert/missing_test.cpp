@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "convert/FieldFile.h"
-#include "convert/FieldLoading.h"
-#include "convert/Formats.h"
+#include "loading/FieldFile.h"
+#include "loading/FieldLoading.h"
+#include "readers/Formats.h"
 #include "series/FieldSeries.h"
 
 namespace {

@@ -24,8 +24,8 @@
 #include <utility>
 #include <vector>
 
-#include "convert/Isolated.h"
-#include "convert/NetcdfClassicHeader.h"
+#include "isolate/Isolated.h"
+#include "readers/NetcdfClassicHeader.h"
 #include "convert_support.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/NumpyArchive.h"
+#include "readers/NumpyArchive.h"
 #include <utility>
 
 #include "convert_support.h"

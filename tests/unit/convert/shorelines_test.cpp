@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/Shorelines.h"
+#include "geo/Shorelines.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "convert/Components.h"
-#include "convert/Formats.h"
-#include "convert/TextNumbers.h"
+#include "readers/Components.h"
+#include "readers/Formats.h"
+#include "readers/TextNumbers.h"
 #include "convert_support.h"
 
 namespace {

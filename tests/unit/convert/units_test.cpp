@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "convert/CfUnits.h"
-#include "convert/GridGeometry.h"
+#include "geo/CfUnits.h"
+#include "geo/GridGeometry.h"
 
 TEST(CfUnits, SpeedsInTheirSpellings) {
     const struct {

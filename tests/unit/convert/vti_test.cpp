@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/VtiBlocks.h"
+#include "readers/VtiBlocks.h"
 #include "convert_support.h"
 
 namespace {

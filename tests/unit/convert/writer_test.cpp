@@ -8,8 +8,8 @@
 #include <limits>
 #include <random>
 
-#include "convert/ConvertedField.h"
-#include "convert/FieldWriter.h"
+#include "readers/ConvertedField.h"
+#include "readers/FieldWriter.h"
 #include "field_test_support.h"
 
 namespace {

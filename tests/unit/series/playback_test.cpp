@@ -23,13 +23,13 @@
 #include <thread>
 #include <vector>
 
-#include "convert/ChildIo.h"
-#include "convert/FieldFile.h"
-#include "convert/Formats.h"
-#include "convert/GridGeometry.h"
-#include "convert/Isolated.h"
-#include "convert/ReaderProcess.h"
-#include "convert/Readers.h"
+#include "isolate/ChildIo.h"
+#include "loading/FieldFile.h"
+#include "readers/Formats.h"
+#include "geo/GridGeometry.h"
+#include "isolate/Isolated.h"
+#include "isolate/ReaderProcess.h"
+#include "readers/Readers.h"
 #include "series/FieldSeries.h"
 #include "series/TimeLabel.h"
 

@@ -13,10 +13,10 @@
 #include <new>
 #include <utility>
 
-#include "CfUnits.h"
+#include "geo/CfUnits.h"
 #include "FieldFile.h"
-#include "GridGeometry.h"
-#include "TextNumbers.h"
+#include "geo/GridGeometry.h"
+#include "readers/TextNumbers.h"
 #include "field/GslibByteSource.h"
 #include "field/GslibReadObserver.h"
 #include "field/GslibReader.h"

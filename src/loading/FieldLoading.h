@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "ConvertedField.h"
-#include "FieldSource.h"
-#include "Formats.h"
+#include "readers/ConvertedField.h"
+#include "readers/FieldSource.h"
+#include "readers/Formats.h"
 #include "common/InputFile.h"
 #include "common/PrintableText.h"
 #include "common/Problem.h"

@@ -15,9 +15,9 @@
 
 #include <string>
 
-#include "ConvertedField.h"
-#include "FieldSource.h"
-#include "Formats.h"
+#include "readers/ConvertedField.h"
+#include "readers/FieldSource.h"
+#include "readers/Formats.h"
 
 // The name of the helper program, in the directory of the programs.
 inline constexpr const char* readerHelperName = "flowmote-reader-helper";

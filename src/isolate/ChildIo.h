@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "ConvertedField.h"
+#include "readers/ConvertedField.h"
 
 // One progress record from the child: the phase's name and how far it has come.
 struct ProgressRecord {

@@ -22,9 +22,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "Checked.h"
+#include "readers/Checked.h"
 #include "ChildIo.h"
-#include "ReaderMemory.h"
+#include "readers/ReaderMemory.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <limits>
 #include <memory>
 
-#include "BinaryValues.h"
-#include "Isolated.h"
+#include "readers/BinaryValues.h"
+#include "isolate/Isolated.h"
 #include "common/InputFile.h"
 #include "common/PrintableText.h"
 

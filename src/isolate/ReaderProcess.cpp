@@ -28,8 +28,8 @@
 
 #include "ChildIo.h"
 #include "Isolated.h"
-#include "MappedFile.h"
-#include "ReaderMemory.h"
+#include "readers/MappedFile.h"
+#include "readers/ReaderMemory.h"
 
 extern char** environ;
 

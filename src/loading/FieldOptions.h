@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ConvertedField.h"
+#include "readers/ConvertedField.h"
 #include "common/CommandLine.h"
 
 // Takes the field option at arguments[at] (--vars A,B[,C], --time T, --layout L,

@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
-#include "ConvertedField.h"
-#include "FieldSource.h"
-#include "Formats.h"
+#include "readers/ConvertedField.h"
+#include "readers/FieldSource.h"
+#include "readers/Formats.h"
 
 // How long a child may go without progress before it is killed. The child reports as it
 // starts and then at every step of the reader (at most every 50 ms).

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "ConvertedField.h"
-#include "FieldSource.h"
-#include "Formats.h"
-#include "Isolated.h"
+#include "readers/ConvertedField.h"
+#include "readers/FieldSource.h"
+#include "readers/Formats.h"
+#include "isolate/Isolated.h"
 #include "common/Problem.h"
 
 class MappedFile;

@@ -9,9 +9,9 @@
 #include <new>
 #include <utility>
 
-#include "MappedFile.h"
-#include "ReaderProcess.h"
-#include "TextNumbers.h"
+#include "readers/MappedFile.h"
+#include "isolate/ReaderProcess.h"
+#include "readers/TextNumbers.h"
 #include "common/InputFile.h"
 
 ConvertOptions optionsFor(const FieldFormat& format, const ConvertOptions& options) {

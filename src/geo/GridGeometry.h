@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "CfUnits.h"
-#include "FieldSource.h"
+#include "readers/FieldSource.h"
 
 // Whether `coordinate` is a longitude or a latitude (see geographicAxisOf in CfUnits.h).
 inline GeographicAxis geographicAxisOf(const AxisCoordinate& coordinate) {

@@ -1,2 +1,0 @@
-// The series player sits above the converters: this include must not be found.
-#include "series/FieldSeries.h"

@@ -1,2 +1,0 @@
-// The converters sit beside field/, on it: field/ must not see them.
-#include "convert/Formats.h"

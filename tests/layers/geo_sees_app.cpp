@@ -1,0 +1,2 @@
+// The geo layer knows nothing of the program: this include must not be found.
+#include "app/AppState.h"

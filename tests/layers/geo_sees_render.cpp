@@ -1,0 +1,2 @@
+// The geo layer draws nothing: this include must not be found.
+#include "render/ShaderProgram.h"

@@ -1,0 +1,2 @@
+// The geo layer knows nothing of the tools: this include must not be found.
+#include "PendingOutput.h"

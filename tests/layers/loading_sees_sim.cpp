@@ -1,0 +1,2 @@
+// The loading sits below sim/: this include must not be found.
+#include "sim/Step.h"

@@ -10,8 +10,8 @@
 
 #include "app/FieldEarth.h"
 #include "app/ViewSettings.h"
-#include "loading/FieldLoading.h"
 #include "field/VectorField.h"
+#include "loading/FieldLoading.h"
 #include "render/ParticleSystem.h"
 #include "series/FieldSeries.h"
 #include "view/GlutExamine.h"

@@ -10,9 +10,9 @@
 
 #include "app/ViewSettings.h"
 #include "common/Problem.h"
+#include "field/VectorField.h"
 #include "geo/GridGeometry.h"
 #include "geo/Shorelines.h"
-#include "field/VectorField.h"
 #include "sim/StepEarth.h"
 
 // What the shown field's file says of its grid and its velocity: its geometry and the units

@@ -19,8 +19,8 @@
 #include "app/StartOptions.h"
 #include "app/ViewSettings.h"
 #include "common/Problem.h"
-#include "loading/FieldLoading.h"
 #include "geo/Shorelines.h"
+#include "loading/FieldLoading.h"
 #include "series/FieldSeries.h"
 #include "sim/Step.h"
 

@@ -13,8 +13,8 @@
 #include "common/CommandLine.h"
 #include "common/PrintableText.h"
 #include "common/Problem.h"
-#include "readers/ConvertedField.h"
 #include "loading/FieldOptions.h"
+#include "readers/ConvertedField.h"
 
 // A whole number within [low, high] into `value`, or `error` = "NAME takes RULE, not 'TEXT'".
 template <typename Whole>

@@ -15,10 +15,10 @@
 #include <limits>
 #include <memory>
 
-#include "readers/BinaryValues.h"
-#include "isolate/Isolated.h"
 #include "common/InputFile.h"
 #include "common/PrintableText.h"
+#include "isolate/Isolated.h"
+#include "readers/BinaryValues.h"
 
 namespace {
 

@@ -22,8 +22,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "readers/Checked.h"
 #include "ChildIo.h"
+#include "readers/Checked.h"
 #include "readers/ReaderMemory.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include <new>
 #include <utility>
 
-#include "readers/MappedFile.h"
-#include "isolate/ReaderProcess.h"
-#include "readers/TextNumbers.h"
 #include "common/InputFile.h"
+#include "isolate/ReaderProcess.h"
+#include "readers/MappedFile.h"
+#include "readers/TextNumbers.h"
 
 ConvertOptions optionsFor(const FieldFormat& format, const ConvertOptions& options) {
     ConvertOptions taken = options;

@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "common/Problem.h"
+#include "isolate/Isolated.h"
 #include "readers/ConvertedField.h"
 #include "readers/FieldSource.h"
 #include "readers/Formats.h"
-#include "isolate/Isolated.h"
-#include "common/Problem.h"
 
 class MappedFile;
 class ReaderProcess;

@@ -13,13 +13,13 @@
 #include <new>
 #include <utility>
 
-#include "geo/CfUnits.h"
 #include "FieldFile.h"
-#include "geo/GridGeometry.h"
-#include "readers/TextNumbers.h"
 #include "field/GslibByteSource.h"
 #include "field/GslibReadObserver.h"
 #include "field/GslibReader.h"
+#include "geo/CfUnits.h"
+#include "geo/GridGeometry.h"
+#include "readers/TextNumbers.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "readers/ConvertedField.h"
-#include "readers/FieldSource.h"
-#include "readers/Formats.h"
 #include "common/InputFile.h"
 #include "common/PrintableText.h"
 #include "common/Problem.h"
+#include "readers/ConvertedField.h"
+#include "readers/FieldSource.h"
+#include "readers/Formats.h"
 
 // The converter that reads `path`, or nullptr when the program's own reader does: a file
 // whose extension no converter knows, and one with a classic GSLIB extension (.gslib,

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "readers/ConvertedField.h"
 #include "common/CommandLine.h"
+#include "readers/ConvertedField.h"
 
 // Takes the field option at arguments[at] (--vars A,B[,C], --time T, --layout L,
 // --grid NX NY NZ) with its values into `options`. Returns how many arguments it took: 0

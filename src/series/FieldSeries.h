@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "common/Problem.h"
+#include "field/VectorField.h"
 #include "readers/ConvertedField.h"
 #include "readers/FieldSource.h"
-#include "field/VectorField.h"
 #include "series/TimeLabel.h"
 
 class FieldFile;

@@ -13,10 +13,10 @@
 #include "common/Console.h"
 #include "common/ExitStatus.h"
 #include "common/PrintableText.h"
+#include "field/GslibByteSource.h"
+#include "geo/GridGeometry.h"
 #include "loading/FieldLoading.h"
 #include "loading/FieldOptions.h"
-#include "geo/GridGeometry.h"
-#include "field/GslibByteSource.h"
 
 namespace {
 

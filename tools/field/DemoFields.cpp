@@ -11,8 +11,8 @@
 #include "PendingOutput.h"
 #include "common/Console.h"
 #include "common/PrintableText.h"
-#include "readers/FieldWriter.h"
 #include "field/FieldCatalogue.h"
+#include "readers/FieldWriter.h"
 
 namespace {
 

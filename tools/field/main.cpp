@@ -25,11 +25,11 @@
 #include "common/ExitStatus.h"
 #include "common/PrintableText.h"
 #include "common/Problem.h"
+#include "field/FieldCatalogue.h"
+#include "field/GslibReader.h"
 #include "loading/FieldLoading.h"
 #include "loading/FieldOptions.h"
 #include "readers/Formats.h"
-#include "field/FieldCatalogue.h"
-#include "field/GslibReader.h"
 
 namespace {
 

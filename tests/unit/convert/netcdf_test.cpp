@@ -24,9 +24,9 @@
 #include <utility>
 #include <vector>
 
+#include "convert_support.h"
 #include "isolate/Isolated.h"
 #include "readers/NetcdfClassicHeader.h"
-#include "convert_support.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "convert_support.h"
 #include "readers/Components.h"
 #include "readers/Formats.h"
 #include "readers/TextNumbers.h"
-#include "convert_support.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "readers/VtiBlocks.h"
 #include "convert_support.h"
+#include "readers/VtiBlocks.h"
 
 namespace {
 

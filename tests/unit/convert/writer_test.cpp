@@ -8,9 +8,9 @@
 #include <limits>
 #include <random>
 
+#include "field_test_support.h"
 #include "readers/ConvertedField.h"
 #include "readers/FieldWriter.h"
-#include "field_test_support.h"
 
 namespace {
 

@@ -23,12 +23,12 @@
 #include <thread>
 #include <vector>
 
-#include "isolate/ChildIo.h"
-#include "loading/FieldFile.h"
-#include "readers/Formats.h"
 #include "geo/GridGeometry.h"
+#include "isolate/ChildIo.h"
 #include "isolate/Isolated.h"
 #include "isolate/ReaderProcess.h"
+#include "loading/FieldFile.h"
+#include "readers/Formats.h"
 #include "readers/Readers.h"
 #include "series/FieldSeries.h"
 #include "series/TimeLabel.h"

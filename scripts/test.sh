@@ -10,15 +10,17 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/tree.sh"
 build=${1:-build}
+# Each phase's header carries the time it starts, so a slow run shows where its time went.
+phase() { echo "== $(date +%T) $*"; }
 asan="${build}-asan"
 fuzz="${build}-fuzz"
 release="${build}-release"
 
-echo "== format check"
+phase "format check"
 format_status=0
 bash "$here/check-format.sh" || format_status=1
 
-echo "== build ($build)"
+phase "build ($build)"
 flowmote_configure "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 flowmote_build "$build"
 
@@ -28,7 +30,7 @@ plain_log="$build/test-output.txt"
 flowmote_ctest "$build" >"$plain_log" 2>&1 &
 plain_pid=$!
 
-echo "== sanitizer build ($asan) and fuzz build ($fuzz), while the plain tests run"
+phase "sanitizer build ($asan) and fuzz build ($fuzz), while the plain tests run"
 build_status=0
 # -O1 and line tables only: half the compile time of -O2 -g, still whole stack traces with
 # file and line. The plain tree is where warnings are errors; the sanitizers' instrumentation
@@ -43,7 +45,7 @@ flowmote_build "$fuzz" flowmote-fuzz || build_status=1
 # What a packager builds: the Release configuration, warnings as errors as in every tree the
 # scripts make, and `cpack -G DEB`. Its programs are the package's; the plain tree's tests
 # cover the same code.
-echo "== release build and Debian package ($release)"
+phase "release build and Debian package ($release)"
 release_status=0
 flowmote_configure "$release" -DCMAKE_BUILD_TYPE=Release -DFLOWMOTE_TESTS=OFF \
   -DFLOWMOTE_BENCHMARKS=OFF
@@ -56,26 +58,27 @@ fi
 
 tests_status=0
 wait "$plain_pid" || tests_status=1
-echo "== tests, plain build ($build)"
+phase "tests, plain build ($build)"
 cat "$plain_log"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$flowmote_root/tests/sanitizer/lsan.supp:print_suppressions=0"
 if [ "$build_status" -eq 0 ]; then
-  echo "== unit, gl and sanitize tests, sanitizer build ($asan)"
+  phase "unit, gl and sanitize tests, sanitizer build ($asan)"
   flowmote_ctest "$asan" -L 'unit|gl|sanitize' || tests_status=1
-  echo "== each fuzz target for a few seconds over its seeds ($fuzz)"
+  phase "each fuzz target for a few seconds over its seeds ($fuzz)"
   flowmote_ctest "$fuzz" -L fuzz || tests_status=1
 else
-  echo "== a sanitized build failed; its tests did not run"
+  phase "a sanitized build failed; its tests did not run"
   tests_status=1
 fi
 
 if [ "$release_status" -ne 0 ]; then
-  echo "== the release build or its Debian package failed"
+  phase "the release build or its Debian package failed"
 fi
 if [ "$format_status" -ne 0 ]; then
-  echo "== format check failed: scripts/check-format.sh lists the files and how to format them"
+  phase "format check failed: scripts/check-format.sh lists the files and how to format them"
 fi
+phase "done"
 [ "$tests_status" -eq 0 ] && [ "$format_status" -eq 0 ] && [ "$release_status" -eq 0 ]

@@ -493,20 +493,29 @@ std::string numberText(double value) {
     return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
 
-// Which time of the dimension was taken, and the value of its coordinate variable there when
-// the file has one that reads: "time 0 of 132 (TIME = 8760 hours since 1-1-1 00:00:00)". Only
-// that one value of the coordinate is read.
-std::string timeNote(const NetcdfFile& file, int dimension, size_t length, size_t index) {
-    std::string note = "time " + std::to_string(index) + " of " + std::to_string(length);
-    const std::string name = dimensionName(file.id, dimension);
-    const int coordinate = findByName(file.id, name);
+// The coordinate variable of `dimension`: one dimension, that one, numeric; -1 when there is
+// none.
+int coordinateOf(const NetcdfFile& file, int dimension) {
+    const int coordinate = findByName(file.id, dimensionName(file.id, dimension));
     int dims = 0;
     int along = -1;
     nc_type type = NC_NAT;
     if (coordinate < 0 || nc_inq_varndims(file.id, coordinate, &dims) != NC_NOERR || dims != 1 ||
         nc_inq_vardimid(file.id, coordinate, &along) != NC_NOERR || along != dimension ||
         nc_inq_vartype(file.id, coordinate, &type) != NC_NOERR || type < NC_BYTE ||
-        type == NC_CHAR || type >= NC_STRING || !readableWithin(file.id, coordinate)) {
+        type == NC_CHAR || type >= NC_STRING) {
+        return -1;
+    }
+    return coordinate;
+}
+
+// Which time of the dimension was taken, and the value of its coordinate variable there when
+// the file has one that reads: "time 0 of 132 (TIME = 8760 hours since 1-1-1 00:00:00)". Only
+// that one value of the coordinate is read.
+std::string timeNote(const NetcdfFile& file, int dimension, size_t length, size_t index) {
+    std::string note = "time " + std::to_string(index) + " of " + std::to_string(length);
+    const int coordinate = coordinateOf(file, dimension);
+    if (coordinate < 0 || !readableWithin(file.id, coordinate)) {
         return note;
     }
     double value = 0.0;
@@ -525,7 +534,7 @@ std::string timeNote(const NetcdfFile& file, int dimension, size_t length, size_
     if (!std::isfinite(value)) {
         return note;
     }
-    note += " (" + printableText(name) + " = " + numberText(value);
+    note += " (" + printableText(dimensionName(file.id, dimension)) + " = " + numberText(value);
     const std::string units = textAttribute(file, coordinate, "units");
     if (!units.empty()) {
         note += " " + printableText(units);
@@ -563,22 +572,6 @@ struct Plan {
     // reads each chunk once); otherwise each is let go once its variable has been read.
     bool cachesKept = true;
 };
-
-// The coordinate variable of `dimension`: one dimension, that one, numeric; -1 when there is
-// none.
-int coordinateOf(const NetcdfFile& file, int dimension) {
-    const int coordinate = findByName(file.id, dimensionName(file.id, dimension));
-    int dims = 0;
-    int along = -1;
-    nc_type type = NC_NAT;
-    if (coordinate < 0 || nc_inq_varndims(file.id, coordinate, &dims) != NC_NOERR || dims != 1 ||
-        nc_inq_vardimid(file.id, coordinate, &along) != NC_NOERR || along != dimension ||
-        nc_inq_vartype(file.id, coordinate, &type) != NC_NOERR || type < NC_BYTE ||
-        type == NC_CHAR || type >= NC_STRING) {
-        return -1;
-    }
-    return coordinate;
-}
 
 // The values of the coordinate of `dimension`, unpacked, NaN for a missing or non-finite
 // one; empty when the dimension has no coordinate variable or it cannot be read.

@@ -72,11 +72,8 @@ int64_t cellOffset(const int32_t sizes[3], int32_t components, const float posit
     for (int a = 0; a < 3; ++a) {
         // The step's own arithmetic: the unit coordinate as a float, scaled in double.
         const float u = static_cast<float>((static_cast<double>(position[a]) + 1.0) * 0.5);
-        const double scaled = static_cast<double>(u) * sizes[a];
-        index[a] = scaled > 0.0 ? static_cast<int64_t>(scaled) : 0;
-        if (index[a] >= sizes[a]) {
-            index[a] = sizes[a] - 1;
-        }
+        index[a] = static_cast<int64_t>(
+            nearestPlace(static_cast<double>(u), static_cast<double>(sizes[a]), sizes[a] - 1.0));
     }
     return nodeIndex(index[0], index[1], index[2], sizes[0], sizes[1]) * components;
 }

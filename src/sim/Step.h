@@ -11,6 +11,7 @@
 #include <string>
 
 #include "field/VectorField.h"
+#include "sim/NodeLocator.h"
 #include "sim/Particle.h"
 #include "sim/ParticleGenerator.h"
 #include "sim/StepEarth.h"
@@ -170,14 +171,13 @@ struct AxisNodes {
     double fraction;
 };
 inline AxisNodes linearAxis(double p, int32_t size, bool wrapAxis) {
-    double g = (p + 1.0) * (0.5 * size) - 0.5;
+    double g = linearPlace(p, 0.5 * size);
     const bool periodic = wrapAxis && p >= -1.0 && p < 1.0;
     if (periodic) {
         g = g < 0.0 ? g + size : g;
         g = g < size ? g : 0.0;  // a sum that rounds up to size is node 0
     } else {
-        g = g > 0.0 ? g : 0.0;  // a NaN goes to 0 too
-        g = g < size - 1.0 ? g : size - 1.0;
+        g = clampedPlace(g, size - 1.0);
     }
     AxisNodes nodes;
     nodes.low = static_cast<int64_t>(g);

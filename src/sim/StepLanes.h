@@ -75,15 +75,14 @@ moved(typename Lane<N>::F c, typename Lane<N>::F v, typename Lane<N>::D divisor)
     return __builtin_convertvector(sum, F);
 }
 
-// Cell index along one axis: u * size in double, truncated, clamped to size - 1. With u in
-// (0, 1) the product lies below size, so the truncation fits 32 bits.
+// Cell index along one axis, as nearestPlace finds it: u * size in double clamped to
+// [0, size - 1], truncated (which fits 32 bits).
 template <int N>
 __attribute__((always_inline)) inline typename Lane<N>::I
-cellIndex(typename Lane<N>::F u, typename Lane<N>::D size, typename Lane<N>::I last) {
+cellIndex(typename Lane<N>::F u, typename Lane<N>::D size, typename Lane<N>::D last) {
     using D = typename Lane<N>::D;
     using I = typename Lane<N>::I;
-    const I index = __builtin_convertvector(__builtin_convertvector(u, D) * size, I);
-    return index < last ? index : last;
+    return __builtin_convertvector(nearestPlace(__builtin_convertvector(u, D), size, last), I);
 }
 
 // The field's geometry as lanes: sizes in double for the cell index, the rest in 32 bits
@@ -91,7 +90,8 @@ cellIndex(typename Lane<N>::F u, typename Lane<N>::D size, typename Lane<N>::I l
 template <int N>
 struct FieldLanes {
     typename Lane<N>::D sizeU, sizeV, sizeW;
-    typename Lane<N>::I lastU, lastV, lastW, strideV, strideW, components;
+    typename Lane<N>::D lastU, lastV, lastW;  // size - 1
+    typename Lane<N>::I strideV, strideW, components;
     typename Lane<N>::F westU;  // see StepEarth
 };
 
@@ -347,13 +347,11 @@ earthlyMove(typename Lane<Rows::N>::F& x, typename Lane<Rows::N>::F& y,
         I inside = splat<I>(-1);
         I offset = splat<I>(0);
         const F half = splat<F>(0.5f);
-        const D zero = splat<D>(0.0);
         for (int a = 0; a < 3; ++a) {
             const F c = *column[a];
             inside &= (c >= minusOne) & (c <= one);
-            D t = __builtin_convertvector((c + one) * half, D) * earth.size[a];
-            t = t > zero ? t : zero;  // a NaN goes to 0 too
-            t = t < earth.last[a] ? t : earth.last[a];
+            const D t = nearestPlace(__builtin_convertvector((c + one) * half, D), earth.size[a],
+                                     earth.last[a]);
             offset += __builtin_convertvector(t, I) * earth.stride[a];
         }
         offset = inside ? offset : splat<I>(0);
@@ -393,9 +391,9 @@ int64_t stepBlocks(Particle* particles, int32_t count, const StepSetup& s) {
     field.sizeU = splat<D>(static_cast<double>(s.U));
     field.sizeV = splat<D>(static_cast<double>(s.V));
     field.sizeW = splat<D>(static_cast<double>(s.W));
-    field.lastU = splat<I>(s.U - 1);
-    field.lastV = splat<I>(s.V - 1);
-    field.lastW = splat<I>(s.W - 1);
+    field.lastU = splat<D>(s.U - 1.0);
+    field.lastV = splat<D>(s.V - 1.0);
+    field.lastW = splat<D>(s.W - 1.0);
     field.strideV = splat<I>(s.U);
     field.strideW = splat<I>(static_cast<int32_t>(int64_t{s.U} * s.V));  // at most U*V*W
     field.components = splat<I>(s.components);

@@ -107,8 +107,7 @@ locate(const typename Lane<Rows::PieceLanes>::D* p, const MethodLanes<Rows::Piec
 #pragma GCC unroll 3
         for (int a = 0; a < 3; ++a) {
             const F u = __builtin_convertvector((p[a] + m.one) * m.half, F);
-            D t = Rows::widen(u) * m.size[a];
-            t = Rows::atMost(Rows::atLeast(t, m.zero), m.last[a]);  // a NaN goes to 0
+            const D t = nearestPlace(Rows::widen(u), m.size[a], m.last[a]);
             offset += __builtin_convertvector(t, I) * m.stride[a];
         }
         place.node[0] = offset;
@@ -123,8 +122,7 @@ locate(const typename Lane<Rows::PieceLanes>::D* p, const MethodLanes<Rows::Piec
     I low[3], high[3];
 #pragma GCC unroll 3
     for (int a = 0; a < 3; ++a) {
-        D g = (p[a] + m.one) * m.halfSize[a] - m.half;
-        g = Rows::atMost(Rows::atLeast(g, m.zero), m.last[a]);
+        const D g = clampedPlace(linearPlace(p[a], m.halfSize[a]), m.last[a]);
         const I i0 = __builtin_convertvector(g, I);
         place.fraction[a] = g - Rows::widen(i0);
         if (a == 0) {

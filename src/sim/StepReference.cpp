@@ -29,9 +29,8 @@ void sampleVelocity(const StepInputs& in, const double position[3], double veloc
         int64_t index[3];
         for (int a = 0; a < 3; ++a) {
             const float u = static_cast<float>((p[a] + 1.0) * 0.5);
-            double t = static_cast<double>(u) * sizes[a];
-            t = t > 0.0 ? t : 0.0;  // a NaN goes to 0 too
-            t = t < sizes[a] - 1.0 ? t : sizes[a] - 1.0;
+            const double t =
+                nearestPlace(static_cast<double>(u), static_cast<double>(sizes[a]), sizes[a] - 1.0);
             index[a] = static_cast<int64_t>(t);
         }
         const float* node =
@@ -233,10 +232,8 @@ int64_t stepReferenceRange(Particle* particles, int32_t first, int32_t end, cons
             const int32_t sizes[3] = {in.U, in.V, in.W};
             int64_t index[3];
             for (int a = 0; a < 3; ++a) {
-                index[a] = static_cast<int64_t>(static_cast<double>(u[a]) * sizes[a]);
-                if (index[a] >= sizes[a]) {
-                    index[a] = sizes[a] - 1;
-                }
+                index[a] = static_cast<int64_t>(nearestPlace(
+                    static_cast<double>(u[a]), static_cast<double>(sizes[a]), sizes[a] - 1.0));
             }
             const int64_t cell = nodeIndex(index[0], index[1], index[2], in.U, in.V);
             const float* node = in.samples + cell * in.components;

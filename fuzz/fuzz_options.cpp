@@ -59,30 +59,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         unusedFieldOptions(options);
     }
-    std::string error;
-
     for (size_t a = 1; a < arguments.size(); ++a) {
         const std::string& text = arguments[a];
         Sampling sampling = Sampling::Nearest;
-        error.clear();
-        if (!parseSampleOption(text, sampling, error)) {
-            require(isPrintableLine(error), "--sample's refusal is one printable line");
+        if (const std::optional<Problem> problem = parseSampleOption(text, sampling)) {
+            require(isPrintableLine(problem->cause), "--sample's refusal is one printable line");
         }
         Integrator integrator = Integrator::Euler;
-        error.clear();
-        if (!parseIntegratorOption(text, integrator, error)) {
-            require(isPrintableLine(error), "--integrator's refusal is one printable line");
+        if (const std::optional<Problem> problem = parseIntegratorOption(text, integrator)) {
+            require(isPrintableLine(problem->cause),
+                    "--integrator's refusal is one printable line");
         }
         std::string name;
         int32_t nodes = 0;
-        error.clear();
-        if (parseAnalyticField(text, name, nodes, error)) {
+        if (const std::optional<Problem> problem = parseAnalyticField(text, name, nodes)) {
+            require(isPrintableLine(problem->cause),
+                    "a closed form's refusal is one printable line");
+        } else {
             const auto& names = analyticFieldNames();
             require(std::find(names.begin(), names.end(), name) != names.end(),
                     "an accepted closed form is one the bench knows");
             require(nodes >= 2 && nodes <= 512, "an accepted size is 2 to 512 nodes");
-        } else if (!text.empty() && text[0] == '@') {
-            require(isPrintableLine(error), "a closed form's refusal is one printable line");
         }
     }
     return 0;

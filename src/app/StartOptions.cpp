@@ -30,16 +30,15 @@ int toolkitOptionValues(const std::string& argument) {
     return -1;
 }
 
-// A number above 0 up to `high` into `value`, or the same error.
-bool takePositive(const std::string& text, double high, const char* rule, float& value,
-                  std::string& error) {
+// A number above 0 up to `high` into `value`, or the same misuse as takeWhole's.
+std::optional<Problem> takePositive(const std::string& text, double high, const char* rule,
+                                    float& value) {
     double real = 0.0;
     if (!parseReal(text, real) || real <= 0.0 || real > high) {
-        error = std::string(rule) + ", not '" + printableText(text) + "'";
-        return false;
+        return misuse(std::string(rule) + ", not '" + printableText(text) + "'");
     }
     value = static_cast<float>(real);
-    return true;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -55,27 +54,27 @@ bool parseReal(const std::string& text, double& value) {
     return true;
 }
 
-bool parseDivisorOption(const std::string& text, int32_t& value, std::string& error) {
-    return takeWhole(text, 1, 0x7FFFFFFF, "--divisor takes 1 to 2147483647", value, error);
+std::optional<Problem> parseDivisorOption(const std::string& text, int32_t& value) {
+    return takeWhole(text, 1, 0x7FFFFFFF, "--divisor takes 1 to 2147483647", value);
 }
 
-bool parseCountOption(const std::string& text, int32_t& value, std::string& error) {
-    return takeWhole(text, 0, 10000000, "--count takes 0 to 10000000 particles", value, error);
+std::optional<Problem> parseCountOption(const std::string& text, int32_t& value) {
+    return takeWhole(text, 0, 10000000, "--count takes 0 to 10000000 particles", value);
 }
 
-bool parseRadiusOption(const std::string& text, float& value, std::string& error) {
-    return takePositive(text, 1000.0, "--radius takes a radius above 0 up to 1000", value, error);
+std::optional<Problem> parseRadiusOption(const std::string& text, float& value) {
+    return takePositive(text, 1000.0, "--radius takes a radius above 0 up to 1000", value);
 }
 
-bool parseOpacityOption(const std::string& text, float& value, std::string& error) {
-    return takePositive(text, 1.0, "--opacity takes an opacity above 0 up to 1", value, error);
+std::optional<Problem> parseOpacityOption(const std::string& text, float& value) {
+    return takePositive(text, 1.0, "--opacity takes an opacity above 0 up to 1", value);
 }
 
-bool parseTrackerSeedOption(const std::string& text, uint32_t& value, std::string& error) {
-    return takeWhole(text, 0, 0xFFFFFFFFLL, "--tracker-seed takes 0 to 4294967295", value, error);
+std::optional<Problem> parseTrackerSeedOption(const std::string& text, uint32_t& value) {
+    return takeWhole(text, 0, 0xFFFFFFFFLL, "--tracker-seed takes 0 to 4294967295", value);
 }
 
-bool parseViewOption(const std::string& text, StartView& view, std::string& error) {
+std::optional<Problem> parseViewOption(const std::string& text, StartView& view) {
     std::vector<std::string> parts;
     size_t start = 0;
     for (size_t comma = text.find(','); comma != std::string::npos; comma = text.find(',', start)) {
@@ -92,25 +91,23 @@ bool parseViewOption(const std::string& text, StartView& view, std::string& erro
                       std::fabs(azimuth) <= 360.0 && std::fabs(elevation) <= 90.0 &&
                       distance >= 0.5 && distance <= 50.0;
     if (!good) {
-        error =
+        return misuse(
             "--view takes AZ,EL[,DIST]: degrees -360 to 360 about the vertical axis, -90 to "
             "90 up or down, and a distance 0.5 to 50 (default 3), not '" +
-            printableText(text) + "'";
-        return false;
+            printableText(text) + "'");
     }
     view.azimuth = azimuth;
     view.elevation = elevation;
     view.distance = distance;
-    return true;
+    return std::nullopt;
 }
 
-bool parseAspectOption(const std::string& text, StartView& view, std::string& error) {
+std::optional<Problem> parseAspectOption(const std::string& text, StartView& view) {
     if (text != "cube" && text != "grid") {
-        error = "--aspect takes cube or grid, not '" + printableText(text) + "'";
-        return false;
+        return misuse("--aspect takes cube or grid, not '" + printableText(text) + "'");
     }
     view.gridAspect = text == "grid";
-    return true;
+    return std::nullopt;
 }
 
 std::string flatPlaneProblem(const StartScene& scene, const std::string& name, int32_t W) {
@@ -165,24 +162,22 @@ std::optional<Problem> underlayProblem(const StartScene& scene, const std::strin
                   printableText(path) + " is not flat (W = " + std::to_string(W) + ")");
 }
 
-bool parseStepDurationOption(const std::string& text, std::optional<double>& seconds,
-                             std::string& error) {
-    std::string why;
-    const std::optional<double> parsed = durationSeconds(text, why);
-    if (!parsed) {
-        error = "--dt takes a positive duration such as 900, 15min, 1.5h, 6h or 1d (" + why +
-                "), not '" + printableText(text) + "'";
-        return false;
+std::optional<Problem> parseStepDurationOption(const std::string& text,
+                                               std::optional<double>& seconds) {
+    double parsed = 0.0;
+    if (const std::optional<Problem> why = durationSeconds(text, parsed)) {
+        return misuse("--dt takes a positive duration such as 900, 15min, 1.5h, 6h or 1d (" +
+                      why->cause + "), not '" + printableText(text) + "'");
     }
     seconds = parsed;
-    return true;
+    return std::nullopt;
 }
 
-bool parseLifetimeOption(const std::string& text, std::optional<Lifetimes>& lifetimes,
-                         std::string& error) {
+std::optional<Problem> parseLifetimeOption(const std::string& text,
+                                           std::optional<Lifetimes>& lifetimes) {
     if (text == "standard") {
         lifetimes = Lifetimes{};
-        return true;
+        return std::nullopt;
     }
     const size_t colon = text.find(':');
     int64_t low = 0;
@@ -191,16 +186,15 @@ bool parseLifetimeOption(const std::string& text, std::optional<Lifetimes>& life
     if (colon == std::string::npos || !parseInteger(text.substr(0, colon), 10, most, low) ||
         !parseInteger(text.substr(colon + 1), 10, most, high) || low > high || low % 10 != 0 ||
         high % 10 != 0) {
-        error =
+        return misuse(
             "--lifetime takes A:B, steps from 10 to 100000000 in tens with A at most B, or "
             "standard, not '" +
-            printableText(text) + "'";
-        return false;
+            printableText(text) + "'");
     }
     // Born at age 10, a tenth older each step: lifetime L lives 10 (L - 10) steps.
     lifetimes =
         Lifetimes{static_cast<int32_t>(10 + low / 10), static_cast<int32_t>(10 + high / 10)};
-    return true;
+    return std::nullopt;
 }
 
 std::string stepDurationMisuse(const StartScene& scene, const ConvertOptions& field) {
@@ -216,14 +210,15 @@ std::string stepDurationMisuse(const StartScene& scene, const ConvertOptions& fi
     return "";
 }
 
-bool parseColorOption(const std::string& text, ParticleColoring& coloring, std::string& error) {
-    const std::string rule =
-        "--color takes speed or speed:MIN:MAX (the speeds at the two ends of the colour "
-        "map), not '" +
-        printableText(text) + "'";
+namespace {
+
+// speed[:MIN:MAX], the value of --color and --underlay, into `coloring`; the misuse names
+// `option`.
+std::optional<Problem> parseSpeedRange(const std::string& option, const std::string& text,
+                                       ParticleColoring& coloring) {
     if (text == "speed") {
         coloring = {true, std::nullopt, std::nullopt};
-        return true;
+        return std::nullopt;
     }
     const std::string prefix = "speed:";
     const size_t colon = text.find(':', prefix.size());
@@ -232,47 +227,47 @@ bool parseColorOption(const std::string& text, ParticleColoring& coloring, std::
     if (text.rfind(prefix, 0) != 0 || colon == std::string::npos ||
         !parseReal(text.substr(prefix.size(), colon - prefix.size()), low) ||
         !parseReal(text.substr(colon + 1), high)) {
-        error = rule;
-        return false;
+        return misuse(option +
+                      " takes speed or speed:MIN:MAX (the speeds at the two ends of the colour "
+                      "map), not '" +
+                      printableText(text) + "'");
     }
     if (!(low < high)) {
-        error = "--color speed:MIN:MAX needs MIN below MAX, not '" + printableText(text) + "'";
-        return false;
+        return misuse(option + " speed:MIN:MAX needs MIN below MAX, not '" + printableText(text) +
+                      "'");
     }
     if (!std::isfinite(high - low)) {
         // The colour map divides by the width: an infinite one paints every speed one colour.
-        error = "--color speed:MIN:MAX needs a width MAX - MIN within the range of numbers, not '" +
-                printableText(text) + "'";
-        return false;
+        return misuse(option +
+                      " speed:MIN:MAX needs a width MAX - MIN within the range of numbers, not '" +
+                      printableText(text) + "'");
     }
     coloring = {true, low, high};
-    return true;
+    return std::nullopt;
 }
 
-bool parseUnderlayOption(const std::string& text, MapLayers& layers, std::string& error) {
+}  // namespace
+
+std::optional<Problem> parseColorOption(const std::string& text, ParticleColoring& coloring) {
+    return parseSpeedRange("--color", text, coloring);
+}
+
+std::optional<Problem> parseUnderlayOption(const std::string& text, MapLayers& layers) {
     ParticleColoring range;
-    std::string why;
-    if (!parseColorOption(text, range, why)) {
-        error =
-            "--underlay takes speed or speed:MIN:MAX (the speeds at the two ends of the "
-            "colour map), not '" +
-            printableText(text) + "'";
-        if (why.find("needs") != std::string::npos) {
-            error = "--underlay" + why.substr(why.find(' '));
-        }
-        return false;
+    if (std::optional<Problem> problem = parseSpeedRange("--underlay", text, range)) {
+        return problem;
     }
     layers.underlay = true;
     layers.underlayLow = range.low;
     layers.underlayHigh = range.high;
-    return true;
+    return std::nullopt;
 }
 
-bool parseTrailsOption(const std::string& text, int32_t& frames, std::string& error) {
-    return takeWhole(text, 2, 1000, "--trails takes 2 to 1000 frames", frames, error);
+std::optional<Problem> parseTrailsOption(const std::string& text, int32_t& frames) {
+    return takeWhole(text, 2, 1000, "--trails takes 2 to 1000 frames", frames);
 }
 
-bool parseBackgroundOption(const std::string& text, SceneColor& color, std::string& error) {
+std::optional<Problem> parseBackgroundOption(const std::string& text, SceneColor& color) {
     static const struct {
         const char* name;
         SceneColor color;
@@ -286,7 +281,7 @@ bool parseBackgroundOption(const std::string& text, SceneColor& color, std::stri
     for (const auto& entry : named) {
         if (text == entry.name) {
             color = entry.color;
-            return true;
+            return std::nullopt;
         }
     }
     const auto hexDigit = [](char c) {
@@ -297,31 +292,28 @@ bool parseBackgroundOption(const std::string& text, SceneColor& color, std::stri
         hex = hexDigit(text[i]);
     }
     if (!hex) {
-        error = "--background takes white, black, grey, navy or #RRGGBB, not '" +
-                printableText(text) + "'";
-        return false;
+        return misuse("--background takes white, black, grey, navy or #RRGGBB, not '" +
+                      printableText(text) + "'");
     }
     const auto component = [&text](size_t at) {
         return static_cast<float>(std::strtol(text.substr(at, 2).c_str(), nullptr, 16)) / 255.0f;
     };
     color = {component(1), component(3), component(5)};
-    return true;
+    return std::nullopt;
 }
 
-bool parseSampleOption(const std::string& text, Sampling& sampling, std::string& error) {
+std::optional<Problem> parseSampleOption(const std::string& text, Sampling& sampling) {
     if (!parseSampling(text, sampling)) {
-        error = "--sample takes nearest or linear, not '" + printableText(text) + "'";
-        return false;
+        return misuse("--sample takes nearest or linear, not '" + printableText(text) + "'");
     }
-    return true;
+    return std::nullopt;
 }
 
-bool parseIntegratorOption(const std::string& text, Integrator& integrator, std::string& error) {
+std::optional<Problem> parseIntegratorOption(const std::string& text, Integrator& integrator) {
     if (!parseIntegrator(text, integrator)) {
-        error = "--integrator takes euler, rk2 or rk4, not '" + printableText(text) + "'";
-        return false;
+        return misuse("--integrator takes euler, rk2 or rk4, not '" + printableText(text) + "'");
     }
-    return true;
+    return std::nullopt;
 }
 
 int32_t countIndexBefore(const int32_t* counts, int32_t size, int32_t count) {
@@ -334,20 +326,18 @@ int32_t countIndexBefore(const int32_t* counts, int32_t size, int32_t count) {
     return index;
 }
 
-namespace {}  // namespace
-
-bool parseSizeOption(const std::string& text, int& width, int& height, std::string& error) {
+std::optional<Problem> parseSizeOption(const std::string& text, int& width, int& height) {
     const size_t x = text.find_first_of("xX");
     int64_t w = 0;
     int64_t h = 0;
     if (x == std::string::npos || !parseInteger(text.substr(0, x), 16, 16384, w) ||
         !parseInteger(text.substr(x + 1), 16, 16384, h)) {
-        error = "--size takes WxH, each 16 to 16384 pixels, not '" + printableText(text) + "'";
-        return false;
+        return misuse("--size takes WxH, each 16 to 16384 pixels, not '" + printableText(text) +
+                      "'");
     }
     width = static_cast<int>(w);
     height = static_cast<int>(h);
-    return true;
+    return std::nullopt;
 }
 
 std::vector<OptionEntry> sceneOptionEntries(StartScene& scene, int* width, int* height,
@@ -364,9 +354,9 @@ std::vector<OptionEntry> sceneOptionEntries(StartScene& scene, int* width, int* 
     std::vector<OptionEntry> options;
     options.push_back(valueOption(
         "--divisor", "D", "velocity divisor, 1 or more (default 100" + key("keys V/v") + ")",
-        [&scene](const std::string& text, std::string& error) {
+        [&scene](const std::string& text) {
             scene.divisorGiven = true;
-            return parseDivisorOption(text, scene.settings.velocityDivisor, error);
+            return parseDivisorOption(text, scene.settings.velocityDivisor);
         }));
     options.push_back(valueOption(
         "--dt", "DURATION",
@@ -374,34 +364,31 @@ std::vector<OptionEntry> sceneOptionEntries(StartScene& scene, int* width, int* 
         "particles move by the velocity in the file's units over the grid's longitudes and "
         "latitudes, or metres, instead of over the divisor" +
             key("keys V/v x1.25/x0.8"),
-        [&scene](const std::string& text, std::string& error) {
-            return parseStepDurationOption(text, scene.settings.stepSeconds, error);
+        [&scene](const std::string& text) {
+            return parseStepDurationOption(text, scene.settings.stepSeconds);
         }));
     options.push_back(valueOption(
         "--lifetime", "A:B|standard",
         "particles live A to B steps, each a multiple of 10 (default 400:4900; 100:300 for a "
         "map of --plane); standard: 400:4900 on a map too",
-        [&scene](const std::string& text, std::string& error) {
-            return parseLifetimeOption(text, scene.lifetimes, error);
-        }));
+        [&scene](const std::string& text) { return parseLifetimeOption(text, scene.lifetimes); }));
     options.push_back(valueOption("--count", "N",
                                   std::string("particles, 0 to 10000000 (default ") +
                                       (bench ? "1000000" : "100000") + key("key n") + ")",
-                                  [&scene](const std::string& text, std::string& error) {
+                                  [&scene](const std::string& text) {
                                       int32_t count = 0;
-                                      const bool taken = parseCountOption(text, count, error);
-                                      if (taken) scene.count = count;
-                                      return taken;
+                                      std::optional<Problem> problem =
+                                          parseCountOption(text, count);
+                                      if (!problem) scene.count = count;
+                                      return problem;
                                   }));
     options.push_back(valueOption(
         "--radius", "R", "particle radius, above 0 up to 1000 (default 6" + key("keys R/r") + ")",
-        [&scene](const std::string& text, std::string& error) {
-            return parseRadiusOption(text, scene.look.radius, error);
-        }));
+        [&scene](const std::string& text) { return parseRadiusOption(text, scene.look.radius); }));
     options.push_back(valueOption(
         "--opacity", "O", "particle opacity, above 0 up to 1 (default 0.15" + key("keys O/o") + ")",
-        [&scene](const std::string& text, std::string& error) {
-            return parseOpacityOption(text, scene.look.opacity, error);
+        [&scene](const std::string& text) {
+            return parseOpacityOption(text, scene.look.opacity);
         }));
     options.push_back(flagOption("--highlight",
                                  "only the particles tinted by a tracker stand out (key t)",
@@ -410,19 +397,19 @@ std::vector<OptionEntry> sceneOptionEntries(StartScene& scene, int* width, int* 
         valueOption("--tracker-seed", "S",
                     std::string("seed of the first five trackers, 0 to 4294967295 (default: ") +
                         (program ? "the clock; key i" : "1, so that runs repeat") + ")",
-                    [&scene](const std::string& text, std::string& error) {
+                    [&scene](const std::string& text) {
                         uint32_t seed = 0;
-                        const bool taken = parseTrackerSeedOption(text, seed, error);
-                        if (taken) scene.trackerSeed = seed;
-                        return taken;
+                        std::optional<Problem> problem = parseTrackerSeedOption(text, seed);
+                        if (!problem) scene.trackerSeed = seed;
+                        return problem;
                     }));
     options.push_back(
         valueOption("--view", "AZ,EL[,DIST]",
                     "the start view turned AZ degrees about the vertical axis and EL up "
                     "or down, DIST from the centre (default 0,0,3)",
-                    [&scene, &viewGiven](const std::string& text, std::string& error) {
+                    [&scene, &viewGiven](const std::string& text) {
                         viewGiven = true;
-                        return parseViewOption(text, scene.view, error);
+                        return parseViewOption(text, scene.view);
                     }));
     options.push_back(flagOption("--top",
                                  "the map view: orthographic, down the z axis, +x right, +y up",
@@ -431,9 +418,9 @@ std::vector<OptionEntry> sceneOptionEntries(StartScene& scene, int* width, int* 
         valueOption("--aspect", "cube|grid",
                     "grid: the cube drawn with its sides in proportion to the field's "
                     "node counts (a flat field is a flat rectangle); default cube",
-                    [&scene](const std::string& text, std::string& error) {
+                    [&scene](const std::string& text) {
                         scene.aspectGiven = true;
-                        return parseAspectOption(text, scene.view, error);
+                        return parseAspectOption(text, scene.view);
                     }));
     options.push_back(flagOption("--plane", "particles born in the plane z = 0 only (flat fields)",
                                  [&scene] { scene.plane = true; }));
@@ -461,9 +448,7 @@ std::vector<OptionEntry> sceneOptionEntries(StartScene& scene, int* width, int* 
         std::string("each particle in the viridis colour of the field's speed at its cell, MIN "
                     "to MAX (default: the field's speed range)") +
             (program ? "" : ", with a colour bar of the range at the right edge"),
-        [&scene](const std::string& text, std::string& error) {
-            return parseColorOption(text, scene.coloring, error);
-        }));
+        [&scene](const std::string& text) { return parseColorOption(text, scene.coloring); }));
     if (!bench) {
         options.push_back(flagOption(
             "--coastlines",
@@ -473,47 +458,44 @@ std::vector<OptionEntry> sceneOptionEntries(StartScene& scene, int* width, int* 
             "--coastlines-file", "FILE.shp",
             "the lines of a shapefile (polylines or polygons in degrees of longitude and "
             "latitude) over such a map",
-            [&scene](const std::string& text, std::string&) {
+            [&scene](const std::string& text) -> std::optional<Problem> {
                 scene.layers.coastlinesFile = text;
-                return true;
+                return std::nullopt;
             }));
         options.push_back(valueOption(
             "--underlay", "speed[:MIN:MAX]",
             "the field's speed beneath the particles as a smooth image in the colours of "
             "--color speed, MIN to MAX (default: the first field's speed range), missing data "
             "grey; the particles white unless --color is given (flat fields)",
-            [&scene](const std::string& text, std::string& error) {
-                return parseUnderlayOption(text, scene.layers, error);
-            }));
+            [&scene](const std::string& text) { return parseUnderlayOption(text, scene.layers); }));
         options.push_back(valueOption(
             "--trails", "N",
             "each particle leaves a streak that fades over about N frames, 2 to 1000; a pause "
             "keeps it, n, f and any change of the view start it again",
-            [&scene](const std::string& text, std::string& error) {
-                return parseTrailsOption(text, scene.layers.trails, error);
+            [&scene](const std::string& text) {
+                return parseTrailsOption(text, scene.layers.trails);
             }));
     }
     options.push_back(valueOption("--background", "COLOR",
                                   "white, black, grey, navy or #RRGGBB (default white); the domain "
                                   "box and the text turn light on a dark one",
-                                  [&scene](const std::string& text, std::string& error) {
-                                      return parseBackgroundOption(text, scene.background, error);
+                                  [&scene](const std::string& text) {
+                                      return parseBackgroundOption(text, scene.background);
                                   }));
     options.push_back(
         valueOption("--sample", "nearest|linear",
                     std::string("the step's velocity: the node of the particle's cell (default) "
                                 "or the trilinear blend of the eight around it (default on a ") +
                         (bench ? "flat field with --plane" : "map, a flat field") + ")",
-                    [&scene](const std::string& text, std::string& error) {
+                    [&scene](const std::string& text) {
                         scene.samplingGiven = true;
-                        return parseSampleOption(text, scene.method.sampling, error);
+                        return parseSampleOption(text, scene.method.sampling);
                     }));
     options.push_back(valueOption("--integrator", "euler|rk2|rk4",
                                   "the step's rule: one sample (default), the midpoint rule or the "
                                   "classical fourth-order Runge-Kutta rule",
-                                  [&scene](const std::string& text, std::string& error) {
-                                      return parseIntegratorOption(text, scene.method.integrator,
-                                                                   error);
+                                  [&scene](const std::string& text) {
+                                      return parseIntegratorOption(text, scene.method.integrator);
                                   }));
     options.push_back(valueOption(
         "--threads", "N",
@@ -521,18 +503,18 @@ std::vector<OptionEntry> sceneOptionEntries(StartScene& scene, int* width, int* 
             std::to_string(maxStepThreads) +
             " (default: every core the process may run on); the particles are the same for "
             "any N",
-        [&scene](const std::string& text, std::string& error) {
+        [&scene](const std::string& text) {
             return takeWhole(text, 1, maxStepThreads,
                              "--threads takes 1 to " + std::to_string(maxStepThreads),
-                             scene.threads, error);
+                             scene.threads);
         }));
     if (width != nullptr && height != nullptr) {
         options.push_back(
             valueOption("--size", "WxH",
                         std::string(program ? "the window's size at start" : "frame size") +
                             " in pixels, each side 16 to 16384 (default 512x512)",
-                        [width, height](const std::string& text, std::string& error) {
-                            return parseSizeOption(text, *width, *height, error);
+                        [width, height](const std::string& text) {
+                            return parseSizeOption(text, *width, *height);
                         }));
     }
     if (bench) {

@@ -16,17 +16,16 @@
 #include "loading/FieldOptions.h"
 #include "readers/ConvertedField.h"
 
-// A whole number within [low, high] into `value`, or `error` = "NAME takes RULE, not 'TEXT'".
+// A whole number within [low, high] into `value`, or the misuse "RULE, not 'TEXT'".
 template <typename Whole>
-bool takeWhole(const std::string& text, int64_t low, int64_t high, const std::string& rule,
-               Whole& value, std::string& error) {
+std::optional<Problem> takeWhole(const std::string& text, int64_t low, int64_t high,
+                                 const std::string& rule, Whole& value) {
     int64_t number = 0;
     if (!parseInteger(text, low, high, number)) {
-        error = rule + ", not '" + printableText(text) + "'";
-        return false;
+        return misuse(rule + ", not '" + printableText(text) + "'");
     }
     value = static_cast<Whole>(number);
-    return true;
+    return std::nullopt;
 }
 
 struct StartOptions {
@@ -77,19 +76,19 @@ std::optional<Problem> unusedFieldOptions(const StartOptions& options);
 // A finite decimal number, the whole text, into `value`; false for anything else.
 bool parseReal(const std::string& text, double& value);
 
-// The values shared with the recorder, each with its range; false with `error` set when
-// `text` is not one ("--count takes 0 to 10000000 particles, not 'x'").
-bool parseDivisorOption(const std::string& text, int32_t& value, std::string& error);
-bool parseCountOption(const std::string& text, int32_t& value, std::string& error);
-bool parseRadiusOption(const std::string& text, float& value, std::string& error);
-bool parseOpacityOption(const std::string& text, float& value, std::string& error);
-bool parseTrackerSeedOption(const std::string& text, uint32_t& value, std::string& error);
+// The values shared with the recorder, each with its range; a misuse when `text` is not
+// one ("--count takes 0 to 10000000 particles, not 'x'"), the value then untouched.
+std::optional<Problem> parseDivisorOption(const std::string& text, int32_t& value);
+std::optional<Problem> parseCountOption(const std::string& text, int32_t& value);
+std::optional<Problem> parseRadiusOption(const std::string& text, float& value);
+std::optional<Problem> parseOpacityOption(const std::string& text, float& value);
+std::optional<Problem> parseTrackerSeedOption(const std::string& text, uint32_t& value);
 // --view AZ,EL[,DIST]: degrees -360 to 360 and -90 to 90, a distance 0.5 to 50 (default 3).
-bool parseViewOption(const std::string& text, StartView& view, std::string& error);
+std::optional<Problem> parseViewOption(const std::string& text, StartView& view);
 // --size WxH: each side 16 to 16384 pixels.
-bool parseSizeOption(const std::string& text, int& width, int& height, std::string& error);
+std::optional<Problem> parseSizeOption(const std::string& text, int& width, int& height);
 // --aspect cube|grid.
-bool parseAspectOption(const std::string& text, StartView& view, std::string& error);
+std::optional<Problem> parseAspectOption(const std::string& text, StartView& view);
 
 // Why the scene cannot be shown with the field called `name` of `W` nodes along z: the map
 // view of the plane z = 0 (--plane with --top) needs a flat field. Empty when it can.
@@ -99,11 +98,11 @@ std::string flatPlaneProblem(const StartScene& scene, const std::string& name, i
 // Nothing when it can, or without --underlay.
 std::optional<Problem> underlayProblem(const StartScene& scene, const std::string& path, int32_t W);
 // --dt DURATION: a positive decimal with s, min, h or d (bare: seconds), as seconds.
-bool parseStepDurationOption(const std::string& text, std::optional<double>& seconds,
-                             std::string& error);
+std::optional<Problem> parseStepDurationOption(const std::string& text,
+                                               std::optional<double>& seconds);
 // --lifetime A:B (steps, in tens, 10 to 100000000, A at most B) or standard (50..500 lifetimes).
-bool parseLifetimeOption(const std::string& text, std::optional<Lifetimes>& lifetimes,
-                         std::string& error);
+std::optional<Problem> parseLifetimeOption(const std::string& text,
+                                           std::optional<Lifetimes>& lifetimes);
 // Why a step duration cannot go with the rest of the command line: --dt with --divisor, or
 // with --steps-per-time (of `field`, the first file's options). Empty when it can.
 std::string stepDurationMisuse(const StartScene& scene, const ConvertOptions& field);
@@ -117,17 +116,17 @@ void settleSceneForField(StartScene& scene, bool viewGiven, int32_t W, bool geog
 // The threads the scene's step runs on: --threads, else every core the process may run on.
 int sceneThreads(const StartScene& scene);
 // --underlay speed[:MIN:MAX] into `layers`, with the rules of --color's range.
-bool parseUnderlayOption(const std::string& text, MapLayers& layers, std::string& error);
+std::optional<Problem> parseUnderlayOption(const std::string& text, MapLayers& layers);
 // --trails N: 2 to 1000 frames.
-bool parseTrailsOption(const std::string& text, int32_t& frames, std::string& error);
+std::optional<Problem> parseTrailsOption(const std::string& text, int32_t& frames);
 // --color speed[:MIN:MAX]: the particles in the colour of the field's speed, MIN below MAX.
-bool parseColorOption(const std::string& text, ParticleColoring& coloring, std::string& error);
+std::optional<Problem> parseColorOption(const std::string& text, ParticleColoring& coloring);
 // --background COLOR: white, black, grey (gray), navy or #RRGGBB.
-bool parseBackgroundOption(const std::string& text, SceneColor& color, std::string& error);
+std::optional<Problem> parseBackgroundOption(const std::string& text, SceneColor& color);
 // --sample nearest|linear: the cell's node, or the trilinear blend of the eight around.
-bool parseSampleOption(const std::string& text, Sampling& sampling, std::string& error);
+std::optional<Problem> parseSampleOption(const std::string& text, Sampling& sampling);
 // --integrator euler|rk2|rk4: one sample, the midpoint rule or the fourth-order rule.
-bool parseIntegratorOption(const std::string& text, Integrator& integrator, std::string& error);
+std::optional<Problem> parseIntegratorOption(const std::string& text, Integrator& integrator);
 
 // The index of the particle-count table after which the count key's next press gives the
 // first entry above `count` (the last entry, so that the next is the first, when there

@@ -22,17 +22,13 @@ struct OptionEntry {
     std::function<std::optional<Problem>(const std::vector<std::string>& values)> set;
 };
 
-// An option of one value, taken by `take(text, error)`; a false return refuses it as a
-// misuse, with `error` saying why.
+// An option of one value, taken by `take(text)`, which returns the refusal (a misuse) or
+// nothing when the value is taken.
 template <typename Take>
 OptionEntry valueOption(std::string name, std::string value, std::string help, Take take) {
     return OptionEntry{std::move(name), std::move(value), 1, std::move(help),
                        [take](const std::vector<std::string>& values) -> std::optional<Problem> {
-                           std::string error;
-                           if (take(values[0], error)) {
-                               return std::nullopt;
-                           }
-                           return misuse(error);
+                           return take(values[0]);
                        }};
 }
 

@@ -26,6 +26,11 @@ inline Problem fileProblem(std::string file, std::string cause,
                            ExitStatus status = ExitStatus::unreadableFile) {
     return Problem{std::move(file), std::move(cause), {}, status};
 }
+// A problem that names no file: its cause alone (an output that cannot be made, a helper
+// process that does not start).
+inline Problem causeProblem(std::string cause, ExitStatus status = ExitStatus::unreadableFile) {
+    return Problem{{}, std::move(cause), {}, status};
+}
 inline Problem misuse(std::string cause) {
     return Problem{{}, std::move(cause), {}, ExitStatus::misuse};
 }

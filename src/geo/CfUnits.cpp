@@ -413,7 +413,7 @@ CalendarDate standardDateOf(double seconds) {
     return date;
 }
 
-std::optional<double> durationSeconds(std::string_view text, std::string& error) {
+std::optional<Problem> durationSeconds(std::string_view text, double& seconds) {
     const std::string whole(text);
     size_t end = 0;
     while (end < whole.size() &&
@@ -426,8 +426,7 @@ std::optional<double> durationSeconds(std::string_view text, std::string& error)
     const double value = number.empty() ? 0.0 : std::strtod(number.c_str(), &stop);
     if (number.empty() || stop != number.c_str() + number.size() || number.front() == '.' ||
         number.back() == '.') {
-        error = "a duration is a number with s, min, h or d (900, 15min, 1.5h, 6h, 1d)";
-        return std::nullopt;
+        return misuse("a duration is a number with s, min, h or d (900, 15min, 1.5h, 6h, 1d)");
     }
     double scale = unit.empty() ? 1.0 : 0.0;
     for (const DurationUnit& known : stepDurationUnits()) {
@@ -436,16 +435,14 @@ std::optional<double> durationSeconds(std::string_view text, std::string& error)
         }
     }
     if (scale == 0.0) {
-        error = "a duration's unit is s, min, h or d";
-        return std::nullopt;
+        return misuse("a duration's unit is s, min, h or d");
     }
-    const double seconds = value * scale;
-    if (!(seconds > 0.0) || !std::isfinite(seconds) || seconds > 1e12) {
-        error = "a duration is more than 0 s and at most 10^12 s";
-        return std::nullopt;
+    const double product = value * scale;
+    if (!(product > 0.0) || !std::isfinite(product) || product > 1e12) {
+        return misuse("a duration is more than 0 s and at most 10^12 s");
     }
-    error.clear();
-    return seconds;
+    seconds = product;
+    return std::nullopt;
 }
 
 std::string durationText(double seconds) {

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "CfCalendar.h"
+#include "common/Problem.h"
 
 // Metres a second in one unit of `units` when they are a speed: the table's m/s ("m s-1",
 // "m/s", "M/S", "m s**-1", "m.s-1", "ms-1", "meter/second", "metres per second"), cm/s,
@@ -74,9 +75,10 @@ std::optional<double> standardSecondsOfOrigin(std::string_view units);
 CalendarDate standardDateOf(double seconds);
 
 // A step's duration as a command line gives it: a positive decimal number followed by "s",
-// "min", "h" or "d", or bare (seconds): "900", "15min", "1.5h", "6h", "1d". Seconds, or
-// nothing with the reason in `error` (the text as given is not repeated there).
-std::optional<double> durationSeconds(std::string_view text, std::string& error);
+// "min", "h" or "d", or bare (seconds): "900", "15min", "1.5h", "6h", "1d". The seconds go
+// into `seconds`; a refusal says why (a misuse; the text as given is not repeated in it),
+// `seconds` then untouched.
+std::optional<Problem> durationSeconds(std::string_view text, double& seconds);
 
 // A duration for the status line, in the largest unit it fills a whole number of times:
 // "6 h", "15 min", "1 d", "5430 s"; else in the largest unit it fills, with at most three

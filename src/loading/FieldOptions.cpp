@@ -30,34 +30,41 @@ std::vector<std::string> splitNames(const std::string& text) {
     return names;
 }
 
-// --time T, --time A:B (A <= B) or --time all into `options`; false, `options` untouched,
-// for anything else (with `error` set when A > B).
-bool parseTimeOption(const std::string& value, ConvertOptions& options, std::string& error) {
+// --time T, --time A:B (A <= B) or --time all into `options`; a misuse, `options`
+// untouched, for anything else.
+std::optional<Problem> parseTimeOption(const std::string& value, ConvertOptions& options) {
     int64_t first = 0;
     int64_t last = -1;
     const size_t colon = value.find(':');
+    // A value that is no index nor range, with "all" meant when it is a near miss.
+    const auto unreadable = [&value](const char* cause) {
+        Problem problem = misuse(cause);
+        if (!nearestName(value, {"all"}).empty()) {
+            problem.details.push_back("did you mean --time all?");
+        }
+        return problem;
+    };
     if (value == "all") {
         first = 0;
     } else if (colon == std::string::npos) {
         if (!parseWhole(value, 0, first)) {
-            return false;
+            return unreadable("--time takes an index from 0");
         }
         options.time = first;
         options.timeSeries = false;
         options.timeLast = -1;
-        return true;
+        return std::nullopt;
     } else if (!parseWhole(value.substr(0, colon), 0, first) ||
                !parseWhole(value.substr(colon + 1), 0, last)) {
-        return false;
+        return unreadable("--time A:B takes two indices from 0");
     }
     if (last >= 0 && first > last) {
-        error = "--time A:B needs A <= B, not " + printableText(value);
-        return false;
+        return misuse("--time A:B needs A <= B, not " + printableText(value));
     }
     options.time = first;
     options.timeSeries = true;
     options.timeLast = last;
-    return true;
+    return std::nullopt;
 }
 
 constexpr const char* layouts[] = {"xyzc", "zyxc", "cxyz", "czyx", "xyz", "zyx"};
@@ -73,31 +80,31 @@ size_t valuesOf(const std::string& name) {
 
 }  // namespace
 
-int takeFieldOption(const std::vector<std::string>& arguments, size_t at, ConvertOptions& options,
-                    std::string& error) {
+std::optional<Problem> takeFieldOption(const std::vector<std::string>& arguments, size_t at,
+                                       ConvertOptions& options, size_t& taken) {
     // "--time=4" is "--time 4"; an option of three values takes them apart.
+    taken = 0;
     const std::string& argument = arguments[at];
     const size_t equals = argument.find('=');
     const std::string name = argument.substr(0, equals);
     const size_t values = valuesOf(name);
     if (values == 0 || (equals != std::string::npos && values != 1)) {
-        return 0;
+        return std::nullopt;
     }
     const bool joined = equals != std::string::npos;
     if (!joined && arguments.size() - at - 1 < values) {
-        error = "option " + name + " needs " + (values == 1 ? "a value" : "three values");
-        return -1;
+        return misuse("option " + name + " needs " + (values == 1 ? "a value" : "three values"));
     }
     const std::vector<std::string> given =
         joined ? std::vector<std::string>{argument.substr(equals + 1)}
                : std::vector<std::string>(arguments.begin() + static_cast<std::ptrdiff_t>(at + 1),
                                           arguments.begin() +
                                               static_cast<std::ptrdiff_t>(at + 1 + values));
-    if (const std::optional<Problem> problem = setFieldOption(name, given, options)) {
-        error = problem->cause;
-        return -1;
+    if (std::optional<Problem> problem = setFieldOption(name, given, options)) {
+        return problem;
     }
-    return joined ? 1 : static_cast<int>(values) + 1;
+    taken = joined ? 1 : values + 1;
+    return std::nullopt;
 }
 
 std::optional<Problem> setFieldOption(const std::string& name,
@@ -113,15 +120,7 @@ std::optional<Problem> setFieldOption(const std::string& name,
         }
         options.vars = std::move(vars);
     } else if (name == "--time") {
-        std::string why;
-        if (!parseTimeOption(value, options, why)) {
-            Problem problem = misuse(!why.empty() ? why
-                                     : value.find(':') == std::string::npos
-                                         ? "--time takes an index from 0"
-                                         : "--time A:B takes two indices from 0");
-            if (why.empty() && !nearestName(value, {"all"}).empty()) {
-                problem.details.push_back("did you mean --time all?");
-            }
+        if (std::optional<Problem> problem = parseTimeOption(value, options)) {
             return problem;
         }
         options.timeGiven = true;
@@ -199,22 +198,22 @@ bool parseInteger(const std::string& text, int64_t low, int64_t high, int64_t& v
     return true;
 }
 
-bool takeFieldOptions(const std::vector<std::string>& arguments, ConvertOptions& options,
-                      std::vector<std::string>& rest, std::string& error) {
+std::optional<Problem> takeFieldOptions(const std::vector<std::string>& arguments,
+                                        ConvertOptions& options, std::vector<std::string>& rest) {
     for (size_t a = 0; a < arguments.size(); ++a) {
         if (arguments[a] == "--") {
             rest.insert(rest.end(), arguments.begin() + static_cast<std::ptrdiff_t>(a),
                         arguments.end());
             break;
         }
-        const int taken = takeFieldOption(arguments, a, options, error);
-        if (taken < 0) {
-            return false;
+        size_t taken = 0;
+        if (std::optional<Problem> problem = takeFieldOption(arguments, a, options, taken)) {
+            return problem;
         }
         if (taken == 0) {
             rest.push_back(arguments[a]);
         }
-        a += taken > 0 ? static_cast<size_t>(taken) - 1 : 0;
+        a += taken > 0 ? taken - 1 : 0;
     }
-    return true;
+    return std::nullopt;
 }

@@ -11,17 +11,17 @@
 #include "readers/ConvertedField.h"
 
 // Takes the field option at arguments[at] (--vars A,B[,C], --time T, --layout L,
-// --grid NX NY NZ) with its values into `options`. Returns how many arguments it took: 0
-// when arguments[at] is none of them; -1 with the problem in `error` when its values are
-// missing or misused.
-int takeFieldOption(const std::vector<std::string>& arguments, size_t at, ConvertOptions& options,
-                    std::string& error);
+// --grid NX NY NZ) with its values into `options`, and how many arguments it took into
+// `taken`: 0 when arguments[at] is none of them. A misuse when its values are missing or
+// misused.
+std::optional<Problem> takeFieldOption(const std::vector<std::string>& arguments, size_t at,
+                                       ConvertOptions& options, size_t& taken);
 
 // Takes every field option out of `arguments` into `options` and leaves the others, in
-// their order, in `rest`; a lone "--" and all after it go to `rest` as they are. False with
-// the problem in `error` at the first misused field option.
-bool takeFieldOptions(const std::vector<std::string>& arguments, ConvertOptions& options,
-                      std::vector<std::string>& rest, std::string& error);
+// their order, in `rest`; a lone "--" and all after it go to `rest` as they are. The misuse
+// of the first misused field option.
+std::optional<Problem> takeFieldOptions(const std::vector<std::string>& arguments,
+                                        ConvertOptions& options, std::vector<std::string>& rest);
 
 // Parses `text` as a whole decimal number within [low, high] into `value`; false (and
 // `value` untouched) for anything else: signs other than '-', blanks, trailing characters,

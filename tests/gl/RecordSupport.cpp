@@ -10,8 +10,8 @@
 
 std::vector<uint8_t> drawnFrame(int width, int height) {
     OffscreenTarget target;
-    std::string error;
-    EXPECT_TRUE(target.create(width, height, error)) << error;
+    const std::optional<Problem> problem = target.create(width, height);
+    EXPECT_FALSE(problem) << problem->cause;
     target.drawFrame();
     std::vector<uint8_t> rgb;
     target.read(rgb);

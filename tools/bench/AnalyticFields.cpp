@@ -35,26 +35,25 @@ bool analyticVelocity(const std::string& name, double x, double y, double z, dou
     return false;
 }
 
-bool parseAnalyticField(const std::string& text, std::string& name, int32_t& size,
-                        std::string& error) {
-    if (text.empty() || text[0] != '@') {
-        return false;
-    }
+std::optional<Problem> parseAnalyticField(const std::string& text, std::string& name,
+                                          int32_t& size) {
     const size_t colon = text.find(':');
-    name = text.substr(1, colon == std::string::npos ? std::string::npos : colon - 1);
+    const std::string named =
+        text.empty() ? ""
+                     : text.substr(1, colon == std::string::npos ? std::string::npos : colon - 1);
     int64_t nodes = 64;
     const auto& names = analyticFieldNames();
-    const bool known = std::find(names.begin(), names.end(), name) != names.end();
-    if (!known ||
+    const bool known = std::find(names.begin(), names.end(), named) != names.end();
+    if (text.empty() || text[0] != '@' || !known ||
         (colon != std::string::npos && !parseInteger(text.substr(colon + 1), 2, 512, nodes))) {
-        error =
+        return misuse(
             "--field @NAME[:N] takes rotation or double-gyre, and 2 to 512 nodes per axis, "
             "not '" +
-            printableText(text) + "'";
-        return false;
+            printableText(text) + "'");
     }
+    name = named;
     size = static_cast<int32_t>(nodes);
-    return true;
+    return std::nullopt;
 }
 
 VectorField analyticField(const std::string& name, int32_t size, double scale) {

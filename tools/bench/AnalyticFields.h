@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "common/Problem.h"
 #include "field/VectorField.h"
 #include "sim/Step.h"
 
@@ -18,11 +20,11 @@ const std::vector<std::string>& analyticFieldNames();
 // The velocity of field `name` at (x, y, z) of the normalised cube; false for an unknown name.
 bool analyticVelocity(const std::string& name, double x, double y, double z, double velocity[3]);
 
-// "@NAME" or "@NAME:N" into the name and the nodes per axis (default 64, 2 to 512); false
-// when `text` is not of that form or names no field. `error` says why for a text that
-// begins with '@'.
-bool parseAnalyticField(const std::string& text, std::string& name, int32_t& size,
-                        std::string& error);
+// "@NAME" or "@NAME:N" into the name and the nodes per axis (default 64, 2 to 512); a
+// misuse when `text` is not of that form or names no field. A text that does not begin
+// with '@' is no closed form: the caller asks only of one that does.
+std::optional<Problem> parseAnalyticField(const std::string& text, std::string& name,
+                                          int32_t& size);
 
 // Field `name` on size^3 nodes at the cell centres, three components, each a float of the
 // closed form scaled by `scale`.

@@ -80,12 +80,12 @@ CommandLineTable benchCommandLine(Options& options) {
     }
     table.options = {
         valueOption("--steps", "K", "steps to run (default 100)",
-                    [&options](const std::string& text, std::string& error) {
+                    [&options](const std::string& text) -> std::optional<Problem> {
                         if (!parseInteger(text, 0, 0x7FFFFFFF, options.steps)) {
-                            error = "--steps takes 0 to 2147483647 steps, not '" + text + "'";
-                            return false;
+                            return misuse("--steps takes 0 to 2147483647 steps, not '" +
+                                          printableText(text) + "'");
                         }
-                        return true;
+                        return std::nullopt;
                     }),
         valueOption(
             "--field", "PATH",
@@ -94,9 +94,9 @@ CommandLineTable benchCommandLine(Options& options) {
                 closedForms +
                 "; N nodes per axis, 2 to 512, default 64), or NAME where no "
                 "file has that name",
-            [&options](const std::string& text, std::string&) {
+            [&options](const std::string& text) -> std::optional<Problem> {
                 options.field = text;
-                return true;
+                return std::nullopt;
             }),
     };
     for (OptionEntry& option :
@@ -116,22 +116,21 @@ CommandLineTable benchCommandLine(Options& options) {
             "--code", codes,
             "the step's code (default: the best the processor runs; one it cannot run gives "
             "way to portable)",
-            [&options, codes](const std::string& text, std::string& error) {
+            [&options, codes](const std::string& text) -> std::optional<Problem> {
                 bool known = text == "reference";
                 for (StepCode code : allStepCodes) {
                     known = known || text == stepCodeName(code);
                 }
                 if (!known) {
-                    error = "--code takes " + codes + ", not '" + printableText(text) + "'";
-                    return false;
+                    return misuse("--code takes " + codes + ", not '" + printableText(text) + "'");
                 }
                 options.code = text;
-                return true;
+                return std::nullopt;
             }),
         valueOption("--dump", "PATH", "the particles' records after the run, raw, to PATH",
-                    [&options](const std::string& text, std::string&) {
+                    [&options](const std::string& text) -> std::optional<Problem> {
                         options.dump = text;
-                        return true;
+                        return std::nullopt;
                     }),
         flagOption("--accuracy",
                    "first the table of the methods' errors on the fields in closed form",
@@ -333,10 +332,12 @@ std::optional<int> readBenchField(const Options& options, BenchField& taken) {
         !std::filesystem::exists(taken.text, missing)) {
         taken.text = "@" + taken.text;
     }
-    std::string error;
-    const bool analytic = parseAnalyticField(taken.text, taken.analyticName, analyticSize, error);
-    if (!analytic && !error.empty()) {
-        return misused(misuse(error));
+    const bool analytic = !taken.text.empty() && taken.text[0] == '@';
+    if (analytic) {
+        if (std::optional<Problem> problem =
+                parseAnalyticField(taken.text, taken.analyticName, analyticSize)) {
+            return misused(*problem);
+        }
     }
     // A dump no file may replace (a named pipe, a device) is refused before the run.
     if (!options.dump.empty()) {

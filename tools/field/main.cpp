@@ -98,27 +98,25 @@ CommandLineTable generateCommandLine(std::vector<std::string>& directories, int&
     table.program = "flowmote-field generate";
     table.options = {
         valueOption("--size", "N", "nodes per axis",
-                    [&size](const std::string& text, std::string& error) {
+                    [&size](const std::string& text) -> std::optional<Problem> {
                         if (!parseWhole(text, 1, size) || size > maxDemoFieldSize) {
-                            error = "--size must be a whole number from 1 to " +
-                                    std::to_string(maxDemoFieldSize);
-                            return false;
+                            return misuse("--size must be a whole number from 1 to " +
+                                          std::to_string(maxDemoFieldSize));
                         }
-                        return true;
+                        return std::nullopt;
                     }),
         valueOption("--field", "NAME", "the one demo field to write",
-                    [&only](const std::string& text, std::string& error) {
+                    [&only](const std::string& text) -> std::optional<Problem> {
                         only = demoFieldIndex(text);
                         if (only < 0) {
-                            error = "unknown field " + printableText(text);
-                            return false;
+                            return misuse("unknown field " + printableText(text));
                         }
-                        return true;
+                        return std::nullopt;
                     }),
         valueOption("--stamp", "PATH", "a file made once every field is written",
-                    [&stamp](const std::string& text, std::string&) {
+                    [&stamp](const std::string& text) -> std::optional<Problem> {
                         stamp = text;
-                        return true;
+                        return std::nullopt;
                     }),
     };
     table.operand = [&directories](const std::string& operand) -> std::optional<Problem> {
@@ -232,16 +230,14 @@ int runBenchRead(const std::vector<std::string>& arguments) {
     int repeat = 7;
     ConvertOptions options;
     std::vector<std::string> paths;
-    const OptionEntry repeatOption =
-        valueOption("--repeat", "N", "reads to time (default 7)",
-                    [&repeat](const std::string& text, std::string& error) {
-                        if (!parseWhole(text, 1, repeat)) {
-                            error =
-                                "--repeat takes 1 or more reads, not '" + printableText(text) + "'";
-                            return false;
-                        }
-                        return true;
-                    });
+    const OptionEntry repeatOption = valueOption(
+        "--repeat", "N", "reads to time (default 7)",
+        [&repeat](const std::string& text) -> std::optional<Problem> {
+            if (!parseWhole(text, 1, repeat)) {
+                return misuse("--repeat takes 1 or more reads, not '" + printableText(text) + "'");
+            }
+            return std::nullopt;
+        });
     if (!takeCommandArguments(arguments, options, paths, {repeatOption})) {
         return usageExitStatus;
     }

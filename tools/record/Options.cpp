@@ -29,24 +29,22 @@ CommandLineTable recordCommandLine(RecordOptions& options) {
             "a folder for frame-00000.png, frame-00001.png, ... (made if missing; a new "
             "folder's name has no extension), or a video: OUT ending in .mp4 (H.264), .webm "
             "(VP9) or .gif, made by ffmpeg",
-            [&options](const std::string& text, std::string& error) {
+            [&options](const std::string& text) -> std::optional<Problem> {
                 if (text.empty()) {
-                    error = "--out needs a folder or a video file name";
-                    return false;
+                    return misuse("--out needs a folder or a video file name");
                 }
                 options.out = text;
-                return true;
+                return std::nullopt;
             }),
         valueOption("--field", "PATH",
                     "field file, of any format the program opens (default: the program's first, "
                     "vortex_spiral), read as the FIELD OPTIONS below say",
-                    [&options](const std::string& text, std::string& error) {
+                    [&options](const std::string& text) -> std::optional<Problem> {
                         if (text.empty()) {
-                            error = "--field needs a file name";
-                            return false;
+                            return misuse("--field needs a file name");
                         }
                         options.field = text;
-                        return true;
+                        return std::nullopt;
                     }),
     };
     for (OptionEntry& option :
@@ -57,59 +55,59 @@ CommandLineTable recordCommandLine(RecordOptions& options) {
         valueOption("--title", "TEXT",
                     "the caption's first line, in the top-left corner (with --time all or A:B the "
                     "frame's time below it)",
-                    [&options](const std::string& text, std::string&) {
+                    [&options](const std::string& text) -> std::optional<Problem> {
                         options.title = text;
-                        return true;
+                        return std::nullopt;
                     }),
-        valueOption("--frames", "K",
-                    "frames to write (default 60); frame 0 shows the particles as born",
-                    [&options](const std::string& text, std::string& error) {
-                        int64_t frames = 0;
-                        if (!takeWhole(text, 1, 1000000, "--frames takes 1 to 1000000 frames",
-                                       frames, error)) {
-                            return false;
-                        }
-                        options.frames = static_cast<int32_t>(frames);
-                        return true;
-                    }),
+        valueOption(
+            "--frames", "K", "frames to write (default 60); frame 0 shows the particles as born",
+            [&options](const std::string& text) -> std::optional<Problem> {
+                int64_t frames = 0;
+                if (std::optional<Problem> problem =
+                        takeWhole(text, 1, 1000000, "--frames takes 1 to 1000000 frames", frames)) {
+                    return problem;
+                }
+                options.frames = static_cast<int32_t>(frames);
+                return std::nullopt;
+            }),
         valueOption("--steps-per-frame", "S", "simulation steps between frames (default 1)",
-                    [&options](const std::string& text, std::string& error) {
+                    [&options](const std::string& text) -> std::optional<Problem> {
                         int64_t steps = 0;
-                        if (!takeWhole(text, 0, 100000, "--steps-per-frame takes 0 to 100000 steps",
-                                       steps, error)) {
-                            return false;
+                        if (std::optional<Problem> problem =
+                                takeWhole(text, 0, 100000,
+                                          "--steps-per-frame takes 0 to 100000 steps", steps)) {
+                            return problem;
                         }
                         options.stepsPerFrame = static_cast<int32_t>(steps);
-                        return true;
+                        return std::nullopt;
                     }),
         valueOption("--orbit", "DEG",
                     "turn the view about the vertical axis by DEG degrees over the whole recording "
                     "(default 0; in the map view, about z)",
-                    [&options](const std::string& text, std::string& error) {
+                    [&options](const std::string& text) -> std::optional<Problem> {
                         double real = 0.0;
                         if (!parseReal(text, real) || std::fabs(real) > 36000.0) {
-                            error = "--orbit takes degrees, -36000 to 36000, not '" +
-                                    printableText(text) + "'";
-                            return false;
+                            return misuse("--orbit takes degrees, -36000 to 36000, not '" +
+                                          printableText(text) + "'");
                         }
                         options.orbitDegrees = real;
-                        return true;
+                        return std::nullopt;
                     }),
         valueOption("--fps", "F", "frames per second of a video, 1 to 240 (default 30)",
-                    [&options](const std::string& text, std::string& error) {
+                    [&options](const std::string& text) -> std::optional<Problem> {
                         int64_t fps = 0;
-                        if (!takeWhole(text, 1, 240, "--fps takes 1 to 240 frames per second", fps,
-                                       error)) {
-                            return false;
+                        if (std::optional<Problem> problem = takeWhole(
+                                text, 1, 240, "--fps takes 1 to 240 frames per second", fps)) {
+                            return problem;
                         }
                         options.framesPerSecond = static_cast<int>(fps);
                         options.fpsGiven = true;
-                        return true;
+                        return std::nullopt;
                     }),
         valueOption("--timings", "FILE", "per-frame times of each phase as CSV (for benchmarks)",
-                    [&options](const std::string& text, std::string&) {
+                    [&options](const std::string& text) -> std::optional<Problem> {
                         options.timings = text;
-                        return true;
+                        return std::nullopt;
                     }),
     };
     table.options.insert(table.options.end(), std::begin(recorderOwn), std::end(recorderOwn));

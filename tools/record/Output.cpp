@@ -43,16 +43,15 @@ std::string cause(const std::string& what, const std::string& path, int error = 
 
 // A new, empty file beside `path`, named with a dot first so that it stays out of a listing
 // of the frames; made with O_EXCL, so that it proves the folder writable and clobbers
-// nothing. False with the cause in `error`, which names `path` when it is of a kind no
+// nothing. The problem when it cannot be made, which names `path` when it is of a kind no
 // output replaces (a named pipe, a device).
-bool makeTemporary(PendingOutput& pending, const std::string& path, std::string& error) {
+std::optional<Problem> makeTemporary(PendingOutput& pending, const std::string& path) {
     if (!pending.create(path, PendingOutput::Naming::Hidden)) {
-        error = !pending.refusal().empty()
-                    ? "cannot write " + printableText(path) + ": " + pending.refusal()
-                    : cause("cannot write in", parentOf(path), pending.error());
-        return false;
+        return causeProblem(!pending.refusal().empty()
+                                ? "cannot write " + printableText(path) + ": " + pending.refusal()
+                                : cause("cannot write in", parentOf(path), pending.error()));
     }
-    return true;
+    return std::nullopt;
 }
 
 // Whether a child that failed writing `path` stopped at the file size limit: ended by
@@ -101,57 +100,53 @@ public:
         : folder_(std::move(folder)), width_(width), height_(height) {}
     ~PngFolderSink() override = default;
 
-    bool open(std::string& error) override {
+    std::optional<Problem> open() override {
         struct stat info {};
         if (stat(folder_.c_str(), &info) == 0) {
             if (!S_ISDIR(info.st_mode)) {
                 errno = ENOTDIR;
-                error = cause("cannot write frames into", folder_);
-                return false;
+                return causeProblem(cause("cannot write frames into", folder_));
             }
         } else if (mkdir(folder_.c_str(), 0777) == 0) {
             madeFolder_ = true;
         } else {
-            error = cause("cannot make the folder", folder_);
-            return false;
+            return causeProblem(cause("cannot make the folder", folder_));
         }
         // Proves the folder writable before anything is drawn.
         PendingOutput probe;
-        if (!makeTemporary(probe, folder_ + "/frame", error)) {
+        if (std::optional<Problem> problem = makeTemporary(probe, folder_ + "/frame")) {
             discard();
-            return false;
+            return problem;
         }
-        return true;
+        return std::nullopt;
     }
 
-    bool write(const std::vector<uint8_t>& rgb, std::string& error) override {
+    std::optional<Problem> write(const std::vector<uint8_t>& rgb) override {
         char name[32];
         std::snprintf(name, sizeof name, "frame-%05d.png", index_);
         const std::string path = folder_ + "/" + name;
-        if (!makeTemporary(frame_, path, error)) {
-            return false;
+        if (std::optional<Problem> problem = makeTemporary(frame_, path)) {
+            return problem;
         }
         const std::string temporary = frame_.path();
         std::FILE* file = frame_.stream();
         if (file == nullptr) {
-            error = cause("cannot write", temporary, frame_.error());
-            return false;
+            return causeProblem(cause("cannot write", temporary, frame_.error()));
         }
-        if (!writePng(file, rgb.data(), width_, height_, error)) {
-            error = "cannot write " + printableText(path) + ": " + error;
+        if (std::optional<Problem> problem = writePng(file, rgb.data(), width_, height_)) {
+            problem->cause = "cannot write " + printableText(path) + ": " + problem->cause;
             frame_.discard();
-            return false;
+            return problem;
         }
         if (!frame_.commit()) {
-            error = cause("cannot write", path, frame_.error());
-            return false;
+            return causeProblem(cause("cannot write", path, frame_.error()));
         }
         written_.push_back(path);
         ++index_;
-        return true;
+        return std::nullopt;
     }
 
-    bool finish(std::string&) override {
+    std::optional<Problem> finish() override {
         // Frames of an earlier, longer recording are left alone (they are not ours to
         // remove), but a movie made from the folder would mix them in: say so.
         long stale = 0;
@@ -171,7 +166,7 @@ public:
                     (stale == 1 ? " frame file" : " frame files") + " numbered from " +
                     std::to_string(index_) + " on, from an earlier recording";
         }
-        return true;
+        return std::nullopt;
     }
 
     std::string note() const override { return note_; }
@@ -220,22 +215,22 @@ public:
           framesPerSecond_(framesPerSecond) {}
     ~VideoSink() override { discard(); }
 
-    bool open(std::string& error) override {
+    std::optional<Problem> open() override {
         struct stat info {};
         if (stat(path_.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
             errno = EISDIR;
-            error = cause("cannot write the video", path_);
-            return false;
+            return causeProblem(cause("cannot write the video", path_));
         }
         // ffmpeg writes the temporary file by name; commit syncs what it wrote.
-        if (!makeTemporary(video_, path_, error)) {
-            return false;
+        if (std::optional<Problem> problem = makeTemporary(video_, path_)) {
+            return problem;
         }
         int frames[2];
         if (pipe2(frames, O_CLOEXEC) != 0) {
-            error = std::string("cannot make a pipe for ffmpeg: ") + std::strerror(errno);
+            Problem problem =
+                causeProblem(std::string("cannot make a pipe for ffmpeg: ") + std::strerror(errno));
             discard();
-            return false;
+            return problem;
         }
         std::vector<std::string> args = {
             "ffmpeg",      "-hide_banner",
@@ -269,18 +264,18 @@ public:
         ChildFds fds;
         fds.in = frames[0];
         fds.err = 2;
-        pid_ = startChild(ffmpeg_, args, fds, error);
+        std::optional<Problem> unstarted = startChild(ffmpeg_, args, fds, pid_);
         close(frames[0]);
-        if (pid_ < 0) {
+        if (unstarted) {
             close(frames[1]);
             discard();
-            return false;
+            return unstarted;
         }
         pipe_ = frames[1];
-        return true;
+        return std::nullopt;
     }
 
-    bool write(const std::vector<uint8_t>& rgb, std::string& error) override {
+    std::optional<Problem> write(const std::vector<uint8_t>& rgb) override {
         const uint8_t* data = rgb.data();
         size_t left = rgb.size();
         while (left > 0) {
@@ -292,36 +287,36 @@ public:
                 // ffmpeg has gone (EPIPE): its own message is already on standard error.
                 const int status = waitChild(pid_);
                 pid_ = -1;
-                error = stoppedAtSizeLimit(status, video_.path())
-                            ? cause("cannot write", path_, EFBIG)
-                            : "ffmpeg stopped reading frames (" + describeWaitStatus(status) + ")";
+                Problem problem = causeProblem(stoppedAtSizeLimit(status, video_.path())
+                                                   ? cause("cannot write", path_, EFBIG)
+                                                   : "ffmpeg stopped reading frames (" +
+                                                         describeWaitStatus(status) + ")");
                 discard();
-                return false;
+                return problem;
             }
             data += n;
             left -= static_cast<size_t>(n);
         }
-        return true;
+        return std::nullopt;
     }
 
-    bool finish(std::string& error) override {
+    std::optional<Problem> finish() override {
         close(pipe_);
         pipe_ = -1;
         const int status = waitChild(pid_);
         pid_ = -1;
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            error = stoppedAtSizeLimit(status, video_.path())
-                        ? cause("cannot write", path_, EFBIG)
-                        : "ffmpeg could not make " + printableText(path_) + " (" +
-                              describeWaitStatus(status) + ")";
+            Problem problem = causeProblem(stoppedAtSizeLimit(status, video_.path())
+                                               ? cause("cannot write", path_, EFBIG)
+                                               : "ffmpeg could not make " + printableText(path_) +
+                                                     " (" + describeWaitStatus(status) + ")");
             discard();
-            return false;
+            return problem;
         }
         if (!video_.commit()) {
-            error = cause("cannot write", path_, video_.error());
-            return false;
+            return causeProblem(cause("cannot write", path_, video_.error()));
         }
-        return true;
+        return std::nullopt;
     }
 
     void discard() override {
@@ -388,12 +383,11 @@ std::string unknownOutputExtension(const std::string& path) {
     return name.substr(dot);
 }
 
-bool writePng(std::FILE* file, const uint8_t* rgb, int width, int height, std::string& error) {
+std::optional<Problem> writePng(std::FILE* file, const uint8_t* rgb, int width, int height) {
     PngWriteState state{file, 0, std::string()};
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, pngError, pngWarning);
     if (png == nullptr) {
-        error = "libpng could not start";
-        return false;
+        return causeProblem("libpng could not start");
     }
     png_infop info = png_create_info_struct(png);
     std::vector<png_bytep> rows(static_cast<size_t>(height));
@@ -404,12 +398,10 @@ bool writePng(std::FILE* file, const uint8_t* rgb, int width, int height, std::s
     if (info == nullptr || setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         if (state.writeErrno != 0) {
-            error = PendingOutput::describe(state.writeErrno);
-        } else {
-            error =
-                "libpng: " + (state.message.empty() ? std::string("out of memory") : state.message);
+            return causeProblem(PendingOutput::describe(state.writeErrno));
         }
-        return false;
+        return causeProblem("libpng: " +
+                            (state.message.empty() ? std::string("out of memory") : state.message));
     }
     png_set_write_fn(png, &state, pngWrite, pngFlush);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
@@ -423,10 +415,9 @@ bool writePng(std::FILE* file, const uint8_t* rgb, int width, int height, std::s
     png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
     png_destroy_write_struct(&png, &info);
     if (std::fflush(file) != 0) {
-        error = PendingOutput::describe(errno);
-        return false;
+        return causeProblem(PendingOutput::describe(errno));
     }
-    return true;
+    return std::nullopt;
 }
 
 std::unique_ptr<FrameSink> makePngFolderSink(const std::string& folder, int width, int height) {

@@ -9,8 +9,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "common/Problem.h"
 
 enum class OutputKind { Folder, Mp4, WebM, Gif };
 
@@ -27,12 +30,12 @@ std::string unknownOutputExtension(const std::string& path);
 class FrameSink {
 public:
     virtual ~FrameSink() = default;
-    // Makes the output ready to receive frames; false with the cause in `error`.
-    virtual bool open(std::string& error) = 0;
+    // Makes the output ready to receive frames; the problem when it cannot be.
+    virtual std::optional<Problem> open() = 0;
     // Writes one frame of width*height*3 bytes, rows from the top down.
-    virtual bool write(const std::vector<uint8_t>& rgb, std::string& error) = 0;
-    // Completes the output; false with the cause (the output is then discarded).
-    virtual bool finish(std::string& error) = 0;
+    virtual std::optional<Problem> write(const std::vector<uint8_t>& rgb) = 0;
+    // Completes the output; the problem when it cannot be (the output is then discarded).
+    virtual std::optional<Problem> finish() = 0;
     // Removes everything this sink wrote so far. Safe to call at any time, more than once.
     virtual void discard() = 0;
     // Where the frames went, for the closing line.
@@ -52,5 +55,6 @@ std::unique_ptr<FrameSink> makeVideoSink(const std::string& path, OutputKind kin
                                          const std::string& ffmpegPath, int width, int height,
                                          int framesPerSecond);
 
-// Encodes one frame as PNG into `file` (already open for writing): 8-bit RGB, fast zlib.
-bool writePng(std::FILE* file, const uint8_t* rgb, int width, int height, std::string& error);
+// Encodes one frame as PNG into `file` (already open for writing): 8-bit RGB, fast zlib. The
+// problem when it cannot, its cause naming no file.
+std::optional<Problem> writePng(std::FILE* file, const uint8_t* rgb, int width, int height);

@@ -41,8 +41,9 @@ std::string findExecutable(const std::string& name) {
     return std::string();
 }
 
-pid_t startChild(const std::string& path, const std::vector<std::string>& args, const ChildFds& fds,
-                 std::string& error) {
+std::optional<Problem> startChild(const std::string& path, const std::vector<std::string>& args,
+                                  const ChildFds& fds, pid_t& child) {
+    child = -1;
     // Everything the child needs is prepared before fork: after it, only calls that are
     // safe in a forked child of a threaded process (dup2, setpgid, prctl, execv, _exit).
     std::vector<char*> argv;
@@ -52,15 +53,15 @@ pid_t startChild(const std::string& path, const std::vector<std::string>& args, 
     argv.push_back(nullptr);
     const int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
     if (devNull < 0) {
-        error = std::string("cannot open /dev/null: ") + std::strerror(errno);
-        return -1;
+        return causeProblem(std::string("cannot open /dev/null: ") + std::strerror(errno));
     }
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid < 0) {
-        error = std::string("cannot start ") + path + ": " + std::strerror(errno);
+        Problem problem =
+            causeProblem(std::string("cannot start ") + path + ": " + std::strerror(errno));
         close(devNull);
-        return -1;
+        return problem;
     }
     if (pid == 0) {
         setpgid(0, 0);
@@ -91,7 +92,8 @@ pid_t startChild(const std::string& path, const std::vector<std::string>& args, 
         _exit(127);
     }
     close(devNull);
-    return pid;
+    child = pid;
+    return std::nullopt;
 }
 
 int waitChild(pid_t pid) {
@@ -140,28 +142,27 @@ void DisplayProbe::close() {
     }
 }
 
-bool PrivateDisplay::start(std::string& error) {
+std::optional<Problem> PrivateDisplay::start() {
     const std::string server = findExecutable("Xvfb");
     if (server.empty()) {
-        error = "there is no display and no Xvfb on PATH to make one (Debian package xvfb)";
-        return false;
+        return causeProblem(
+            "there is no display and no Xvfb on PATH to make one (Debian package xvfb)");
     }
     int ready[2];
     if (pipe2(ready, O_CLOEXEC) != 0) {
-        error = std::string("cannot make a pipe for Xvfb: ") + std::strerror(errno);
-        return false;
+        return causeProblem(std::string("cannot make a pipe for Xvfb: ") + std::strerror(errno));
     }
     ChildFds fds;
     fds.err = -1;  // Xvfb's notes about fonts and keymaps are not the user's concern
     fds.extra = ready[1];
-    pid_ = startChild(server,
-                      {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten",
-                       "tcp", "-noreset"},
-                      fds, error);
+    std::optional<Problem> unstarted = startChild(server,
+                                                  {"Xvfb", "-displayfd", "3", "-screen", "0",
+                                                   "1280x1024x24", "-nolisten", "tcp", "-noreset"},
+                                                  fds, pid_);
     close(ready[1]);
-    if (pid_ < 0) {
+    if (unstarted) {
         close(ready[0]);
-        return false;
+        return unstarted;
     }
     // Xvfb writes its display number and a line feed once it accepts connections.
     std::string number;
@@ -182,12 +183,11 @@ bool PrivateDisplay::start(std::string& error) {
     }
     close(ready[0]);
     if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
-        error = "Xvfb did not start";
         stop();
-        return false;
+        return causeProblem("Xvfb did not start");
     }
     setenv("DISPLAY", (":" + number).c_str(), 1);
-    return true;
+    return std::nullopt;
 }
 
 void PrivateDisplay::stop() {

@@ -6,8 +6,11 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "common/Problem.h"
 
 // The full path of `name` found on PATH as an executable file; empty when there is none.
 std::string findExecutable(const std::string& name);
@@ -19,10 +22,10 @@ struct ChildFds {
     int extra = -1;  // passed on as file descriptor 3 when not -1
 };
 
-// Starts `path` with `args` (args[0] is the program's name). Returns the child's id, or -1
-// with the cause in `error`.
-pid_t startChild(const std::string& path, const std::vector<std::string>& args, const ChildFds& fds,
-                 std::string& error);
+// Starts `path` with `args` (args[0] is the program's name), the child's id into `child`; the
+// problem when it cannot be started, `child` then -1.
+std::optional<Problem> startChild(const std::string& path, const std::vector<std::string>& args,
+                                  const ChildFds& fds, pid_t& child);
 
 // Asks a child to end (SIGTERM), waits for it, and returns its wait status.
 int stopChild(pid_t pid);
@@ -40,7 +43,8 @@ public:
     PrivateDisplay(const PrivateDisplay&) = delete;
     PrivateDisplay& operator=(const PrivateDisplay&) = delete;
 
-    bool start(std::string& error);
+    // Starts the display; the problem when there is none to start or it does not start.
+    std::optional<Problem> start();
     void stop();
 
 private:

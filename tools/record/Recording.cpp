@@ -100,17 +100,16 @@ OffscreenTarget::~OffscreenTarget() {
     release();
 }
 
-bool OffscreenTarget::create(int width, int height, std::string& error) {
+std::optional<Problem> OffscreenTarget::create(int width, int height) {
     release();
     if (!GLEW_VERSION_3_0 && !GLEW_ARB_framebuffer_object) {
-        error = "the GL driver offers no framebuffer objects";
-        return false;
+        return causeProblem("the GL driver offers no framebuffer objects");
     }
     GLint largest = 0;
     glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &largest);
     if (width > largest || height > largest) {
-        error = "the GL driver draws at most " + std::to_string(largest) + " pixels on a side";
-        return false;
+        return causeProblem("the GL driver draws at most " + std::to_string(largest) +
+                            " pixels on a side");
     }
     width_ = width;
     height_ = height;
@@ -129,13 +128,13 @@ bool OffscreenTarget::create(int width, int height, std::string& error) {
     if (status != GL_FRAMEBUFFER_COMPLETE) {
         char code[16];
         std::snprintf(code, sizeof code, "0x%04X", status);
-        error = "the GL driver cannot draw a " + std::to_string(width) + "x" +
-                std::to_string(height) + " frame off screen (framebuffer status " + code + ")";
         release();
-        return false;
+        return causeProblem("the GL driver cannot draw a " + std::to_string(width) + "x" +
+                            std::to_string(height) + " frame off screen (framebuffer status " +
+                            code + ")");
     }
     rgba_.resize(static_cast<size_t>(width) * height * 4);
-    return true;
+    return std::nullopt;
 }
 
 void OffscreenTarget::drawFrame() {

@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/PreparedScene.h"
 #include "app/ViewSettings.h"
+#include "common/Problem.h"
 #include "readers/ConvertedField.h"
 
 // What the recorder asks of its scene: the file at `path` read as `options` say, or without
@@ -53,8 +55,8 @@ public:
     OffscreenTarget(const OffscreenTarget&) = delete;
     OffscreenTarget& operator=(const OffscreenTarget&) = delete;
 
-    // Creates the buffers; on failure returns false with the reason in `error`.
-    bool create(int width, int height, std::string& error);
+    // Creates the buffers; the problem when the driver cannot.
+    std::optional<Problem> create(int width, int height);
     // Draws the scene into the target (viewport, projection and window size set as a
     // reshape to this size sets them), with the colour bar when the frame shows one and the
     // caption (frameCaption) from the top-left corner, and leaves the target bound.

@@ -299,10 +299,9 @@ std::optional<int> openOutputs(const RecordOptions& options, const std::string& 
                            ? makePngFolderSink(options.out, options.width, options.height)
                            : makeVideoSink(options.out, kind, ffmpeg, options.width, options.height,
                                            options.framesPerSecond);
-    std::string problem;
-    if (!recording.output->open(problem)) {
-        fail(problem);
-        return exitError;
+    if (const std::optional<Problem> problem = recording.output->open()) {
+        failWith(*problem);
+        return exitCode(problem->status);
     }
     pendingOutput = recording.output.get();
     if (options.timings.empty()) {
@@ -367,11 +366,10 @@ std::optional<int> takeScene(RecordOptions& options, Recording& recording) {
 std::optional<int> openDrawing(const RecordOptions& options, Recording& recording) {
     DisplayProbe userDisplay;
     recording.onUserDisplay = userDisplay.open();
-    std::string problem;
     if (!recording.onUserDisplay) {
-        if (!recording.privateDisplay.start(problem)) {
-            fail(problem);
-            return recording.abandon(exitError);
+        if (const std::optional<Problem> problem = recording.privateDisplay.start()) {
+            failWith(*problem);
+            return recording.abandon(exitCode(problem->status));
         }
         ownDisplay = &recording.privateDisplay;
     }
@@ -402,9 +400,10 @@ std::optional<int> openDrawing(const RecordOptions& options, Recording& recordin
              "shaders/particle.vert and particle.frag did not build (messages above)");
         return recording.abandon(exitError);
     }
-    if (!recording.target.create(options.width, options.height, problem)) {
-        fail(problem);
-        return recording.abandon(exitError);
+    if (const std::optional<Problem> problem =
+            recording.target.create(options.width, options.height)) {
+        failWith(*problem);
+        return recording.abandon(exitCode(problem->status));
     }
     recording.drawing = true;
     // A driver without the trail layer is refused as the program refuses it.
@@ -439,9 +438,8 @@ std::optional<std::string> recordFrame(const RecordOptions& options, int frame,
     recording.target.read(rgb);
     const double readMs = secondsSince(mark) * 1000.0;
     mark = Clock::now();
-    std::string problem;
-    if (!recording.output->write(rgb, problem)) {
-        return problem;
+    if (const std::optional<Problem> problem = recording.output->write(rgb)) {
+        return problem->cause;
     }
     const double writeMs = secondsSince(mark) * 1000.0;
     if (recording.onUserDisplay) {
@@ -486,10 +484,9 @@ int recordFrames(const RecordOptions& options, Recording& recording) {
         endAsStopSignal();
         return status;
     }
-    std::string problem;
-    if (!recording.output->finish(problem)) {
-        fail(problem);
-        return recording.abandon(exitError);
+    if (const std::optional<Problem> problem = recording.output->finish()) {
+        failWith(*problem);
+        return recording.abandon(exitCode(problem->status));
     }
     pendingOutput = nullptr;
     char summary[64];

@@ -76,8 +76,8 @@ TEST(TrailLayerTest, EveryKindOfFrameLeavesTheGlStateAsItFoundIt) {
     constexpr int height = 64;
     // Drawn into an off-screen framebuffer, as the recorder draws.
     OffscreenTarget target;
-    std::string error;
-    ASSERT_TRUE(target.create(width, height, error)) << error;
+    const std::optional<Problem> problem = target.create(width, height);
+    ASSERT_FALSE(problem) << problem->cause;
     GLuint texture = 0;
     glDrawBuffer(GL_COLOR_ATTACHMENT0);
     glViewport(0, 0, width, height);

@@ -24,6 +24,11 @@ std::vector<std::string> lines(const std::string& text) {
     return result;
 }
 
+// The cause of a refusal, empty when the value is taken.
+std::string causeOf(const std::optional<Problem>& problem) {
+    return problem ? problem->cause : "";
+}
+
 }  // namespace
 
 TEST(Help, ExactBytes) {
@@ -518,9 +523,9 @@ TEST(CommandLine, ColorAndBackgroundValues) {
     for (const auto& c : colors) {
         SCOPED_TRACE(c.text);
         ParticleColoring coloring;
-        std::string error;
-        EXPECT_EQ(parseColorOption(c.text, coloring, error), c.error.empty());
-        EXPECT_EQ(error, c.error);
+        const std::optional<Problem> problem = parseColorOption(c.text, coloring);
+        EXPECT_EQ(problem.has_value(), !c.error.empty());
+        EXPECT_EQ(causeOf(problem), c.error);
         if (c.error.empty()) {
             EXPECT_TRUE(coloring == c.coloring);
         }
@@ -547,8 +552,7 @@ TEST(CommandLine, ColorAndBackgroundValues) {
     for (const auto& c : backgrounds) {
         SCOPED_TRACE(c.text);
         SceneColor color{0.5f, 0.5f, 0.5f};
-        std::string error;
-        ASSERT_TRUE(parseBackgroundOption(c.text, color, error)) << error;
+        ASSERT_EQ(causeOf(parseBackgroundOption(c.text, color)), "");
         EXPECT_TRUE(color == c.color);
         const SceneColor lines = decorationColor(color);
         EXPECT_TRUE(lines == (c.light ? SceneColor{0.0f, 0.0f, 0.0f} : SceneColor{}));
@@ -557,9 +561,10 @@ TEST(CommandLine, ColorAndBackgroundValues) {
          {"", "White", "red", "#fff", "#12345", "#1234567", "#12345g", "123456", "# 12345"}) {
         SCOPED_TRACE(text);
         SceneColor color;
-        std::string error;
-        EXPECT_FALSE(parseBackgroundOption(text, color, error));
-        EXPECT_EQ(error, backgroundRule + text + "'");
+        const std::optional<Problem> problem = parseBackgroundOption(text, color);
+        ASSERT_TRUE(problem);
+        EXPECT_EQ(problem->cause, backgroundRule + text + "'");
+        EXPECT_EQ(problem->status, ExitStatus::misuse);
         EXPECT_TRUE(color == SceneColor{});  // left as it was
     }
 
@@ -586,8 +591,7 @@ TEST(CommandLine, SampleAndIntegratorValues) {
     for (const auto& c : samplings) {
         SCOPED_TRACE(c.text);
         Sampling sampling = c.sampling == Sampling::Linear ? Sampling::Nearest : Sampling::Linear;
-        std::string error;
-        ASSERT_TRUE(parseSampleOption(c.text, sampling, error)) << error;
+        ASSERT_EQ(causeOf(parseSampleOption(c.text, sampling)), "");
         EXPECT_EQ(sampling, c.sampling);
     }
     const struct {
@@ -598,24 +602,25 @@ TEST(CommandLine, SampleAndIntegratorValues) {
     for (const auto& c : integrators) {
         SCOPED_TRACE(c.text);
         Integrator integrator = c.integrator == Integrator::Rk2 ? Integrator::Rk4 : Integrator::Rk2;
-        std::string error;
-        ASSERT_TRUE(parseIntegratorOption(c.text, integrator, error)) << error;
+        ASSERT_EQ(causeOf(parseIntegratorOption(c.text, integrator)), "");
         EXPECT_EQ(integrator, c.integrator);
     }
     for (const char* text : {"", "Linear", "trilinear", "nearest ", "euler", "1"}) {
         SCOPED_TRACE(text);
         Sampling sampling = Sampling::Linear;
-        std::string error;
-        EXPECT_FALSE(parseSampleOption(text, sampling, error));
-        EXPECT_EQ(error, std::string("--sample takes nearest or linear, not '") + text + "'");
+        const std::optional<Problem> problem = parseSampleOption(text, sampling);
+        ASSERT_TRUE(problem);
+        EXPECT_EQ(problem->cause,
+                  std::string("--sample takes nearest or linear, not '") + text + "'");
         EXPECT_EQ(sampling, Sampling::Linear);
     }
     for (const char* text : {"", "RK4", "rk3", "rk", "runge-kutta", "linear"}) {
         SCOPED_TRACE(text);
         Integrator integrator = Integrator::Rk2;
-        std::string error;
-        EXPECT_FALSE(parseIntegratorOption(text, integrator, error));
-        EXPECT_EQ(error, std::string("--integrator takes euler, rk2 or rk4, not '") + text + "'");
+        const std::optional<Problem> problem = parseIntegratorOption(text, integrator);
+        ASSERT_TRUE(problem);
+        EXPECT_EQ(problem->cause,
+                  std::string("--integrator takes euler, rk2 or rk4, not '") + text + "'");
         EXPECT_EQ(integrator, Integrator::Rk2);
     }
 }
@@ -630,16 +635,14 @@ TEST(CommandLine, StepDurationAndLifetimeValues) {
                                         {"1d", 86400.0}}) {
         SCOPED_TRACE(text);
         std::optional<double> parsed;
-        std::string error;
-        ASSERT_TRUE(parseStepDurationOption(text, parsed, error)) << error;
+        ASSERT_EQ(causeOf(parseStepDurationOption(text, parsed)), "");
         EXPECT_EQ(parsed, seconds);
     }
     for (const char* text : {"", "0", "-6h", "6 hours", "h", "1e400", "nan"}) {
         SCOPED_TRACE(text);
         std::optional<double> parsed;
-        std::string error;
-        EXPECT_FALSE(parseStepDurationOption(text, parsed, error));
-        EXPECT_EQ(error.rfind("--dt takes a positive duration", 0), 0u) << error;
+        const std::string cause = causeOf(parseStepDurationOption(text, parsed));
+        EXPECT_EQ(cause.rfind("--dt takes a positive duration", 0), 0u) << cause;
         EXPECT_FALSE(parsed);
     }
     for (const auto& [text, lifetimes] : {std::pair<const char*, Lifetimes>{"standard", {50, 500}},
@@ -648,18 +651,16 @@ TEST(CommandLine, StepDurationAndLifetimeValues) {
                                           {"10:10", {11, 11}}}) {
         SCOPED_TRACE(text);
         std::optional<Lifetimes> parsed;
-        std::string error;
-        ASSERT_TRUE(parseLifetimeOption(text, parsed, error)) << error;
+        ASSERT_EQ(causeOf(parseLifetimeOption(text, parsed)), "");
         EXPECT_EQ(parsed, lifetimes);
     }
     for (const char* text : {"", "100", "300:100", "105:300", "0:100", "100:", "a:b", "Standard"}) {
         SCOPED_TRACE(text);
         std::optional<Lifetimes> parsed;
-        std::string error;
-        EXPECT_FALSE(parseLifetimeOption(text, parsed, error));
-        EXPECT_EQ(error, std::string("--lifetime takes A:B, steps from 10 to 100000000 in tens "
-                                     "with A at most B, or standard, not '") +
-                             text + "'");
+        EXPECT_EQ(causeOf(parseLifetimeOption(text, parsed)),
+                  std::string("--lifetime takes A:B, steps from 10 to 100000000 in tens "
+                              "with A at most B, or standard, not '") +
+                      text + "'");
     }
     StartScene scene;
     ConvertOptions field;

@@ -159,19 +159,26 @@ TEST(FieldLoading, FieldOptionsParse) {
     const std::vector<std::string> arguments = {"--time=3", "--grid", "4",        "5", "6",
                                                 "--vars",   "U,V",    "--grid=1", "x"};
     ConvertOptions options;
-    std::string error;
-    EXPECT_EQ(takeFieldOption(arguments, 0, options, error), 1);
-    EXPECT_EQ(takeFieldOption(arguments, 1, options, error), 4);
-    EXPECT_EQ(takeFieldOption(arguments, 5, options, error), 2);
-    EXPECT_EQ(takeFieldOption(arguments, 7, options, error), 0);  // three values, not joined
-    EXPECT_EQ(takeFieldOption(arguments, 8, options, error), 0);
+    // How many arguments the option at `at` takes, -1 when it is refused.
+    const auto taken = [&options](const std::vector<std::string>& arguments, size_t at) {
+        size_t count = 0;
+        return takeFieldOption(arguments, at, options, count) ? -1 : static_cast<int>(count);
+    };
+    EXPECT_EQ(taken(arguments, 0), 1);
+    EXPECT_EQ(taken(arguments, 1), 4);
+    EXPECT_EQ(taken(arguments, 5), 2);
+    EXPECT_EQ(taken(arguments, 7), 0);  // three values, not joined
+    EXPECT_EQ(taken(arguments, 8), 0);
     EXPECT_EQ(options.time, 3);
     EXPECT_EQ(options.grid[2], 6);
     EXPECT_EQ(options.vars, (std::vector<std::string>{"U", "V"}));
-    EXPECT_EQ(takeFieldOption({"--layout", "yxz"}, 0, options, error), -1);
-    EXPECT_EQ(error.rfind("--layout takes xyzc, ", 0), 0u);
-    EXPECT_EQ(takeFieldOption({"--time", "-1"}, 0, options, error), -1);
-    EXPECT_EQ(error, "--time takes an index from 0");
+    size_t count = 0;
+    const std::optional<Problem> layout = takeFieldOption({"--layout", "yxz"}, 0, options, count);
+    ASSERT_TRUE(layout);
+    EXPECT_EQ(layout->cause.rfind("--layout takes xyzc, ", 0), 0u);
+    const std::optional<Problem> time = takeFieldOption({"--time", "-1"}, 0, options, count);
+    ASSERT_TRUE(time);
+    EXPECT_EQ(time->cause, "--time takes an index from 0");
 }
 
 // --time T, all and A:B, --steps-per-time and --time-blend, as every command line takes
@@ -223,10 +230,9 @@ TEST(FieldLoading, TimePlaybackOptions) {
     for (const Case& c : cases) {
         ConvertOptions options;
         std::vector<std::string> rest;
-        std::string error;
-        if (takeFieldOptions(c.arguments, options, rest, error)) {
-            error = unusedFieldOption({"winds.cdf"}, options);
-        }
+        const std::optional<Problem> problem = takeFieldOptions(c.arguments, options, rest);
+        const std::string error =
+            problem ? problem->cause : unusedFieldOption({"winds.cdf"}, options);
         EXPECT_EQ(error, c.error) << c.arguments[1];
         if (!c.error.empty() && error.rfind("--steps-per-time goes", 0) != 0) {
             continue;
@@ -252,10 +258,9 @@ TEST(FieldLoading, TimePlaybackOptions) {
     for (const auto& [arguments, linear, reason] : blends) {
         ConvertOptions options;
         std::vector<std::string> rest;
-        std::string error;
-        if (takeFieldOptions(arguments, options, rest, error)) {
-            error = unusedFieldOption({"winds.cdf"}, options);
-        }
+        const std::optional<Problem> problem = takeFieldOptions(arguments, options, rest);
+        const std::string error =
+            problem ? problem->cause : unusedFieldOption({"winds.cdf"}, options);
         EXPECT_EQ(error, reason) << arguments[1];
         EXPECT_EQ(options.timeBlendLinear, linear) << arguments[1];
     }
@@ -267,8 +272,7 @@ TEST(FieldLoading, TimePlaybackOptions) {
     // A file of another format takes no time at all, played or not.
     ConvertOptions all;
     std::vector<std::string> rest;
-    std::string error;
-    ASSERT_TRUE(takeFieldOptions({"--time", "all"}, all, rest, error));
+    ASSERT_EQ(takeFieldOptions({"--time", "all"}, all, rest), std::nullopt);
     EXPECT_EQ(unusedFieldOption({"a.npy"}, all), "--time applies to NetCDF files only");
 }
 

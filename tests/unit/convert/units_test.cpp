@@ -91,10 +91,14 @@ TEST(CfUnits, Durations) {
         {"1.h", std::nullopt}, {"99999999999999999999d", std::nullopt},
     };
     for (const auto& c : cases) {
-        std::string error;
-        const std::optional<double> seconds = durationSeconds(c.text, error);
-        EXPECT_EQ(seconds, c.seconds) << c.text;
-        EXPECT_EQ(error.empty(), c.seconds.has_value()) << c.text << ": " << error;
+        double parsed = -1.0;
+        const std::optional<Problem> problem = durationSeconds(c.text, parsed);
+        EXPECT_EQ(problem.has_value(), !c.seconds.has_value())
+            << c.text << ": " << (problem ? problem->cause : "");
+        EXPECT_EQ(parsed, c.seconds.value_or(-1.0)) << c.text;  // untouched when refused
+        if (problem) {
+            EXPECT_FALSE(problem->cause.empty()) << c.text;
+        }
     }
     EXPECT_EQ(durationText(21600.0), "6 h");
     EXPECT_EQ(durationText(900.0), "15 min");

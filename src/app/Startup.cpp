@@ -199,6 +199,7 @@ void applyScene(PreparedScene&& prepared, AppState& state) {
     state.series = std::move(prepared.series);
     state.playing = false;  // the next field change starts the series' playing
     state.mapLines = std::move(prepared.mapLines);
+    ++state.mapLinesChanges;
     state.nextFieldIndex = firstFieldIndex(state.fieldFiles, state.nextFieldIndex);
 }
 
@@ -345,8 +346,7 @@ void recreateParticleSystem() {
 }
 
 void releaseResources() {
-    releaseUnderlay();
-    releaseTrailLayer();
+    releaseMapLayers();
     appState.particleSystem.reset();
     appState.currentField.samples.reset();
     appState.trackerCenters.reset();

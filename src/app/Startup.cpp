@@ -345,6 +345,13 @@ void recreateParticleSystem() {
     restartTrails();
 }
 
+void abandonGlResources() {
+    appState.mapLayers.abandon();
+    if (appState.particleSystem) {
+        appState.particleSystem->program.abandon();
+    }
+}
+
 void releaseResources() {
     releaseMapLayers();
     appState.particleSystem.reset();

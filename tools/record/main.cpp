@@ -272,8 +272,7 @@ struct Recording {
             // The toolkit destroyed the window and its GL context with it: nothing of GL is
             // released by hand any more, the process ends right after.
             target.forget();
-            appState.mapLayers.abandon();
-            static_cast<void>(appState.particleSystem.release());
+            abandonGlResources();
         }
         if (drawing) {
             target.release();

@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "app/FieldEarth.h"
+#include "app/PlacedMapLines.h"
 #include "app/ViewSettings.h"
 #include "field/VectorField.h"
 #include "loading/FieldLoading.h"
+#include "render/MapLayerObjects.h"
 #include "render/ParticleSystem.h"
 #include "series/FieldSeries.h"
 #include "view/GlutExamine.h"
@@ -53,6 +55,9 @@ struct AppValues {
     // Changes of the current field (changeVectorField), so that what was drawn from one field
     // is not taken for another's.
     int64_t fieldChanges = 0;
+    // Changes of the map's lines (mapLines), so that lines placed from one are not taken for
+    // another's.
+    int64_t mapLinesChanges = 0;
     std::string title;       // the caption's first line (the recorder's --title)
     bool statusLine = true;  // the frame carries the status line (the window; not the recorder)
     SceneColor background;   // the clear colour; the lines and text follow it
@@ -73,8 +78,8 @@ struct AppValues {
     bool operator==(const AppValues&) const = default;
 };
 
-// The values and what the state owns: the field, the camera, the particle system and the
-// trackers.
+// The values and what the state owns: the field, the camera, the particle system, the
+// trackers and the map's layers.
 struct AppState : AppValues {
     static constexpr int32_t particleCountsSize = 6;
     static constexpr int32_t particleCounts[particleCountsSize] = {500,    5000,   50000,
@@ -90,7 +95,9 @@ struct AppState : AppValues {
     std::unique_ptr<float[]> trackerCenters;    // 5 (x, y, z)
     std::unique_ptr<float[]> trackerHalfSizes;  // 5 (x, y, z)
     std::unique_ptr<float[]> trackerColors;     // 5 (r, g, b)
-    MapLines mapLines;  // what the map draws over the field, in degrees (readMapLines)
+    MapLines mapLines;              // what the map draws over the field, in degrees (readMapLines)
+    PlacedMapLines placedMapLines;  // mapLines placed on the shown field's grid
+    MapLayerObjects mapLayers;      // the underlay, trail and shoreline layers and their GL objects
 };
 
 extern AppState appState;

@@ -1,5 +1,5 @@
-// The frame loop: every redisplay draws the scene under the camera, then steps the
-// simulation, counts the frame and draws the status line over it.
+// The frame loop: every redisplay takes the frame's inputs, draws the scene under the camera
+// from them, then steps the simulation, counts the frame and draws the status line over it.
 #include "app/Frame.h"
 
 #include <GL/glew.h>
@@ -9,13 +9,20 @@
 #include "app/BuildModeHooks.h"
 #include "app/MapLayers.h"
 #include "app/Overlay.h"
-#include "app/PreparedScene.h"
 #include "app/ViewCallbacks.h"
 #include "common/Console.h"
 #include "render/Decorations.h"
 #include "sim/Trackers.h"
 
-void drawScene() {
+FrameInputs takeWindowFrameInputs() {
+    // The window's caption and colours have always been, without --underlay, those of the
+    // last step that ran (the series moved on only in the step, after the caption), and with
+    // it those of the step about to run (drawing the underlay took the step's field first).
+    // Both are kept as they were.
+    return takeFrameInputs(appState.layers.underlay ? ShownTime::nextStep : ShownTime::lastStep);
+}
+
+void drawScene(const FrameInputs& frame) {
     const SceneColor& background = appState.background;
     glClearColor(background.r, background.g, background.b, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -25,10 +32,10 @@ void drawScene() {
     glPushMatrix();
     glLoadIdentity();
     applySceneTransform();
-    drawUnderlay();
-    drawParticlePass();
+    drawUnderlay(frame);
+    drawParticlePass(frame);
     frameProbePhase(FramePhase::ParticlePass);
-    drawCoastlines();
+    drawCoastlines(frame);
     if (appState.settings.showBoxes) {
         const SceneColor lines = decorationColor(background);
         drawDomainBox(1.0f, 0.5f, lines.r, lines.g, lines.b);
@@ -47,43 +54,7 @@ void drawScene() {
     frameProbePhase(FramePhase::Decorations);
 }
 
-bool fillParticleColors() {
-    const VectorField& field = shownField();
-    if (!appState.coloring.bySpeed && appState.layers.underlay) {
-        // White reads on every colour of the speed beneath.
-        const float white[3] = {1.0f, 1.0f, 1.0f};
-        appState.particleSystem->colorPlain(white);
-        return true;
-    }
-    if (!appState.coloring.bySpeed || !field.samples || field.U <= 0 || field.V <= 0 ||
-        field.W <= 0) {
-        return false;
-    }
-    appState.particleSystem->colorBySpeed(field, appState.stepMethod.sampling, appState.speedLow,
-                                          appState.speedHigh, colorMapLowEnd());
-    return true;
-}
-
-const VectorField& shownField() {
-    if (appState.playing && appState.series) {
-        return appState.series->current().field;
-    }
-    return appState.currentField;
-}
-
-StepInputs frameStepInputs(const VectorField& field) {
-    return sceneStepInputs(field, appState.settings, appState.stepMethod, appState.stepEarth,
-                           appState.fieldMissing, appState.trackerCenters.get(),
-                           appState.trackerHalfSizes.get(), appState.trackerColors.get());
-}
-
-void stepSimulation() {
-    // While a series plays, the field of the step about to run (a paused frame runs none
-    // and counts none); else the current field.
-    StepInputs inputs = frameStepInputs(appState.currentField);
-    if (appState.playing) {
-        takeSeriesFields(*appState.series, appState.playedSteps, inputs);
-    }
+void stepSimulation(const StepInputs& inputs) {
     appState.particleSystem->update(inputs);
     if (appState.playing) {
         appState.playedSteps += appState.settings.paused ? 0 : 1;
@@ -93,15 +64,20 @@ void stepSimulation() {
     }
 }
 
+void stepSimulation() {
+    stepSimulation(takeStepInputs());
+}
+
 void onDisplay() {
     frameProbeBegin();
-    drawScene();
+    const FrameInputs frame = takeWindowFrameInputs();
+    drawScene(frame);
     // The colour bar and the time of the field drawn, before the step moves on.
     if (showsColorBar()) {
         drawSpeedColorBar();
     }
-    drawCaption(frameCaption(), true);
-    stepSimulation();
+    drawCaption(frame.caption, true);
+    stepSimulation(frame.step);
     frameProbePhase(FramePhase::Step);
     countFrame();
     drawStatusLine();

@@ -199,6 +199,7 @@ void applyScene(PreparedScene&& prepared, AppState& state) {
     state.series = std::move(prepared.series);
     state.playing = false;  // the next field change starts the series' playing
     state.mapLines = std::move(prepared.mapLines);
+    ++state.mapLinesChanges;
     state.nextFieldIndex = firstFieldIndex(state.fieldFiles, state.nextFieldIndex);
 }
 
@@ -344,9 +345,15 @@ void recreateParticleSystem() {
     restartTrails();
 }
 
+void abandonGlResources() {
+    appState.mapLayers.abandon();
+    if (appState.particleSystem) {
+        appState.particleSystem->program.abandon();
+    }
+}
+
 void releaseResources() {
-    releaseUnderlay();
-    releaseTrailLayer();
+    releaseMapLayers();
     appState.particleSystem.reset();
     appState.currentField.samples.reset();
     appState.trackerCenters.reset();

@@ -39,6 +39,10 @@ std::optional<StartEnd> openWindow(const char* title, int width, int height);
 std::optional<StartEnd> initGraphics();
 void recreateParticleSystem();
 void releaseResources();
+// What AppState holds of GL let go of without a GL call, once the context has gone with its
+// window: the map layers' objects and the particle system's program. releaseResources then
+// calls no GL either.
+void abandonGlResources();
 void changeVectorField();
 // The speed range of the colour map from AppState's colouring and current field; with
 // --underlay, the first time it runs, the underlay's range too.

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "app/AppState.h"
-#include "app/Frame.h"
+#include "app/FrameInputs.h"
 #include "app/Overlay.h"
 
 namespace {

@@ -46,7 +46,7 @@ constexpr GLbitfield savedAttributes = GL_COLOR_BUFFER_BIT | GL_ENABLE_BIT | GL_
 }  // namespace
 
 std::optional<Problem> FadeLayer::resize(int width, int height) {
-    if (texture_ != 0 && width == width_ && height == height_) {
+    if (texture_ && width == width_ && height == height_) {
         return std::nullopt;
     }
     release();
@@ -63,17 +63,17 @@ std::optional<Problem> FadeLayer::resize(int width, int height) {
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawn);
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-    glGenTextures(1, &texture_);
-    glBindTexture(GL_TEXTURE_2D, texture_);
+    texture_.make();
+    glBindTexture(GL_TEXTURE_2D, texture_.name());
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, width, height, 0, GL_RGBA, GL_FLOAT, nullptr);
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
-    glGenFramebuffers(1, &framebuffer_);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
+    framebuffer_.make();
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_.name());
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_.name(), 0);
     const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawn));
     glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
@@ -101,7 +101,7 @@ void FadeLayer::begin() {
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &savedReadFramebuffer_);
     glGetIntegerv(GL_CURRENT_PROGRAM, &savedProgram_);
     glPushAttrib(savedAttributes);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_.name());
     glViewport(0, 0, width_, height_);
     glEnable(GL_BLEND);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
@@ -151,7 +151,7 @@ void FadeLayer::composite() {
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glActiveTexture(GL_TEXTURE0);
     glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, texture_);
+    glBindTexture(GL_TEXTURE_2D, texture_.name());
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     pushIdentityMatrices();
     drawScreenQuad();
@@ -162,18 +162,15 @@ void FadeLayer::composite() {
 }
 
 void FadeLayer::release() {
-    if (framebuffer_ != 0) {
-        glDeleteFramebuffers(1, &framebuffer_);
-    }
-    if (texture_ != 0) {
-        glDeleteTextures(1, &texture_);
-    }
-    forget();
+    framebuffer_.release();
+    texture_.release();
+    width_ = 0;
+    height_ = 0;
 }
 
-void FadeLayer::forget() {
-    framebuffer_ = 0;
-    texture_ = 0;
+void FadeLayer::abandon() {
+    framebuffer_.abandon();
+    texture_.abandon();
     width_ = 0;
     height_ = 0;
 }

@@ -9,10 +9,12 @@
 #include <string>
 
 #include "common/Problem.h"
+#include "render/GlObject.h"
 
 class FadeLayer {
 public:
-    // The GL objects go with `release` (while the context lives), not with the layer.
+    // The GL objects are made by `resize` and go with `release` (or the layer) while the
+    // context lives; `abandon` lets go of them without GL once it is gone.
     FadeLayer() = default;
     FadeLayer(const FadeLayer&) = delete;
     FadeLayer& operator=(const FadeLayer&) = delete;
@@ -31,12 +33,11 @@ public:
     // The layer over the bound draw framebuffer, source over (one, one minus source alpha).
     void composite();
     void release();
-    // The layer let go of without GL, its context gone with the window.
-    void forget();
+    void abandon();
 
 private:
-    unsigned framebuffer_ = 0;
-    unsigned texture_ = 0;
+    GlObject framebuffer_{GlObject::Kind::framebuffer};
+    GlObject texture_{GlObject::Kind::texture};
     int width_ = 0;
     int height_ = 0;
     // What `begin` saved for `end`.

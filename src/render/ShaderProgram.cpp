@@ -25,8 +25,8 @@ ShaderProgram::ShaderProgram(const char* vertexSource, const char* geometrySourc
 
 ShaderProgram::~ShaderProgram() {
     releaseShaders();
-    if (glDeleteProgram != nullptr) {
-        glDeleteProgram(programObject);  // deleting 0 is silently ignored by GL
+    if (programObject != 0 && glDeleteProgram != nullptr) {
+        glDeleteProgram(programObject);
     }
 }
 
@@ -188,6 +188,14 @@ void ShaderProgram::releaseShaders() {
         }
         *handle = 0;
     }
+    ready = false;
+}
+
+void ShaderProgram::abandon() {
+    programObject = 0;
+    vertexShader = 0;
+    geometryShader = 0;
+    fragmentShader = 0;
     ready = false;
 }
 

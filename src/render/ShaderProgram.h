@@ -22,6 +22,9 @@ public:
     static bool checkCompileStatus(unsigned int shader, const char* failureMessage);
     static bool checkLinkStatus(unsigned int program, const char* failureMessage);
     void releaseShaders();
+    // Lets go of every handle without a GL call, for when the context has gone with its
+    // window: the destructor then calls nothing.
+    void abandon();
 
     void bind() const;
     void unbind() const;

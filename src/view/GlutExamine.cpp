@@ -34,6 +34,7 @@ unsigned GlutManipulator::modifiersFromGlut(int glutModifiers) {
 
 void GlutManipulator::setViewportSize(int width, int height) {
     base().setViewportSize(width, height);
+    noteView();
 }
 
 void GlutManipulator::mouseButton(int glutButton, int glutState, int x, int y) {
@@ -47,13 +48,34 @@ void GlutManipulator::mouseButton(int glutButton, int glutState, int glutModifie
     } else if (glutState == GLUT_UP) {
         base().release(button);
     }
+    noteView();
 }
 
 void GlutManipulator::mouseDrag(int x, int y) {
     base().drag(x, y);
+    noteView();
 }
 
 void GlutManipulator::applyTransform() const {
     const glm::mat4 m = base().transform();
     glMultMatrixf(glm::value_ptr(m));
+}
+
+uint64_t GlutManipulator::revision() {
+    noteView();
+    return revision_;
+}
+
+void GlutManipulator::noteView() {
+    const Manipulator& view = base();
+    const glm::mat4 transform = view.transform();
+    if (counted_ && transform == countedTransform_ && view.viewportWidth() == countedWidth_ &&
+        view.viewportHeight() == countedHeight_) {
+        return;
+    }
+    ++revision_;
+    counted_ = true;
+    countedTransform_ = transform;
+    countedWidth_ = view.viewportWidth();
+    countedHeight_ = view.viewportHeight();
 }

@@ -3,6 +3,10 @@
 // onto the current GL matrix; GlutExamine is that adapter holding an ExamineManipulator.
 #pragma once
 
+#include <cstdint>
+
+#include <glm/glm.hpp>
+
 #include "view/Manipulator.h"
 
 class GlutManipulator {
@@ -12,6 +16,7 @@ public:
     virtual Manipulator& base() = 0;
     virtual const Manipulator& base() const = 0;
 
+    // A change of the window's size counts as a change of the view (revision).
     void setViewportSize(int width, int height);
     // A GLUT mouse event; the held modifier keys are read from the toolkit, so this is
     // only meaningful inside a GLUT input callback.
@@ -24,6 +29,23 @@ public:
 
     static MouseButton buttonFromGlut(int glutButton);
     static unsigned modifiersFromGlut(int glutModifiers);
+
+    // The changes of what the camera shows so far: of its transform (a turn, a zoom, a move,
+    // a view set anew) or of the window's size, each counted once. What the view looked like
+    // at the last count is kept, so a change made straight through the manipulator is
+    // counted when the revision is next asked for; a press or a drag that moves nothing
+    // counts nothing.
+    uint64_t revision();
+
+private:
+    // Counts a change when the view differs from the one last counted.
+    void noteView();
+
+    uint64_t revision_ = 0;
+    bool counted_ = false;
+    glm::mat4 countedTransform_{1.0f};
+    int countedWidth_ = 0;
+    int countedHeight_ = 0;
 };
 
 class GlutExamine : public GlutManipulator {

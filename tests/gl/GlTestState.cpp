@@ -83,6 +83,9 @@ void restoreStartState() {
     // then sets the viewport, the projection and the camera's and particle system's window
     // sizes, and everything after it overwrites what it must.
     static_cast<AppValues&>(appState) = s.values;
+    // The map's layers start again as at start-up: nothing sent to GL, nothing placed.
+    appState.mapLayers.release();
+    appState.placedMapLines = PlacedMapLines{};
     onReshape(s.values.windowWidth, s.values.windowHeight);
     VectorField& field = appState.currentField;
     field.U = s.U;

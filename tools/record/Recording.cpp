@@ -137,16 +137,29 @@ std::optional<Problem> OffscreenTarget::create(int width, int height) {
     return std::nullopt;
 }
 
-void OffscreenTarget::drawFrame() {
+void OffscreenTarget::shape() {
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
     glDrawBuffer(GL_COLOR_ATTACHMENT0);
     glReadBuffer(GL_COLOR_ATTACHMENT0);
     onReshape(width_, height_);
-    drawScene();
+}
+
+void OffscreenTarget::drawShaped(const FrameInputs& frame) {
+    drawScene(frame);
     if (showsColorBar()) {
         drawSpeedColorBar();
     }
-    drawCaption(frameCaption(), false);
+    drawCaption(frame.caption, false);
+}
+
+void OffscreenTarget::drawFrame(const FrameInputs& frame) {
+    shape();
+    drawShaped(frame);
+}
+
+void OffscreenTarget::drawFrame() {
+    shape();
+    drawShaped(takeFrameInputs(ShownTime::nextStep));
 }
 
 void OffscreenTarget::read(std::vector<uint8_t>& rgb) {

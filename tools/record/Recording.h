@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/FrameInputs.h"
 #include "app/PreparedScene.h"
 #include "app/ViewSettings.h"
 #include "common/Problem.h"
@@ -57,9 +58,12 @@ public:
 
     // Creates the buffers; the problem when the driver cannot.
     std::optional<Problem> create(int width, int height);
-    // Draws the scene into the target (viewport, projection and window size set as a
-    // reshape to this size sets them), with the colour bar when the frame shows one and the
-    // caption (frameCaption) from the top-left corner, and leaves the target bound.
+    // Draws the scene of `frame` into the target (viewport, projection and window size set as
+    // a reshape to this size sets them), with the colour bar when the frame shows one and the
+    // frame's caption from the top-left corner, and leaves the target bound.
+    void drawFrame(const FrameInputs& frame);
+    // The same with the inputs of a frame taken once the target is shaped, as the recorder
+    // takes them (the caption and colours of the step about to run).
     void drawFrame();
     // Reads the frame just drawn: width*height*3 bytes, rows from the top down.
     void read(std::vector<uint8_t>& rgb);
@@ -71,6 +75,10 @@ public:
 
 
 private:
+    // Binds the target and reshapes to its size.
+    void shape();
+    void drawShaped(const FrameInputs& frame);
+
     unsigned framebuffer_ = 0;
     unsigned colorBuffer_ = 0;
     unsigned depthBuffer_ = 0;

@@ -29,7 +29,6 @@
 #include "app/AppState.h"
 #include "app/BuildModeHooks.h"
 #include "app/Frame.h"
-#include "app/MapLayers.h"
 #include "app/PreparedScene.h"
 #include "app/StartOptions.h"
 #include "app/Startup.h"
@@ -273,9 +272,7 @@ struct Recording {
             // The toolkit destroyed the window and its GL context with it: nothing of GL is
             // released by hand any more, the process ends right after.
             target.forget();
-            forgetUnderlay();
-            forgetTrailLayer();
-            static_cast<void>(appState.particleSystem.release());
+            abandonGlResources();
         }
         if (drawing) {
             target.release();
@@ -424,11 +421,8 @@ std::optional<std::string> recordFrame(const RecordOptions& options, int frame,
     turnView(turn);
     Clock::time_point mark = Clock::now();
     // The caption shows the time of the step about to run: the frame's field.
-    if (appState.playing) {
-        const VectorField* fields[3];
-        appState.series->fieldsForStep(appState.playedSteps, 1, fields);
-    }
-    recording.target.drawFrame();
+    const FrameInputs inputs = takeFrameInputs(ShownTime::nextStep);
+    recording.target.drawFrame(inputs);
     double drawMs = 0.0;
     if (recording.timings.is_open()) {
         glFinish();  // only when timing: the read-back would otherwise wait for the draw
@@ -449,8 +443,13 @@ std::optional<std::string> recordFrame(const RecordOptions& options, int frame,
     }
     mark = Clock::now();
     if (frame + 1 < options.frames) {
+        // The first step from the frame's inputs, each later one from its own.
         for (int s = 0; s < options.stepsPerFrame; ++s) {
-            stepSimulation();
+            if (s == 0) {
+                stepSimulation(inputs.step);
+            } else {
+                stepSimulation();
+            }
         }
     }
     const double stepMs = secondsSince(mark) * 1000.0;

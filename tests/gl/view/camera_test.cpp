@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <functional>
 
 #include <glm/gtc/type_ptr.hpp>
 
@@ -179,5 +181,47 @@ TEST(StartView, PlacesTheCameraAndTheProjection) {
     EXPECT_EQ(perspective[11], -1.0f);
     for (int i = 0; i < 16; ++i) {
         EXPECT_EQ(projection[i], perspective[i]) << i;
+    }
+}
+
+// The camera's revision counts each change of what it shows, whichever way it came (a drag,
+// a reshape, the manipulator set straight), and nothing that shows the same.
+TEST(CameraRevision, CountsEveryChangeOfTheViewAndNothingElse) {
+    GlutExamine& camera = appState.camera;
+    const ExamineManipulator start = camera.manipulator();
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+        bool counted;
+    };
+    const Change changes[] = {
+        {"a press", [] { onMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, 200, 200); }, false},
+        {"a turn", [] { onMotion(260, 230); }, true},
+        {"a release", [] { onMouse(GLUT_LEFT_BUTTON, GLUT_UP, 260, 230); }, false},
+        {"a drag with no button bound", [] { onMotion(300, 300); }, false},
+        {"a zoom",
+         [] {
+             onMouse(GLUT_RIGHT_BUTTON, GLUT_DOWN, 256, 300);
+             onMotion(256, 250);
+         },
+         true},
+        {"a pan",
+         [] {
+             onMouse(GLUT_RIGHT_BUTTON, GLUT_UP, 256, 250);
+             onMouse(GLUT_MIDDLE_BUTTON, GLUT_DOWN, 100, 100);
+             onMotion(140, 100);
+             onMouse(GLUT_MIDDLE_BUTTON, GLUT_UP, 140, 100);
+         },
+         true},
+        {"a reshape to another size", [] { onReshape(400, 300); }, true},
+        {"a reshape to the same size", [] { onReshape(400, 300); }, false},
+        {"the view set anew", [&start] { appState.camera.manipulator() = start; }, true},
+        {"the same view set again", [&start] { appState.camera.manipulator() = start; }, false},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        const uint64_t before = camera.revision();
+        change.make();
+        EXPECT_EQ(camera.revision(), before + (change.counted ? 1 : 0));
     }
 }

@@ -1,45 +1,12 @@
-// The shorelines over a map; see MapLayers.h.
+// The lines over a map; see CoastlineLayer.h.
+#include "render/CoastlineLayer.h"
+
 #include <GL/glew.h>
 
 #include <algorithm>
 #include <cmath>
 
-#include "app/AppState.h"
-#include "app/MapLayers.h"
-
 namespace {
-
-// The lines placed on the shown field's grid: placed again only when the grid (or the lines
-// read) change.
-struct PlacedLines {
-    bool placed = false;
-    MapFrame frame;
-    const GeoLine* read[3] = {nullptr, nullptr, nullptr};
-    size_t readCount[3] = {0, 0, 0};
-    SceneLines crude, low, file;
-};
-
-const PlacedLines& placedLines(const MapFrame& frame) {
-    static PlacedLines cache;
-    const GeoLines* read[3] = {&appState.mapLines.crude, &appState.mapLines.low,
-                               &appState.mapLines.file};
-    bool same = cache.placed && cache.frame == frame;
-    for (int k = 0; k < 3; ++k) {
-        same = same && cache.read[k] == read[k]->data() && cache.readCount[k] == read[k]->size();
-    }
-    if (!same) {
-        cache.placed = true;
-        cache.frame = frame;
-        for (int k = 0; k < 3; ++k) {
-            cache.read[k] = read[k]->data();
-            cache.readCount[k] = read[k]->size();
-        }
-        cache.crude = placeLines(appState.mapLines.crude, frame);
-        cache.low = placeLines(appState.mapLines.low, frame);
-        cache.file = placeLines(appState.mapLines.file, frame);
-    }
-    return cache;
-}
 
 // The pixels from the map's west edge to its east edge on screen (at y = 0, z = 0), through
 // the current transforms and viewport; 0 when either edge is behind the eye.
@@ -74,27 +41,23 @@ double mapWidthOnScreen() {
     return std::hypot(window[1][0] - window[0][0], window[1][1] - window[0][1]);
 }
 
-void drawStrips(const SceneLines& lines) {
-    if (lines.first.empty()) {
+void drawStrips(const LineStrips& lines) {
+    if (lines.first == nullptr || lines.first->empty()) {
         return;
     }
-    glVertexPointer(2, GL_FLOAT, 0, lines.xy.data());
-    glMultiDrawArrays(GL_LINE_STRIP, lines.first.data(), lines.count.data(),
-                      static_cast<GLsizei>(lines.first.size()));
+    glVertexPointer(2, GL_FLOAT, 0, lines.xy->data());
+    glMultiDrawArrays(GL_LINE_STRIP, lines.first->data(), lines.count->data(),
+                      static_cast<GLsizei>(lines.first->size()));
 }
 
 }  // namespace
 
-void drawCoastlines() {
-    const MapLayers& layers = appState.layers;
-    const FieldPlace& place = appState.fieldPlace;
-    if ((!layers.coastlines && layers.coastlinesFile.empty()) ||
-        !place.geometry.longitudeLatitude) {
+void CoastlineLayer::draw(const MapLineStrips& lines) const {
+    if (!lines.shown) {
         return;
     }
-    const PlacedLines& lines = placedLines(mapFrameOf(place.geometry, place.U, place.V));
     // GSHHG's crude lines are finer than a pixel until the map is about 1,000 pixels wide.
-    const SceneLines& shorelines = mapWidthOnScreen() <= 1000.0 ? lines.crude : lines.low;
+    const LineStrips& shorelines = mapWidthOnScreen() <= 1000.0 ? lines.crude : lines.low;
 
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
@@ -115,14 +78,9 @@ void drawCoastlines() {
     // About a pixel for every 540 of the frame's height, so that a large frame's lines read
     // as a small one's.
     glLineWidth(static_cast<GLfloat>(std::max(1L, std::lround(viewport[3] / 540.0))));
-    // Black on a light background and white on a dark one, as the box and the axes; over the
-    // speed beneath, white: the viridis colours are dark (purple, blue, teal) over most of
-    // their range, where slow winds and the land are, and only the fastest are light.
-    const SceneColor color =
-        layers.underlay ? SceneColor{1.0f, 1.0f, 1.0f} : decorationColor(appState.background);
-    glColor3f(color.r, color.g, color.b);
+    glColor3f(lines.color[0], lines.color[1], lines.color[2]);
     glEnableClientState(GL_VERTEX_ARRAY);
-    if (layers.coastlines) {
+    if (lines.shorelines) {
         drawStrips(shorelines);
     }
     drawStrips(lines.file);

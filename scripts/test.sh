@@ -39,8 +39,10 @@ flowmote_configure "$asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFLOWMOTE_SANITIZE
   -DFLOWMOTE_BENCHMARKS=OFF -DFLOWMOTE_WERROR=OFF \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
 flowmote_build "$asan" || build_status=1
+# The fuzz targets likewise at -O1, with the line tables fuzz/CMakeLists.txt asks for.
 flowmote_configure "$fuzz" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DFLOWMOTE_FUZZ=ON -DFLOWMOTE_TESTS=OFF -DFLOWMOTE_BENCHMARKS=OFF
+  -DFLOWMOTE_FUZZ=ON -DFLOWMOTE_TESTS=OFF -DFLOWMOTE_BENCHMARKS=OFF \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG"
 flowmote_build "$fuzz" flowmote-fuzz || build_status=1
 # What a packager builds: the Release configuration, warnings as errors as in every tree the
 # scripts make, and `cpack -G DEB`. Its programs are the package's; the plain tree's tests

@@ -13,13 +13,13 @@ namespace {
 // read) change.
 struct PlacedLines {
     bool placed = false;
-    MapFrame frame;
+    Projection frame;
     const GeoLine* read[3] = {nullptr, nullptr, nullptr};
     size_t readCount[3] = {0, 0, 0};
     SceneLines crude, low, file;
 };
 
-const PlacedLines& placedLines(const MapFrame& frame) {
+const PlacedLines& placedLines(const Projection& frame) {
     static PlacedLines cache;
     const GeoLines* read[3] = {&appState.mapLines.crude, &appState.mapLines.low,
                                &appState.mapLines.file};
@@ -92,7 +92,7 @@ void drawCoastlines() {
         !place.geometry.longitudeLatitude) {
         return;
     }
-    const PlacedLines& lines = placedLines(mapFrameOf(place.geometry, place.U, place.V));
+    const PlacedLines& lines = placedLines(projectionOf(place));
     // GSHHG's crude lines are finer than a pixel until the map is about 1,000 pixels wide.
     const SceneLines& shorelines = mapWidthOnScreen() <= 1000.0 ? lines.crude : lines.low;
 

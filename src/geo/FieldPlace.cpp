@@ -80,13 +80,13 @@ StepEarth stepEarthOf(const FieldPlace& place) {
     if (!g.longitudeLatitude) {
         return earth;
     }
-    if (g.wraps && place.U >= 2) {
+    const Projection projection = projectionOf(place);
+    if (projection.wraps() && place.U >= 2) {
         earth.wrapX = true;
         // ux at or below this is reborn: below 0, so that x = -1 (ux = 0) is inside.
         earth.westU = -std::numeric_limits<float>::denorm_min();
     }
     // Within half a latitude cell of a pole: reborn as a particle that leaves the grid.
-    const Projection projection = projectionOf(place);
     const double span = projection.latitudeSpan();
     const double south = (-90.0 + 0.5 * g.latitudeStep - projection.south()) / span;
     const double north = (90.0 - 0.5 * g.latitudeStep - projection.south()) / span;
@@ -129,10 +129,9 @@ std::optional<Problem> stepDurationProblem(const FieldPlace& place, const std::s
     }
     const GridGeometry& g = place.geometry;
     if (!g.longitudeLatitude && !(g.metresPerNode[0] > 0.0 && g.metresPerNode[1] > 0.0)) {
-        return misuse(
-            "--dt needs x and y to be a longitude and a latitude, or lengths in m or "
-            "km; " +
-            printableText(name) + " has no such coordinates");
+        const std::string needs =
+            "--dt needs x and y to be a longitude and a latitude, or lengths in m or km; ";
+        return misuse(needs + printableText(name) + " has no such coordinates");
     }
     return std::nullopt;
 }

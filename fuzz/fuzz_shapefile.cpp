@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     requireLines(lines);
-    const SceneLines placed = placeLines(lines, MapFrame{20.0, 360.0, -90.0, 180.0, true});
+    const SceneLines placed =
+        placeLines(lines, Projection::plateCarree(20.0, 360.0, -90.0, 180.0, true));
     for (const float v : placed.xy) {
         require(v >= -1.0f && v <= 1.0f, "a placed point off the map");
     }

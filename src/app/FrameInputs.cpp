@@ -77,7 +77,7 @@ MapLineStrips mapLineStrips() {
         return strips;
     }
     const PlacedMapLines::Placed& placed = appState.placedMapLines.on(
-        place.geometry, place.U, place.V, appState.mapLines, appState.mapLinesChanges);
+        projectionOf(place), appState.mapLines, appState.mapLinesChanges);
     strips.shown = true;
     strips.shorelines = layers.coastlines;
     strips.crude = stripsOf(placed.crude);

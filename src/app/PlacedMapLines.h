@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "geo/GridGeometry.h"
+#include "geo/Projection.h"
 #include "geo/Shorelines.h"
 
 class PlacedMapLines {
@@ -13,17 +13,13 @@ public:
         SceneLines crude, low, file;
     };
 
-    // `lines` (of change count `linesChanges`) on the grid of U x V nodes of `geometry`,
-    // whose x and y are longitude and latitude: placed again only when any of them differs
-    // from the last call's.
-    const Placed& on(const GridGeometry& geometry, int32_t U, int32_t V, const MapLines& lines,
-                     int64_t linesChanges);
+    // `lines` (of change count `linesChanges`) placed through `projection`: placed again only
+    // when either differs from the last call's.
+    const Placed& on(const Projection& projection, const MapLines& lines, int64_t linesChanges);
 
 private:
     bool placed_ = false;
-    GridGeometry geometry_;
-    int32_t U_ = 0;
-    int32_t V_ = 0;
+    Projection projection_;
     int64_t linesChanges_ = 0;
     Placed lines_;
 };

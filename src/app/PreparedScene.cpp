@@ -87,9 +87,8 @@ std::optional<Problem> fieldMisuse(const SceneRequest& request, PreparedScene& p
     StartScene& scene = prepared.scene;
     const std::string name = fieldName(request);
     if (scene.settings.stepSeconds) {
-        const std::string cannot = stepDurationProblem(prepared.place, name);
-        if (!cannot.empty()) {
-            return misuse(cannot);
+        if (std::optional<Problem> cannot = stepDurationProblem(prepared.place, name)) {
+            return cannot;
         }
         const std::string note = stepDurationNote(prepared.place, name);
         if (!note.empty()) {
@@ -167,9 +166,11 @@ std::variant<PreparedScene, SceneRefusal> prepareScene(SceneRequest request) {
     prepared.scene = scene;
     std::optional<Problem> problem = fieldMisuse(request, prepared);
     if (!problem) {
-        problem = readMapLines(prepared.scene.layers, prepared.place,
-                               request.files.empty() ? std::string() : request.files.front(),
-                               prepared.mapLines);
+        const MapLayers& layers = prepared.scene.layers;
+        problem =
+            readMapLines(MapLineRequest{layers.coastlines, layers.coastlinesFile}, prepared.place,
+                         request.files.empty() ? std::string() : request.files.front(),
+                         prepared.mapLines);
     }
     if (problem) {
         const bool misused = problem->status == ExitStatus::misuse;

@@ -15,10 +15,10 @@
 #include <variant>
 #include <vector>
 
-#include "app/FieldEarth.h"
 #include "app/StartOptions.h"
 #include "app/ViewSettings.h"
 #include "common/Problem.h"
+#include "geo/FieldPlace.h"
 #include "geo/Shorelines.h"
 #include "loading/FieldLoading.h"
 #include "series/FieldSeries.h"

@@ -401,7 +401,8 @@ bool readWholeFile(const std::string& path, std::string& bytes, std::string& cau
 
 class LinePlacer {
 public:
-    LinePlacer(const MapFrame& frame, SceneLines& out) : frame_(frame), out_(out) {}
+    LinePlacer(const Projection& projection, SceneLines& out)
+        : projection_(projection), out_(out) {}
 
     void penUp() { down_ = false; }
 
@@ -412,7 +413,7 @@ public:
             down_ = false;
             return;
         }
-        const double west = frame_.west;
+        const double west = projection_.seamLongitude();
         const double east = west + 360.0;
         double a = west + std::fmod(p.lon - west, 360.0);
         if (a < west) {
@@ -462,10 +463,10 @@ private:
             }
             return true;
         };
-        const double xMin = frame_.west;
-        const double xMax = frame_.west + frame_.lonSpan;
-        const double yMin = frame_.south;
-        const double yMax = frame_.south + frame_.latSpan;
+        const double xMin = projection_.west();
+        const double xMax = projection_.west() + projection_.longitudeSpan();
+        const double yMin = projection_.south();
+        const double yMax = projection_.south() + projection_.latitudeSpan();
         if (!within(-dx, x0 - xMin) || !within(dx, xMax - x0) || !within(-dy, y0 - yMin) ||
             !within(dy, yMax - y0)) {
             down_ = false;
@@ -482,14 +483,13 @@ private:
     }
 
     void add(double lon, double lat) {
-        const double x = -1.0 + 2.0 * (lon - frame_.west) / frame_.lonSpan;
-        const double y = -1.0 + 2.0 * (lat - frame_.south) / frame_.latSpan;
-        out_.xy.push_back(static_cast<float>(std::clamp(x, -1.0, 1.0)));
-        out_.xy.push_back(static_cast<float>(std::clamp(y, -1.0, 1.0)));
+        const ScenePoint p = projection_.forward(lon, lat);
+        out_.xy.push_back(static_cast<float>(std::clamp(p.x, -1.0, 1.0)));
+        out_.xy.push_back(static_cast<float>(std::clamp(p.y, -1.0, 1.0)));
         ++out_.count.back();
     }
 
-    const MapFrame& frame_;
+    const Projection& projection_;
     SceneLines& out_;
     bool down_ = false;
 };
@@ -949,19 +949,13 @@ std::optional<Problem> readShapefileLines(const std::string& path, GeoLines& lin
     return refusal(read, std::move(error));
 }
 
-MapFrame mapFrameOf(const GridGeometry& geometry, int64_t U, int64_t V) {
-    return MapFrame{geometry.westEdge, geometry.longitudeStep * static_cast<double>(U),
-                    geometry.southEdge, geometry.latitudeStep * static_cast<double>(V),
-                    geometry.wraps};
-}
-
-SceneLines placeLines(const GeoLines& lines, const MapFrame& frame) {
+SceneLines placeLines(const GeoLines& lines, const Projection& projection) {
     SceneLines out;
-    if (!(frame.lonSpan > 0.0) || !(frame.latSpan > 0.0) || !std::isfinite(frame.west) ||
-        !std::isfinite(frame.south)) {
+    if (!(projection.longitudeSpan() > 0.0) || !(projection.latitudeSpan() > 0.0) ||
+        !std::isfinite(projection.west()) || !std::isfinite(projection.south())) {
         return out;
     }
-    LinePlacer placer(frame, out);
+    LinePlacer placer(projection, out);
     for (const GeoLine& line : lines) {
         placer.penUp();
         for (size_t n = 1; n < line.size(); ++n) {

@@ -10,14 +10,9 @@
 #include <vector>
 
 #include "GridGeometry.h"
+#include "Projection.h"
 #include "common/Problem.h"
 
-struct GeoPoint {
-    double lon = 0.0;  // degrees east
-    double lat = 0.0;  // degrees north
-
-    bool operator==(const GeoPoint&) const = default;
-};
 using GeoLine = std::vector<GeoPoint>;
 using GeoLines = std::vector<GeoLine>;
 
@@ -73,17 +68,6 @@ std::optional<Problem> readShapefileLines(const std::string& path, GeoLines& lin
 std::optional<Problem> readShapefileBytes(std::string_view shp, std::string_view shx,
                                           GeoLines& lines);
 
-// Where a grid lies: its longitudes run east from `west` over `lonSpan` degrees, its
-// latitudes north from `south` over `latSpan`; `wraps` when they go all the way round.
-struct MapFrame {
-    double west = 0.0, lonSpan = 360.0, south = -90.0, latSpan = 180.0;
-    bool wraps = false;
-
-    bool operator==(const MapFrame&) const = default;
-};
-// The frame of a grid of U x V nodes of `geometry`, whose x and y are longitude and latitude.
-MapFrame mapFrameOf(const GridGeometry& geometry, int64_t U, int64_t V);
-
 // Lines in the scene's plane z = 0, ready to draw as line strips: strip k is the points
 // first[k] .. first[k] + count[k] - 1 of `xy` (x, y pairs).
 struct SceneLines {
@@ -92,7 +76,8 @@ struct SceneLines {
     std::vector<int32_t> count;
 };
 
-// `lines` placed on the grid of `frame`: each longitude taken into the grid's range, each
+// `lines` placed through `projection`: each longitude taken into the grid's range, each
 // segment the shorter way round the globe, a line broken where it crosses the grid's seam
-// (its west edge) and cut where it leaves the grid, so that x and y stay in -1 .. 1.
-SceneLines placeLines(const GeoLines& lines, const MapFrame& frame);
+// (its west edge) and cut where it leaves the grid's box of longitudes and latitudes, each
+// point then projected, so that x and y stay in -1 .. 1.
+SceneLines placeLines(const GeoLines& lines, const Projection& projection);

@@ -28,7 +28,7 @@ float floatAtMost(double bound) {
     return f;
 }
 
-// Earthly adds the wrap, the polar cells, the metric and missing samples (see StepEarth.h);
+// Earthly adds the wrap, the polar cells, the metric and missing samples (see geo/StepEarth.h);
 // without it the loop is the plain cube's.
 template <int Read, bool Earthly>
 int64_t stepRange(Particle* particles, int32_t first, int32_t end, const StepSetup& s) {

@@ -11,10 +11,10 @@
 #include <string>
 
 #include "field/VectorField.h"
+#include "geo/StepEarth.h"
 #include "sim/NodeLocator.h"
 #include "sim/Particle.h"
 #include "sim/ParticleGenerator.h"
-#include "sim/StepEarth.h"
 
 // How the step finds the velocity at a position: the sample of the cell the position lies
 // in (Nearest, as the plain step), or the trilinear blend of the eight nodes around it

@@ -23,8 +23,8 @@
 #include <limits>
 #include <utility>
 
+#include "geo/StepEarth.h"
 #include "sim/ParticleGenerator.h"
-#include "sim/StepEarth.h"
 #include "sim/StepForms.h"
 
 namespace {

@@ -2,9 +2,9 @@
 #include <limits>
 
 #include "field/VectorField.h"
+#include "geo/StepEarth.h"
 #include "sim/ParticleGenerator.h"
 #include "sim/Step.h"
-#include "sim/StepEarth.h"
 #include "sim/StepForms.h"
 #include "sim/StepRule.h"
 #include "sim/Trackers.h"

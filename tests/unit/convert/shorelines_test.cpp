@@ -516,16 +516,16 @@ TEST(Shapefile, FilesThatAreNotOnesRefused) {
 // --- Placement ------------------------------------------------------------------------------
 
 TEST(PlaceLines, SeamsClippingAndRanges) {
-    const MapFrame from0{0, 360, -90, 180, true};
-    const MapFrame from180{-180, 360, -90, 180, true};
-    const MapFrame from20{20, 360, -90, 180, true};
-    const MapFrame region{0, 40, 0, 40, false};
-    const MapFrame band{0, 360, -40, 80, true};
+    const Projection from0 = Projection::plateCarree(0, 360, -90, 180, true);
+    const Projection from180 = Projection::plateCarree(-180, 360, -90, 180, true);
+    const Projection from20 = Projection::plateCarree(20, 360, -90, 180, true);
+    const Projection region = Projection::plateCarree(0, 40, 0, 40, false);
+    const Projection band = Projection::plateCarree(0, 360, -40, 80, true);
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    // Each strip's points in degrees as the frame unrolls them east of its west edge.
+    // Each strip's points in degrees as the projection unrolls them east of its west edge.
     const struct {
         const char* name;
-        MapFrame frame;
+        Projection frame;
         GeoLines lines;
         GeoLines strips;
     } cases[] = {
@@ -578,11 +578,13 @@ TEST(PlaceLines, SeamsClippingAndRanges) {
             for (size_t p = 0; p < c.strips[s].size(); ++p) {
                 const size_t at = 2 * (static_cast<size_t>(placed.first[s]) + p);
                 const GeoPoint& want = c.strips[s][p];
-                EXPECT_NEAR(placed.xy[at], -1.0 + 2.0 * (want.lon - c.frame.west) / c.frame.lonSpan,
+                EXPECT_NEAR(placed.xy[at],
+                            -1.0 + 2.0 * (want.lon - c.frame.west()) / c.frame.longitudeSpan(),
                             1e-6)
                     << c.name << ", strip " << s << ", point " << p;
                 EXPECT_NEAR(placed.xy[at + 1],
-                            -1.0 + 2.0 * (want.lat - c.frame.south) / c.frame.latSpan, 1e-6)
+                            -1.0 + 2.0 * (want.lat - c.frame.south()) / c.frame.latitudeSpan(),
+                            1e-6)
                     << c.name << ", strip " << s << ", point " << p;
             }
         }
@@ -597,5 +599,6 @@ TEST(PlaceLines, FrameOfAGrid) {
     geometry.latitudeStep = 2.5;
     geometry.westEdge = 18.75;
     geometry.southEdge = -91.25;
-    EXPECT_EQ(mapFrameOf(geometry, 144, 73), (MapFrame{18.75, 360.0, -91.25, 182.5, true}));
+    EXPECT_EQ(projectionOf(geometry, 144, 73),
+              Projection::plateCarree(18.75, 360.0, -91.25, 182.5, true));
 }

@@ -5,12 +5,14 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
 #include <vector>
 
-#include "app/FieldEarth.h"
+#include "geo/FieldPlace.h"
+#include "geo/StepEarth.h"
 #include "sim/ParticleGenerator.h"
 #include "sim/Step.h"
-#include "sim/StepEarth.h"
 #include "sim_support.h"
 
 namespace {
@@ -33,6 +35,16 @@ FieldPlace globalGrid(double step, int32_t components = 2) {
 }
 
 // y of latitude `degrees` on `place`'s grid (node at the centre of its cell).
+// The cause of a misuse `problem`, "" for none (and a failure for a problem of another kind).
+std::string misuseCause(const std::optional<Problem>& problem) {
+    if (!problem) {
+        return "";
+    }
+    EXPECT_EQ(problem->status, ExitStatus::misuse) << problem->cause;
+    EXPECT_EQ(problem->subject, "") << problem->cause;
+    return problem->cause;
+}
+
 float yOfLatitude(const FieldPlace& place, double degrees) {
     const GridGeometry& g = place.geometry;
     return static_cast<float>(-1.0 + 2.0 * (degrees - g.southEdge) / (place.V * g.latitudeStep));
@@ -111,10 +123,10 @@ TEST(StepEarth, GlobalGridGeometry) {
     FieldPlace regional = place;
     regional.geometry.wraps = false;
     EXPECT_FALSE(stepEarthFor(regional, 3600.0).wrapX);
-    EXPECT_EQ(stepDurationProblem(place, "winds.nc"), "");
+    EXPECT_EQ(misuseCause(stepDurationProblem(place, "winds.nc")), "");
     FieldPlace unitless = place;
     unitless.units = {"degC", "degC"};
-    EXPECT_EQ(stepDurationProblem(unitless, "sea.nc"),
+    EXPECT_EQ(misuseCause(stepDurationProblem(unitless, "sea.nc")),
               "--dt needs a velocity in units of speed (m/s, cm/s, km/h, knots); sea.nc has "
               "units 'degC', 'degC'");
     EXPECT_EQ(stepDurationNote(place, "winds.nc"), "");
@@ -122,7 +134,7 @@ TEST(StepEarth, GlobalGridGeometry) {
     levels.W = 17;
     levels.components = 3;
     levels.units.push_back("Pa s-1");
-    EXPECT_EQ(stepDurationProblem(levels, "air.nc"), "");
+    EXPECT_EQ(misuseCause(stepDurationProblem(levels, "air.nc")), "");
     EXPECT_EQ(stepDurationNote(levels, "air.nc"),
               "air.nc: with --dt the particles do not move up or down: the vertical velocity "
               "is in no unit of speed");
@@ -133,7 +145,7 @@ TEST(StepEarth, GlobalGridGeometry) {
               "length in m or km");
     FieldPlace nowhere = place;
     nowhere.geometry = GridGeometry{};
-    EXPECT_EQ(stepDurationProblem(nowhere, "box.nc"),
+    EXPECT_EQ(misuseCause(stepDurationProblem(nowhere, "box.nc")),
               "--dt needs x and y to be a longitude and a latitude, or lengths in m or km; "
               "box.nc has no such coordinates");
 }

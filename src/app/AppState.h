@@ -66,7 +66,6 @@ struct AppValues {
     // Where the shown field lies and what its velocity is in, for the wrap, the polar cells
     // and a step of a given duration (settings.stepSeconds).
     FieldPlace fieldPlace;
-    StepEarth stepEarth;         // what the step takes of it (updateStepEarth)
     bool fieldMissing = false;   // the shown field may hold missing (NaN) nodes
     MapLayers layers;            // shorelines, the speed beneath, trails (start options)
     int64_t timerFrequency = 0;  // counter ticks per second

@@ -7,7 +7,11 @@
 #include "series/FieldSeries.h"
 #include "sim/Step.h"
 
-void takeSeriesFields(FieldSeries& series, int64_t step, StepInputs& inputs) {
+void takeSeriesFields(FieldSeries& series, int64_t step, const std::optional<double>& stepSeconds,
+                      StepInputs& inputs) {
+    // A duration the series took at the start is taken again whenever it changes; a refusal
+    // leaves the steps as they were.
+    (void)series.followStepSeconds(step, stepSeconds);
     const Integrator rule = inputs.method.integrator;
     const int times = rule == Integrator::Rk4 ? 3 : rule == Integrator::Rk2 ? 2 : 1;
     const VectorField* fields[3] = {nullptr, nullptr, nullptr};

@@ -58,7 +58,7 @@ UnderlayImage underlayImage(const StepInputs& step) {
     key.components = step.components;
     key.low = appState.underlayLow;
     key.high = appState.underlayHigh;
-    key.wraps = appState.stepEarth.wrapX;
+    key.wraps = stepEarthOf(appState.fieldPlace).wrapX;
     return image;
 }
 
@@ -129,7 +129,8 @@ const VectorField& shownField() {
 }
 
 StepInputs frameStepInputs(const VectorField& field) {
-    return sceneStepInputs(field, appState.settings, appState.stepMethod, appState.stepEarth,
+    return sceneStepInputs(field, appState.settings, appState.stepMethod,
+                           stepEarthFor(appState.fieldPlace, appState.settings.stepSeconds),
                            appState.fieldMissing, appState.trackerCenters.get(),
                            appState.trackerHalfSizes.get(), appState.trackerColors.get());
 }
@@ -137,7 +138,8 @@ StepInputs frameStepInputs(const VectorField& field) {
 StepInputs takeStepInputs() {
     StepInputs inputs = frameStepInputs(appState.currentField);
     if (appState.playing) {
-        takeSeriesFields(*appState.series, appState.playedSteps, inputs);
+        takeSeriesFields(*appState.series, appState.playedSteps, appState.settings.stepSeconds,
+                         inputs);
     }
     return inputs;
 }

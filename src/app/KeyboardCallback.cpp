@@ -51,17 +51,9 @@ void onKeyboard(unsigned char key, int, int) {
         // The look is the particle system's own; without a system there is none to change.
         ParticleLook noSystem;
         ParticleSystem* system = appState.particleSystem.get();
+        // A longer or shorter step (settings.stepSeconds) reaches the step and the played
+        // series through the next frame's inputs.
         applyKeyCommand(command, appState.settings, system ? *system : noSystem);
-        // A longer or shorter step goes on from the model time it is at.
-        const bool stepChanged =
-            command == KeyCommand::FasterParticles || command == KeyCommand::SlowerParticles;
-        if (stepChanged && appState.settings.stepSeconds) {
-            updateStepEarth();
-            if (appState.playing) {
-                appState.series->changeStepSeconds(appState.playedSteps,
-                                                   *appState.settings.stepSeconds);
-            }
-        }
         if (command == KeyCommand::ToggleDepthTest) {
             if (appState.settings.depthTest) {
                 glEnable(GL_DEPTH_TEST);

@@ -264,14 +264,9 @@ void changeVectorField() {
         appState.fieldPlace = fieldPlaceOf(series.axes(), series.units(), series.current().field);
         appState.fieldMissing = true;  // any time may miss values
     }
-    updateStepEarth();
     redrawSystemOnMissing();
     updateSpeedRange();
     restartTrails();
-}
-
-void updateStepEarth() {
-    appState.stepEarth = stepEarthFor(appState.fieldPlace, appState.settings.stepSeconds);
 }
 
 void redrawSystemOnMissing() {

@@ -48,10 +48,6 @@ void changeVectorField();
 // --underlay, the first time it runs, the underlay's range too.
 void updateSpeedRange();
 
-// What the step takes of where the shown field lies, with the step's duration: again after
-// each change of either.
-void updateStepEarth();
-
 // The particles of the system that stand on missing data of the shown field drawn again,
 // as their rebirth would place them (nothing without missing data).
 void redrawSystemOnMissing();

@@ -223,8 +223,17 @@ std::optional<Problem> FieldSeries::setStepSeconds(double seconds) {
         }
     }
     stepLength_ = length;
+    stepSeconds_ = seconds;
     cycle_ = cycle;
     return std::nullopt;
+}
+
+std::optional<Problem> FieldSeries::followStepSeconds(int64_t step,
+                                                      const std::optional<double>& seconds) {
+    if (!seconds || seconds == stepSeconds_) {
+        return std::nullopt;
+    }
+    return changeStepSeconds(step, *seconds);
 }
 
 std::optional<Problem> FieldSeries::changeStepSeconds(int64_t step, double seconds) {

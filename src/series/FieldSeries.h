@@ -71,6 +71,9 @@ public:
     // The same from step `step` on, the model time at `step` kept (a step made longer or
     // shorter while playing: time goes on from where it is).
     std::optional<Problem> changeStepSeconds(int64_t step, double seconds);
+    // changeStepSeconds(step, *seconds) when the steps are not already of `seconds`; nothing
+    // for none (the steps then go by the spacing of the times, or keep their duration).
+    std::optional<Problem> followStepSeconds(int64_t step, const std::optional<double>& seconds);
     // Whether a slice held now has nodes without data.
     bool holdsMissingNodes() const;
 
@@ -170,8 +173,9 @@ private:
     int64_t timeCount_ = 0;
     int64_t stepsPerTime_ = 10;
     bool linear_ = true;
-    double stepLength_ = 0.0;  // in the axis' units; 0: the spacing over K
-    double cycle_ = 0.0;       // with stepLength_: time B's value less A's, plus B's spacing
+    double stepLength_ = 0.0;            // in the axis' units; 0: the spacing over K
+    std::optional<double> stepSeconds_;  // what stepLength_ was made from
+    double cycle_ = 0.0;  // with stepLength_: time B's value less A's, plus B's spacing
     // With stepLength_: the step from which it holds and the time into the cycle there.
     int64_t baseStep_ = 0;
     double baseOffset_ = 0.0;

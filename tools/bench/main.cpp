@@ -401,7 +401,8 @@ StepRun runSteps(int64_t steps, StepCode code, bool reference, Particle* particl
         double fieldNs = 0.0;
         if (series) {
             const double waited = series->stats().waitedSeconds;
-            takeSeriesFields(*series, s, inputs);
+            // The duration the series took at the start holds all through (std::nullopt).
+            takeSeriesFields(*series, s, std::nullopt, inputs);
             fieldNs = std::chrono::duration<double, std::nano>(Clock::now() - t1).count() -
                       (series->stats().waitedSeconds - waited) * 1e9;
         }
@@ -543,7 +544,7 @@ int main(int argc, char** argv) {
     inputs.lifetimes = lifetimes;
     // Births on missing data are drawn again, as the program's are once its field is known.
     if (series) {
-        takeSeriesFields(*series, 0, inputs);
+        takeSeriesFields(*series, 0, scene.settings.stepSeconds, inputs);
     }
     redrawOnMissing(particles.get(), count, inputs);
     std::vector<Particle> start;

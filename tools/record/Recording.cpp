@@ -74,7 +74,6 @@ bool setUpScene(const StartScene& scene, int width, int height) {
     appState.particleSystem.reset();  // the old program goes before the new one is built
     appState.particleSystem = std::make_unique<ParticleSystem>(scene.count.value_or(100000),
                                                                appState.births, appState.lifetimes);
-    updateStepEarth();
     redrawSystemOnMissing();
     ParticleSystem& system = *appState.particleSystem;
     static_cast<ParticleLook&>(system) = scene.look;

@@ -15,6 +15,7 @@
 #include "GlTestSupport.h"
 #include "app/AppState.h"
 #include "app/Frame.h"
+#include "app/Keyboard.h"
 #include "series/FieldSeries.h"
 
 namespace {
@@ -113,4 +114,28 @@ TEST_F(PlayedFrameTest, DrawingTheSceneTakesNoFieldOfTheSeries) {
     drawScene(frame);
     EXPECT_EQ(appState.series->current().time, 1);
     EXPECT_TRUE(noGlError());
+}
+
+// The step's duration is held once, in the settings: the keys V and v change it there, and
+// the next frame's inputs carry it to the played series, which goes on from the model time
+// it is at.
+TEST_F(PlayedFrameTest, AFasterStepGoesOnFromTheModelTimeItIsAt) {
+    appState.series = open();
+    ASSERT_TRUE(appState.series);
+    ASSERT_FALSE(appState.series->setStepSeconds(10.0 * 86400.0));
+    appState.settings.stepSeconds = 10.0 * 86400.0;
+    appState.playing = true;
+    appState.playedSteps = 2;
+    appState.settings.paused = true;
+    (void)takeWindowFrameInputs();
+    const double before = appState.series->modelTime(2);
+    EXPECT_DOUBLE_EQ(before, 20.0);  // days since 1990-01-01
+    onKeyboard('V', 0, 0);
+    EXPECT_DOUBLE_EQ(*appState.settings.stepSeconds, 12.5 * 86400.0);
+    (void)takeWindowFrameInputs();
+    EXPECT_DOUBLE_EQ(appState.series->modelTime(2), before);
+    EXPECT_DOUBLE_EQ(appState.series->modelTime(3), before + 12.5);
+    // Unchanged, the next frame leaves the series as it is.
+    (void)takeWindowFrameInputs();
+    EXPECT_DOUBLE_EQ(appState.series->modelTime(4), before + 25.0);
 }

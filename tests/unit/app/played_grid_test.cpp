@@ -34,7 +34,7 @@ std::vector<std::string> playSaying(FieldSeries& series, StepInputs& inputs, Par
     std::vector<std::string> said;
     for (int64_t step = from; step < to; ++step) {
         before(step);
-        takeSeriesFields(series, step, inputs);
+        takeSeriesFields(series, step, std::nullopt, inputs);
         const int32_t taken[4] = {inputs.U, inputs.V, inputs.W, inputs.components};
         if (!std::equal(taken, taken + 4, grid)) {
             ADD_FAILURE() << "step " << step << " was handed a field of " << taken[0] << "x"

@@ -106,9 +106,8 @@ std::optional<Problem> fieldMisuse(const SceneRequest& request, PreparedScene& p
                             prepared.place.geometry.longitudeLatitude);
     }
     if (!name.empty()) {
-        const std::string flat = flatPlaneProblem(scene, name, prepared.W);
-        if (!flat.empty()) {
-            return misuse(flat);
+        if (std::optional<Problem> flat = flatPlaneProblem(scene, name, prepared.W)) {
+            return flat;
         }
     } else if (scene.plane && scene.view.top) {
         return misuse(
@@ -130,9 +129,8 @@ const VectorField* PreparedScene::field() const {
 std::variant<PreparedScene, SceneRefusal> prepareScene(SceneRequest request) {
     PreparedScene prepared;
     const StartScene& scene = request.scene;
-    const std::string durationMisuse = stepDurationMisuse(scene, request.fieldOptions);
-    if (!durationMisuse.empty()) {
-        return SceneRefusal{misuse(durationMisuse), RefusalKind::misuse, {}, {}};
+    if (std::optional<Problem> durationMisuse = stepDurationMisuse(scene, request.fieldOptions)) {
+        return SceneRefusal{std::move(*durationMisuse), RefusalKind::misuse, {}, {}};
     }
     if (request.files.empty() && request.demoName.empty() && scene.settings.stepSeconds) {
         const std::string lacking = request.formed != nullptr ? request.formedName + " has none"

@@ -110,13 +110,14 @@ std::optional<Problem> parseAspectOption(const std::string& text, StartView& vie
     return std::nullopt;
 }
 
-std::string flatPlaneProblem(const StartScene& scene, const std::string& name, int32_t W) {
+std::optional<Problem> flatPlaneProblem(const StartScene& scene, const std::string& name,
+                                        int32_t W) {
     if (!scene.plane || !scene.view.top || W <= 1) {
-        return "";
+        return std::nullopt;
     }
-    return "--plane with --top shows only the plane z = 0 of a field, from above; " +
-           printableText(name) + " is not flat (W = " + std::to_string(W) +
-           "), so its particles would leave it";
+    return misuse("--plane with --top shows only the plane z = 0 of a field, from above; " +
+                  printableText(name) + " is not flat (W = " + std::to_string(W) +
+                  "), so its particles would leave it");
 }
 
 void settleSceneForField(StartScene& scene, bool viewGiven, int32_t W, bool geographic) {
@@ -197,17 +198,18 @@ std::optional<Problem> parseLifetimeOption(const std::string& text,
     return std::nullopt;
 }
 
-std::string stepDurationMisuse(const StartScene& scene, const ConvertOptions& field) {
+std::optional<Problem> stepDurationMisuse(const StartScene& scene, const ConvertOptions& field) {
     if (!scene.settings.stepSeconds) {
-        return "";
+        return std::nullopt;
     }
     if (scene.divisorGiven) {
-        return "--dt and --divisor both say how far a step moves: give one of them";
+        return misuse("--dt and --divisor both say how far a step moves: give one of them");
     }
     if (field.stepsPerTimeGiven) {
-        return "--dt and --steps-per-time both say how much time a step is: give one of them";
+        return misuse(
+            "--dt and --steps-per-time both say how much time a step is: give one of them");
     }
-    return "";
+    return std::nullopt;
 }
 
 namespace {

@@ -91,8 +91,9 @@ std::optional<Problem> parseSizeOption(const std::string& text, int& width, int&
 std::optional<Problem> parseAspectOption(const std::string& text, StartView& view);
 
 // Why the scene cannot be shown with the field called `name` of `W` nodes along z: the map
-// view of the plane z = 0 (--plane with --top) needs a flat field. Empty when it can.
-std::string flatPlaneProblem(const StartScene& scene, const std::string& name, int32_t W);
+// view of the plane z = 0 (--plane with --top) needs a flat field. None when it can.
+std::optional<Problem> flatPlaneProblem(const StartScene& scene, const std::string& name,
+                                        int32_t W);
 // Why --underlay cannot paint the field of the file `path` (empty: the demo fields), of `W`
 // nodes along z (a misuse): its image lies in the plane z = 0, so the field must be flat.
 // Nothing when it can, or without --underlay.
@@ -104,8 +105,8 @@ std::optional<Problem> parseStepDurationOption(const std::string& text,
 std::optional<Problem> parseLifetimeOption(const std::string& text,
                                            std::optional<Lifetimes>& lifetimes);
 // Why a step duration cannot go with the rest of the command line: --dt with --divisor, or
-// with --steps-per-time (of `field`, the first file's options). Empty when it can.
-std::string stepDurationMisuse(const StartScene& scene, const ConvertOptions& field);
+// with --steps-per-time (of `field`, the first file's options). None when it can.
+std::optional<Problem> stepDurationMisuse(const StartScene& scene, const ConvertOptions& field);
 // The start scene as the first field settles it, when no view is asked for: a flat field
 // (W = 1) opens as a map (the map view, births in the plane, the grid's proportions unless
 // --aspect is given, trilinear sampling unless --sample is given); --view keeps births in

@@ -429,15 +429,15 @@ TEST(CommandLine, PlaneWithTopNeedsAFlatField) {
     StartScene scene;
     scene.plane = true;
     scene.view.top = true;
-    EXPECT_EQ(flatPlaneProblem(scene, "winds.cdf", 1), "");
-    EXPECT_EQ(flatPlaneProblem(scene, "ocean.nc", 12),
+    EXPECT_EQ(causeOf(flatPlaneProblem(scene, "winds.cdf", 1)), "");
+    EXPECT_EQ(causeOf(flatPlaneProblem(scene, "ocean.nc", 12)),
               "--plane with --top shows only the plane z = 0 of a field, from above; ocean.nc is "
               "not flat (W = 12), so its particles would leave it");
     scene.view.top = false;
-    EXPECT_EQ(flatPlaneProblem(scene, "ocean.nc", 12), "");
+    EXPECT_EQ(causeOf(flatPlaneProblem(scene, "ocean.nc", 12)), "");
     scene.plane = false;
     scene.view.top = true;
-    EXPECT_EQ(flatPlaneProblem(scene, "ocean.nc", 12), "");
+    EXPECT_EQ(causeOf(flatPlaneProblem(scene, "ocean.nc", 12)), "");
 }
 
 // What the first field settles of the start: a flat field opens as a map, with the boxes
@@ -664,15 +664,15 @@ TEST(CommandLine, StepDurationAndLifetimeValues) {
     }
     StartScene scene;
     ConvertOptions field;
-    EXPECT_EQ(stepDurationMisuse(scene, field), "");
+    EXPECT_EQ(causeOf(stepDurationMisuse(scene, field)), "");
     scene.settings.stepSeconds = 3600.0;
-    EXPECT_EQ(stepDurationMisuse(scene, field), "");
+    EXPECT_EQ(causeOf(stepDurationMisuse(scene, field)), "");
     scene.divisorGiven = true;
-    EXPECT_EQ(stepDurationMisuse(scene, field),
+    EXPECT_EQ(causeOf(stepDurationMisuse(scene, field)),
               "--dt and --divisor both say how far a step moves: give one of them");
     scene.divisorGiven = false;
     field.stepsPerTimeGiven = true;
-    EXPECT_EQ(stepDurationMisuse(scene, field),
+    EXPECT_EQ(causeOf(stepDurationMisuse(scene, field)),
               "--dt and --steps-per-time both say how much time a step is: give one of them");
 }
 

@@ -1,5 +1,5 @@
 // The mapping between the Earth and the scene; see Projection.h.
-#include "Projection.h"
+#include "geo/Projection.h"
 
 Projection Projection::plateCarree(double west, double lonSpan, double south, double latSpan,
                                    bool wraps) {

@@ -1,12 +1,12 @@
 // Calendars and dates of CF time coordinates; see CfCalendar.h.
-#include "CfCalendar.h"
+#include "geo/CfCalendar.h"
 
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <string>
 
-#include "CfUnits.h"
+#include "geo/CfUnits.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Units as CF files spell them; see CfUnits.h.
-#include "CfUnits.h"
+#include "geo/CfUnits.h"
 
 #include <udunits2.h>
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "CfCalendar.h"
 #include "common/Problem.h"
+#include "geo/CfCalendar.h"
 
 // Metres a second in one unit of `units` when they are a speed: the table's m/s ("m s-1",
 // "m/s", "M/S", "m s**-1", "m.s-1", "ms-1", "meter/second", "metres per second"), cm/s,

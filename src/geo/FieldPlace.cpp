@@ -1,12 +1,12 @@
 // Where the shown field lies and what the step takes of it; see FieldPlace.h.
-#include "FieldPlace.h"
+#include "geo/FieldPlace.h"
 
 #include <cmath>
 #include <limits>
 
-#include "CfUnits.h"
 #include "common/InputFile.h"
 #include "common/PrintableText.h"
+#include "geo/CfUnits.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "GridGeometry.h"
-#include "Projection.h"
-#include "Shorelines.h"
-#include "StepEarth.h"
 #include "common/Problem.h"
 #include "field/VectorField.h"
+#include "geo/GridGeometry.h"
+#include "geo/Projection.h"
+#include "geo/Shorelines.h"
+#include "geo/StepEarth.h"
 
 // What the shown field's file says of its grid and its velocity: its geometry and the units
 // of its components (both empty for a field without them: a demo field, a NumPy file).

@@ -1,10 +1,10 @@
 // Where a grid's nodes lie, from its coordinates; see GridGeometry.h.
-#include "GridGeometry.h"
+#include "geo/GridGeometry.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "CfUnits.h"
+#include "geo/CfUnits.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "CfUnits.h"
+#include "geo/CfUnits.h"
 #include "readers/FieldSource.h"
 
 // Whether `coordinate` is a longitude or a latitude (see geographicAxisOf in CfUnits.h).

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "GridGeometry.h"
+#include "geo/GridGeometry.h"
 
 struct GeoPoint {
     double lon = 0.0;  // degrees east

@@ -1,5 +1,5 @@
 // GSHHG's and a shapefile's lines, and their places on a grid; see Shorelines.h.
-#include "Shorelines.h"
+#include "geo/Shorelines.h"
 
 #include <netcdf.h>
 #include <shapefil.h>

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "GridGeometry.h"
-#include "Projection.h"
 #include "common/Problem.h"
+#include "geo/GridGeometry.h"
+#include "geo/Projection.h"
 
 using GeoLine = std::vector<GeoPoint>;
 using GeoLines = std::vector<GeoLine>;

@@ -1,4 +1,4 @@
-#include "Isolated.h"
+#include "isolate/Isolated.h"
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -22,7 +22,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "ChildIo.h"
+#include "isolate/ChildIo.h"
 #include "readers/Checked.h"
 #include "readers/ReaderMemory.h"
 
@@ -153,14 +153,12 @@ void sendProgress(int pipe, const ProgressRecord& record) {
         progress.update("opening", 0, 1);
         work(result, progress);
         ::_exit(0);
-    } catch (const ConvertError& error) {
-        head = refusalHandBack(Refusal::convertError, error.what());
-    } catch (const std::bad_alloc&) {
-        head = refusalHandBack(Refusal::outOfMemory, "");
-    } catch (const std::exception& error) {
-        head = refusalHandBack(Refusal::otherError, error.what());
     } catch (...) {
-        ::_exit(3);
+        std::optional<std::string> refusal = refusalOfHandledException();
+        if (!refusal) {
+            ::_exit(3);
+        }
+        head = std::move(*refusal);
     }
     // A refusal after part of the hand-back was written: the file starts again.
     if (::ftruncate(result, 0) != 0 || ::lseek(result, 0, SEEK_SET) != 0) {
@@ -406,6 +404,20 @@ std::string refusalHandBack(Refusal refusal, std::string_view text) {
     out += static_cast<char>(refusal);
     putText(out, text);
     return out;
+}
+
+std::optional<std::string> refusalOfHandledException() {
+    try {
+        throw;
+    } catch (const ConvertError& error) {
+        return refusalHandBack(Refusal::convertError, error.what());
+    } catch (const std::bad_alloc&) {
+        return refusalHandBack(Refusal::outOfMemory, "");
+    } catch (const std::exception& error) {
+        return refusalHandBack(Refusal::otherError, error.what());
+    } catch (...) {
+        return std::nullopt;
+    }
 }
 
 ConvertedField fieldFromHandBack(std::string_view handBack, const std::string& library,

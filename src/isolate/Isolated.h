@@ -10,6 +10,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -46,6 +47,9 @@ std::string runIsolated(const std::function<std::string(Progress&)>& work, int64
 std::string fieldHandBackHead(const ConvertedField& converted);
 enum class Refusal : char { convertError = 'C', outOfMemory = 'M', otherError = 'E' };
 std::string refusalHandBack(Refusal refusal, std::string_view text);
+// Called in a handler: the refusal of the exception being handled (a reader's refusal, no
+// memory, another standard exception); none for an exception of any other type.
+std::optional<std::string> refusalOfHandledException();
 
 // What a hand-back holds: the field, or the refusal thrown again. A hand-back that does not
 // hold exactly one well-formed field or refusal throws the crash's ConvertError; so does a

@@ -1,5 +1,5 @@
 // The reader's process and the requests it serves; see ReaderProcess.h.
-#include "ReaderProcess.h"
+#include "isolate/ReaderProcess.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -26,8 +26,8 @@
 #include <thread>
 #include <vector>
 
-#include "ChildIo.h"
-#include "Isolated.h"
+#include "isolate/ChildIo.h"
+#include "isolate/Isolated.h"
 #include "readers/MappedFile.h"
 #include "readers/ReaderMemory.h"
 
@@ -176,12 +176,12 @@ void serveRequest(int socket, FieldSource& source, char kind, const ConvertOptio
         sendResult(socket, memory);
         ::close(memory);
         return;
-    } catch (const ConvertError& error) {
-        head = refusalHandBack(Refusal::convertError, error.what());
-    } catch (const std::bad_alloc&) {
-        head = refusalHandBack(Refusal::outOfMemory, "");
-    } catch (const std::exception& error) {
-        head = refusalHandBack(Refusal::otherError, error.what());
+    } catch (...) {
+        std::optional<std::string> refusal = refusalOfHandledException();
+        if (!refusal) {
+            throw;
+        }
+        head = std::move(*refusal);
     }
     // A refusal after part of a field was written: the file starts again.
     if (::ftruncate(memory, 0) != 0 || ::lseek(memory, 0, SEEK_SET) != 0) {

@@ -1,5 +1,5 @@
 // A field file opened once and read by times; see FieldFile.h.
-#include "FieldFile.h"
+#include "loading/FieldFile.h"
 
 #include <fcntl.h>
 #include <unistd.h>

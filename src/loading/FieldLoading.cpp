@@ -1,5 +1,5 @@
 // Loading a named field file into the program's field; see FieldLoading.h.
-#include "FieldLoading.h"
+#include "loading/FieldLoading.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,12 +13,12 @@
 #include <new>
 #include <utility>
 
-#include "FieldFile.h"
 #include "field/GslibByteSource.h"
 #include "field/GslibReadObserver.h"
 #include "field/GslibReader.h"
 #include "geo/CfUnits.h"
 #include "geo/GridGeometry.h"
+#include "loading/FieldFile.h"
 #include "readers/TextNumbers.h"
 
 namespace {

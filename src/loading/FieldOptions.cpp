@@ -1,5 +1,5 @@
 // The field options of every command line; see FieldOptions.h.
-#include "FieldOptions.h"
+#include "loading/FieldOptions.h"
 
 #include <algorithm>
 #include <charconv>

@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "ConvertedField.h"
+#include "readers/ConvertedField.h"
 
 // a * b, or false when it does not fit 64 unsigned bits.
 inline bool multiplyFits(uint64_t a, uint64_t b, uint64_t& product) {

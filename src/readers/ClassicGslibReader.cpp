@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "Checked.h"
-#include "ConvertedField.h"
-#include "Readers.h"
-#include "TextNumbers.h"
+#include "readers/Checked.h"
+#include "readers/ConvertedField.h"
+#include "readers/Readers.h"
+#include "readers/TextNumbers.h"
 
 namespace {
 

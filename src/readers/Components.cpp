@@ -1,10 +1,10 @@
-#include "Components.h"
+#include "readers/Components.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "ConvertedField.h"
-#include "TextNumbers.h"
+#include "readers/ConvertedField.h"
+#include "readers/TextNumbers.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The converted field's sizes and names.
-#include "ConvertedField.h"
+#include "readers/ConvertedField.h"
 
 #include <sys/mman.h>
 
@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "Checked.h"
+#include "readers/Checked.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The source of a format read whole; see FieldSource.h.
-#include "FieldSource.h"
+#include "readers/FieldSource.h"
 
 #include <optional>
 #include <utility>

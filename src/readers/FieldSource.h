@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ConvertedField.h"
+#include "readers/ConvertedField.h"
 
 // The coordinate variable along one axis of the grid: its name, units, CF standard_name and
 // axis attributes ("" where the file gives none) and one value per node. `values` is empty

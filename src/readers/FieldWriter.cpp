@@ -7,7 +7,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "FieldWriter.h"
+#include "readers/FieldWriter.h"
 
 namespace {
 

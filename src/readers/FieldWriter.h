@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ConvertedField.h"
+#include "readers/ConvertedField.h"
 
 // Writes the field in the program's format: "U V W", the component count, the names, then
 // one row per node, x slowest and z fastest, each value in the shortest form that reads

@@ -1,10 +1,10 @@
-#include "Formats.h"
+#include "readers/Formats.h"
 
 #include <algorithm>
 #include <cctype>
 #include <sstream>
 
-#include "Readers.h"
+#include "readers/Readers.h"
 
 const FieldFormat fieldFormats[] = {
     {"NetCDF", ".nc .nc4 .cdf", readNetcdfField, openNetcdfSource, takesVars | takesTime, true,

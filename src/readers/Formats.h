@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ConvertedField.h"
-#include "FieldSource.h"
+#include "readers/ConvertedField.h"
+#include "readers/FieldSource.h"
 
 // Options a format may take, as bits.
 enum FormatOption : unsigned {

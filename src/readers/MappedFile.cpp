@@ -1,4 +1,4 @@
-#include "MappedFile.h"
+#include "readers/MappedFile.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -13,8 +13,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "ConvertedField.h"
 #include "common/InputFile.h"
+#include "readers/ConvertedField.h"
 
 namespace {
 

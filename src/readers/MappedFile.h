@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "ConvertedField.h"
+#include "readers/ConvertedField.h"
 
 // The whole file, mapped read-only (an empty file maps to no bytes). Throws ConvertError
 // when the file cannot be opened, is not a regular file, or cannot be mapped. A reader that

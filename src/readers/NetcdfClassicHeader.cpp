@@ -1,12 +1,12 @@
-#include "NetcdfClassicHeader.h"
+#include "readers/NetcdfClassicHeader.h"
 
 #include <string>
 #include <vector>
 
-#include "BinaryValues.h"
-#include "Checked.h"
-#include "ConvertedField.h"
-#include "TextNumbers.h"
+#include "readers/BinaryValues.h"
+#include "readers/Checked.h"
+#include "readers/ConvertedField.h"
+#include "readers/TextNumbers.h"
 
 namespace {
 

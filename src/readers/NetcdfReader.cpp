@@ -25,15 +25,15 @@
 #include <string>
 #include <vector>
 
-#include "Checked.h"
-#include "Components.h"
-#include "ConvertedField.h"
-#include "FieldSource.h"
-#include "NetcdfClassicHeader.h"
-#include "ReaderMemory.h"
-#include "Readers.h"
-#include "TextNumbers.h"
 #include "common/PrintableText.h"
+#include "readers/Checked.h"
+#include "readers/Components.h"
+#include "readers/ConvertedField.h"
+#include "readers/FieldSource.h"
+#include "readers/NetcdfClassicHeader.h"
+#include "readers/ReaderMemory.h"
+#include "readers/Readers.h"
+#include "readers/TextNumbers.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "NumpyArchive.h"
+#include "readers/NumpyArchive.h"
 
 #include <zlib.h>
 
@@ -8,10 +8,10 @@
 #include <unordered_map>
 #include <utility>
 
-#include "Checked.h"
-#include "ConvertedField.h"
-#include "TextNumbers.h"
 #include "common/PrintableText.h"
+#include "readers/Checked.h"
+#include "readers/ConvertedField.h"
+#include "readers/TextNumbers.h"
 
 std::vector<int64_t> NpyArray::strides() const {
     std::vector<int64_t> result(shape.size(), 1);

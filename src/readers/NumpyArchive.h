@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "BinaryValues.h"
+#include "readers/BinaryValues.h"
 
 // One array: its element type, order and shape, and a view of its elements.
 struct NpyArray {

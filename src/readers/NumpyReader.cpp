@@ -16,13 +16,13 @@
 #include <type_traits>
 #include <vector>
 
-#include "Components.h"
-#include "ConvertedField.h"
-#include "MappedFile.h"
-#include "NumpyArchive.h"
-#include "Readers.h"
-#include "TextNumbers.h"
 #include "common/PrintableText.h"
+#include "readers/Components.h"
+#include "readers/ConvertedField.h"
+#include "readers/MappedFile.h"
+#include "readers/NumpyArchive.h"
+#include "readers/Readers.h"
+#include "readers/TextNumbers.h"
 
 namespace {
 

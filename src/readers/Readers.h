@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "ConvertedField.h"
+#include "readers/ConvertedField.h"
 
 ConvertedField readNetcdfField(std::string_view bytes, const ConvertOptions& options,
                                Progress& progress);

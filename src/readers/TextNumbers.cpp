@@ -1,4 +1,4 @@
-#include "TextNumbers.h"
+#include "readers/TextNumbers.h"
 
 #include <charconv>
 #include <cmath>
@@ -6,8 +6,8 @@
 #include <limits>
 #include <system_error>
 
-#include "ConvertedField.h"
 #include "common/PrintableText.h"
+#include "readers/ConvertedField.h"
 
 const char* numberPrefixEnd(const char* first, const char* last) {
     const char* p = first;

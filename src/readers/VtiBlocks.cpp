@@ -1,13 +1,13 @@
-#include "VtiBlocks.h"
+#include "readers/VtiBlocks.h"
 
 #include <zlib.h>
 
 #include <algorithm>
 
-#include "BinaryValues.h"
-#include "Checked.h"
-#include "ConvertedField.h"
-#include "TextNumbers.h"
+#include "readers/BinaryValues.h"
+#include "readers/Checked.h"
+#include "readers/ConvertedField.h"
+#include "readers/TextNumbers.h"
 
 namespace {
 

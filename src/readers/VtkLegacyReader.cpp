@@ -16,13 +16,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include "BinaryValues.h"
-#include "Checked.h"
-#include "Components.h"
-#include "ConvertedField.h"
-#include "MappedFile.h"
-#include "Readers.h"
-#include "TextNumbers.h"
+#include "readers/BinaryValues.h"
+#include "readers/Checked.h"
+#include "readers/Components.h"
+#include "readers/ConvertedField.h"
+#include "readers/MappedFile.h"
+#include "readers/Readers.h"
+#include "readers/TextNumbers.h"
 
 namespace {
 

@@ -34,41 +34,39 @@ std::string notRegular(mode_t mode) {
 
 }  // namespace
 
-int openRegularFile(const std::string& path, std::string& cause, struct stat* status) {
+OpenedFile openRegularFile(const std::string& path) {
+    OpenedFile file;
     struct stat before {};
     if (::stat(path.c_str(), &before) != 0) {
-        cause = std::string("cannot open: ") + std::strerror(errno);
-        return -1;
+        file.cause = std::string("cannot open: ") + std::strerror(errno);
+        return file;
     }
     if (!S_ISREG(before.st_mode)) {
-        cause = notRegular(before.st_mode);
-        return -1;
+        file.cause = notRegular(before.st_mode);
+        return file;
     }
     // O_NONBLOCK: should the name be a named pipe by now, the open must not wait for a
     // writer. Regular files ignore it.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        cause = std::string("cannot open: ") + std::strerror(errno);
-        return -1;
+        file.cause = std::string("cannot open: ") + std::strerror(errno);
+        return file;
     }
     struct stat opened {};
     if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-        cause = notRegular(opened.st_mode);
+        file.cause = notRegular(opened.st_mode);
         ::close(fd);
-        return -1;
+        return file;
     }
-    if (status != nullptr) {
-        *status = opened;
-    }
-    cause.clear();
-    return fd;
+    file.fd = fd;
+    file.status = opened;
+    return file;
 }
 
 std::string unreadableFile(const std::string& path) {
-    std::string cause;
-    const int fd = openRegularFile(path, cause);
-    if (fd >= 0) {
-        ::close(fd);
+    const OpenedFile file = openRegularFile(path);
+    if (file.fd >= 0) {
+        ::close(file.fd);
     }
-    return cause;
+    return file.cause;
 }

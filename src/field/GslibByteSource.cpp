@@ -15,9 +15,8 @@
 GslibFileSource::GslibFileSource(const std::string& path) {
     // Only a regular file is a field file. A directory opens fine on Linux and only its reads
     // fail; a device such as /dev/zero never ends; a FIFO would block the open itself.
-    std::string cause;
-    struct stat status {};
-    fd = openRegularFile(path, cause, &status);
+    const OpenedFile opened = openRegularFile(path);
+    fd = opened.fd;
     if (fd < 0) {
         failure = true;
         return;
@@ -26,7 +25,7 @@ GslibFileSource::GslibFileSource(const std::string& path) {
     // A small file needs no more than its size (it may grow while it is read; the loop in
     // next() does not rely on the size).
     capacity = static_cast<size_t>(
-        std::clamp<off_t>(status.st_size, 4096, static_cast<off_t>(blockBytes)));
+        std::clamp<off_t>(opened.status.st_size, 4096, static_cast<off_t>(blockBytes)));
     buffer.reset(new (std::nothrow) char[capacity]);
     failure = noMemory = !buffer;
 }

@@ -45,21 +45,19 @@ struct NetcdfFile {
 };
 
 // The length of one-dimensional variable `name`, with its id.
-bool variableLength(int nc, const char* name, int& var, size_t& length, std::string& error) {
+std::optional<Problem> variableLength(int nc, const char* name, int& var, size_t& length) {
     int dims = 0;
     int dim = 0;
     if (nc_inq_varid(nc, name, &var) != NC_NOERR || nc_inq_varndims(nc, var, &dims) != NC_NOERR ||
         dims != 1 || nc_inq_vardimid(nc, var, &dim) != NC_NOERR ||
         nc_inq_dimlen(nc, dim, &length) != NC_NOERR) {
-        error = std::string("no one-dimensional variable ") + name;
-        return false;
+        return causeProblem(std::string("no one-dimensional variable ") + name);
     }
     if (length > gshhgMaxCount) {
-        error = std::string("variable ") + name + " holds " + std::to_string(length) +
-                " values, more than a shoreline file has";
-        return false;
+        return causeProblem(std::string("variable ") + name + " holds " + std::to_string(length) +
+                            " values, more than a shoreline file has");
     }
-    return true;
+    return std::nullopt;
 }
 
 // libnetcdf's reader of a whole variable as `Value`.
@@ -72,33 +70,31 @@ int getWholeVariable(int nc, int var, short* values) {
 
 // The one-dimensional variable `name` of `expected` values, whole.
 template <typename Value>
-bool readValues(int nc, const char* name, size_t expected, std::vector<Value>& values,
-                std::string& error) {
+std::optional<Problem> readValues(int nc, const char* name, size_t expected,
+                                  std::vector<Value>& values) {
     int var = 0;
     size_t length = 0;
-    if (!variableLength(nc, name, var, length, error)) {
-        return false;
+    if (auto refused = variableLength(nc, name, var, length)) {
+        return refused;
     }
     if (length != expected) {
-        error = std::string("variable ") + name + " holds " + std::to_string(length) +
-                " values, not " + std::to_string(expected);
-        return false;
+        return causeProblem(std::string("variable ") + name + " holds " + std::to_string(length) +
+                            " values, not " + std::to_string(expected));
     }
     values.assign(length, 0);
     if (length > 0 && getWholeVariable(nc, var, values.data()) != NC_NOERR) {
-        error = std::string("cannot read variable ") + name;
-        return false;
+        return causeProblem(std::string("cannot read variable ") + name);
     }
-    return true;
+    return std::nullopt;
 }
 
-bool readScalar(int nc, const char* name, int& value, std::string& error) {
+std::optional<Problem> readScalar(int nc, const char* name, int& value) {
     std::vector<int> values;
-    if (!readValues(nc, name, 1, values, error)) {
-        return false;
+    if (auto refused = readValues(nc, name, 1, values)) {
+        return refused;
     }
     value = values[0];
-    return true;
+    return std::nullopt;
 }
 
 // --- Shapefiles -----------------------------------------------------------------------------
@@ -224,23 +220,22 @@ constexpr size_t shapefileHeader = 100;
 
 // The header every shapefile's two files start with: its code, and its length in 16-bit
 // words, which must be the file's.
-bool checkHeader(std::string_view bytes, const char* which, std::string& error) {
+std::optional<Problem> checkHeader(std::string_view bytes, const char* which) {
     if (bytes.size() < shapefileHeader) {
-        error = std::string("its ") + which + " file holds " + std::to_string(bytes.size()) +
-                " bytes, less than a shapefile's header of 100";
-        return false;
+        return causeProblem(std::string("its ") + which + " file holds " +
+                            std::to_string(bytes.size()) +
+                            " bytes, less than a shapefile's header of 100");
     }
     if (bigEndian32(bytes, 0) != 9994) {
-        error = std::string("its ") + which + " file does not start as a shapefile's";
-        return false;
+        return causeProblem(std::string("its ") + which + " file does not start as a shapefile's");
     }
     const uint64_t length = uint64_t{bigEndian32(bytes, 24)} * 2;
     if (length != bytes.size()) {
-        error = std::string("its ") + which + " file's header gives a length of " +
-                std::to_string(length) + " bytes, but it holds " + std::to_string(bytes.size());
-        return false;
+        return causeProblem(std::string("its ") + which + " file's header gives a length of " +
+                            std::to_string(length) + " bytes, but it holds " +
+                            std::to_string(bytes.size()));
     }
-    return true;
+    return std::nullopt;
 }
 
 bool linesShape(int type) {
@@ -301,40 +296,37 @@ std::string recordName(int index) {
 }
 
 // The parts of `shape`, record `index`, appended to `lines` as lines of two points or more.
-bool takeShape(const SHPObject& shape, int index, GeoLines& lines, std::string& error) {
+std::optional<Problem> takeShape(const SHPObject& shape, int index, GeoLines& lines) {
     if (shape.nSHPType == SHPT_NULL) {
-        return true;
+        return std::nullopt;
     }
     if (!linesShape(shape.nSHPType)) {
-        error = recordName(index) + " holds " + shapeKind(shape.nSHPType) +
-                ", not a polyline or a polygon";
-        return false;
+        return causeProblem(recordName(index) + " holds " + shapeKind(shape.nSHPType) +
+                            ", not a polyline or a polygon");
     }
     const int vertices = shape.nVertices;
     const int parts = shape.nParts;
     if (vertices < 0 || parts < 0 ||
         (vertices > 0 && (shape.padfX == nullptr || shape.padfY == nullptr)) ||
         (parts > 0 && shape.panPartStart == nullptr)) {
-        error = recordName(index) + " gives a negative count of parts or points";
-        return false;
+        return causeProblem(recordName(index) + " gives a negative count of parts or points");
     }
     for (int part = 0; part < parts; ++part) {
         const int start = shape.panPartStart[part];
         if (start < 0 || start >= vertices || (part > 0 && start <= shape.panPartStart[part - 1])) {
-            error = recordName(index) + ": part " + std::to_string(part + 1) + " starts at point " +
-                    std::to_string(start) + ", not after the previous part and within the " +
-                    std::to_string(vertices) + " points";
-            return false;
+            return causeProblem(recordName(index) + ": part " + std::to_string(part + 1) +
+                                " starts at point " + std::to_string(start) +
+                                ", not after the previous part and within the " +
+                                std::to_string(vertices) + " points");
         }
     }
     for (int n = 0; n < vertices; ++n) {
         if (!std::isfinite(shape.padfX[n]) || !std::isfinite(shape.padfY[n])) {
-            error = recordName(index) + " holds a point whose coordinates are not numbers";
-            return false;
+            return causeProblem(recordName(index) +
+                                " holds a point whose coordinates are not numbers");
         }
         if (!degrees(shape.padfX[n], shape.padfY[n])) {
-            error = notDegrees(recordName(index) + " holds a point");
-            return false;
+            return causeProblem(notDegrees(recordName(index) + " holds a point"));
         }
     }
     const int lineCount = parts == 0 ? (vertices > 0 ? 1 : 0) : parts;
@@ -351,26 +343,26 @@ bool takeShape(const SHPObject& shape, int index, GeoLines& lines, std::string& 
         }
         lines.push_back(std::move(line));
     }
-    return true;
+    return std::nullopt;
 }
 
 constexpr off_t shapefileMaxBytes = off_t{1} << 30;
 
 // The whole of the regular file `path` into `bytes`: no more than it held when opened, and
 // refused when it grows or shrinks while read.
-bool readWholeFile(const std::string& path, std::string& bytes, std::string& cause) {
-    struct stat status {};
-    const int fd = openRegularFile(path, cause, &status);
-    if (fd < 0) {
-        return false;
+std::optional<Problem> readWholeFile(const std::string& path, std::string& bytes) {
+    const OpenedFile opened = openRegularFile(path);
+    if (opened.fd < 0) {
+        return causeProblem(opened.cause);
     }
+    const int fd = opened.fd;
+    const struct stat& status = opened.status;
     std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* d) {
         ::close(*d);
         delete d;
     });
     if (status.st_size > shapefileMaxBytes) {
-        cause = "larger than a shapefile read here (1 GiB)";
-        return false;
+        return causeProblem("larger than a shapefile read here (1 GiB)");
     }
     bytes.assign(static_cast<size_t>(status.st_size), '\0');
     size_t done = 0;
@@ -380,21 +372,18 @@ bool readWholeFile(const std::string& path, std::string& bytes, std::string& cau
             continue;
         }
         if (got < 0) {
-            cause = std::string("cannot read: ") + std::strerror(errno);
-            return false;
+            return causeProblem(std::string("cannot read: ") + std::strerror(errno));
         }
         if (got == 0) {
-            cause = "changed while read (it became shorter)";
-            return false;
+            return causeProblem("changed while read (it became shorter)");
         }
         done += static_cast<size_t>(got);
     }
     char more = 0;
     if (::read(fd, &more, 1) > 0) {
-        cause = "changed while read (it grew)";
-        return false;
+        return causeProblem("changed while read (it grew)");
     }
-    return true;
+    return std::nullopt;
 }
 
 // --- Placement --------------------------------------------------------------------------------
@@ -509,79 +498,78 @@ std::string gshhgShorelineFile(const std::string& folder, char resolution) {
     return path + "binned_GSHHS_" + resolution + ".nc";
 }
 
-static bool gshhgLinesWhy(const GshhgArrays& a, GeoLines& lines, std::string& error);
-
 namespace {
 
-// Whether the scalars of `a` describe bins that cover the globe once, and counts that are not
-// negative; else the cause in `error`.
-bool binsCoverTheGlobe(const GshhgArrays& a, std::string& error) {
+// Nothing when the scalars of `a` describe bins that cover the globe once, and counts that are
+// not negative; else why not.
+std::optional<Problem> binsCoverTheGlobe(const GshhgArrays& a) {
     if (a.binMinutes <= 0 || a.binsAcross <= 0 || a.binsDown <= 0 ||
         int64_t{a.binsAcross} * a.binMinutes != 360 * 60 ||
         int64_t{a.binsDown} * a.binMinutes != 180 * 60 ||
         int64_t{a.binCount} != int64_t{a.binsAcross} * a.binsDown || a.segmentCount < 0 ||
         a.pointCount < 0) {
-        error = "its bins (" + std::to_string(a.binCount) + " of " + std::to_string(a.binMinutes) +
-                " minutes, " + std::to_string(a.binsAcross) + " x " + std::to_string(a.binsDown) +
-                ") do not cover the globe";
-        return false;
+        return causeProblem("its bins (" + std::to_string(a.binCount) + " of " +
+                            std::to_string(a.binMinutes) + " minutes, " +
+                            std::to_string(a.binsAcross) + " x " + std::to_string(a.binsDown) +
+                            ") do not cover the globe");
     }
-    return true;
+    return std::nullopt;
 }
 
 // The shorelines of the GSHHG file `path` of `fileBytes` bytes, read by the NetCDF library in
 // this process (the reading process's work).
-bool gshhgShorelines(const std::string& path, int64_t fileBytes, GeoLines& lines,
-                     std::string& error) {
+std::optional<Problem> gshhgShorelines(const std::string& path, int64_t fileBytes,
+                                       GeoLines& lines) {
     NetcdfFile file;
     if (const int status = nc_open(path.c_str(), NC_NOWRITE, &file.id); status != NC_NOERR) {
         file.id = -1;
-        error = std::string("not a NetCDF file (") + nc_strerror(status) + ")";
-        return false;
+        return causeProblem(std::string("not a NetCDF file (") + nc_strerror(status) + ")");
     }
     const int nc = file.id;
     GshhgArrays a;
-    if (!readScalar(nc, "Bin_size_in_minutes", a.binMinutes, error) ||
-        !readScalar(nc, "N_bins_in_360_longitude_range", a.binsAcross, error) ||
-        !readScalar(nc, "N_bins_in_180_degree_latitude_range", a.binsDown, error) ||
-        !readScalar(nc, "N_bins_in_file", a.binCount, error) ||
-        !readScalar(nc, "N_segments_in_file", a.segmentCount, error) ||
-        !readScalar(nc, "N_points_in_file", a.pointCount, error)) {
-        return false;
+    std::optional<Problem> refused;
+    if ((refused = readScalar(nc, "Bin_size_in_minutes", a.binMinutes)) ||
+        (refused = readScalar(nc, "N_bins_in_360_longitude_range", a.binsAcross)) ||
+        (refused = readScalar(nc, "N_bins_in_180_degree_latitude_range", a.binsDown)) ||
+        (refused = readScalar(nc, "N_bins_in_file", a.binCount)) ||
+        (refused = readScalar(nc, "N_segments_in_file", a.segmentCount)) ||
+        (refused = readScalar(nc, "N_points_in_file", a.pointCount))) {
+        return refused;
     }
     // The bins first: their count says how much of the rest to read.
-    if (!binsCoverTheGlobe(a, error)) {
-        return false;
+    if ((refused = binsCoverTheGlobe(a))) {
+        return refused;
     }
     // GSHHG's files hold a point in every 5 bytes or more (its compression of the fractions
     // gains little); a file that declares more points or segments than it has bytes is
     // refused before anything is read by its counts.
     if (a.pointCount > fileBytes || a.segmentCount > fileBytes) {
-        error = "its " + std::to_string(a.pointCount) + " points in " +
-                std::to_string(a.segmentCount) + " segments are more than its " +
-                std::to_string(fileBytes) + " bytes can hold";
-        return false;
+        return causeProblem("its " + std::to_string(a.pointCount) + " points in " +
+                            std::to_string(a.segmentCount) + " segments are more than its " +
+                            std::to_string(fileBytes) + " bytes can hold");
     }
     const auto bins = static_cast<size_t>(a.binCount);
     const auto segments = static_cast<size_t>(a.segmentCount);
     const auto points = static_cast<size_t>(a.pointCount);
-    if (!readValues(nc, "Id_of_first_segment_in_a_bin", bins, a.firstSegment, error) ||
-        !readValues(nc, "N_segments_in_a_bin", bins, a.binSegments, error) ||
-        !readValues(nc, "Embedded_npts_levels_exit_entry_for_a_segment", segments, a.segmentWord,
-                    error) ||
-        !readValues(nc, "Id_of_first_point_in_a_segment", segments, a.firstPoint, error) ||
-        !readValues(nc, "Relative_longitude_from_SW_corner_of_bin", points, a.lonFraction, error) ||
-        !readValues(nc, "Relative_latitude_from_SW_corner_of_bin", points, a.latFraction, error)) {
-        return false;
+    if ((refused = readValues(nc, "Id_of_first_segment_in_a_bin", bins, a.firstSegment)) ||
+        (refused = readValues(nc, "N_segments_in_a_bin", bins, a.binSegments)) ||
+        (refused = readValues(nc, "Embedded_npts_levels_exit_entry_for_a_segment", segments,
+                              a.segmentWord)) ||
+        (refused = readValues(nc, "Id_of_first_point_in_a_segment", segments, a.firstPoint)) ||
+        (refused =
+             readValues(nc, "Relative_longitude_from_SW_corner_of_bin", points, a.lonFraction)) ||
+        (refused =
+             readValues(nc, "Relative_latitude_from_SW_corner_of_bin", points, a.latFraction))) {
+        return refused;
     }
-    return gshhgLinesWhy(a, lines, error);
+    return gshhgLinesOf(a, lines);
 }
 
 }  // namespace
 
-static bool gshhgLinesWhy(const GshhgArrays& a, GeoLines& lines, std::string& error) {
-    if (!binsCoverTheGlobe(a, error)) {
-        return false;
+std::optional<Problem> gshhgLinesOf(const GshhgArrays& a, GeoLines& lines) {
+    if (auto refused = binsCoverTheGlobe(a)) {
+        return refused;
     }
     const int64_t pointCount = a.pointCount;
     const int64_t segmentCount = a.segmentCount;
@@ -591,8 +579,7 @@ static bool gshhgLinesWhy(const GshhgArrays& a, GeoLines& lines, std::string& er
     if (a.firstSegment.size() != bins || a.binSegments.size() != bins ||
         a.segmentWord.size() != segments || a.firstPoint.size() != segments ||
         a.lonFraction.size() != points || a.latFraction.size() != points) {
-        error = "its arrays are not as long as its counts say";
-        return false;
+        return causeProblem("its arrays are not as long as its counts say");
     }
     const std::vector<int>& firstSegment = a.firstSegment;
     const std::vector<short>& binSegments = a.binSegments;
@@ -610,24 +597,21 @@ static bool gshhgLinesWhy(const GshhgArrays& a, GeoLines& lines, std::string& er
     for (size_t s = 0; s < segments; ++s) {
         const int64_t count = segmentWord[s] >> 9;
         if (segmentWord[s] < 0 || firstPoint[s] < 0 || firstPoint[s] + count > pointCount) {
-            error = "segment " + std::to_string(s) + " lies outside the file's " +
-                    std::to_string(pointCount) + " points";
-            return false;
+            return causeProblem("segment " + std::to_string(s) + " lies outside the file's " +
+                                std::to_string(pointCount) + " points");
         }
         for (int64_t k = firstPoint[s]; k < firstPoint[s] + count; ++k) {
             if (taken[static_cast<size_t>(k)]) {
-                error = "segment " + std::to_string(s) + " shares point " + std::to_string(k) +
-                        " with another segment";
-                return false;
+                return causeProblem("segment " + std::to_string(s) + " shares point " +
+                                    std::to_string(k) + " with another segment");
             }
             taken[static_cast<size_t>(k)] = true;
         }
         pointSum += count;
     }
     if (pointSum != pointCount) {
-        error = "its segments hold " + std::to_string(pointSum) + " points, not the file's " +
-                std::to_string(pointCount);
-        return false;
+        return causeProblem("its segments hold " + std::to_string(pointSum) +
+                            " points, not the file's " + std::to_string(pointCount));
     }
     const double binDegrees = binMinutes / 60.0;
     std::vector<bool> binned(segments);
@@ -635,15 +619,13 @@ static bool gshhgLinesWhy(const GshhgArrays& a, GeoLines& lines, std::string& er
         const int64_t first = firstSegment[bin];
         const int64_t count = binSegments[bin];
         if (first < 0 || count < 0 || first + count > segmentCount) {
-            error = "bin " + std::to_string(bin) + " lies outside the file's " +
-                    std::to_string(segmentCount) + " segments";
-            return false;
+            return causeProblem("bin " + std::to_string(bin) + " lies outside the file's " +
+                                std::to_string(segmentCount) + " segments");
         }
         for (int64_t s = first; s < first + count; ++s) {
             if (binned[static_cast<size_t>(s)]) {
-                error = "bin " + std::to_string(bin) + " names segment " + std::to_string(s) +
-                        ", which another bin holds";
-                return false;
+                return causeProblem("bin " + std::to_string(bin) + " names segment " +
+                                    std::to_string(s) + ", which another bin holds");
             }
             binned[static_cast<size_t>(s)] = true;
         }
@@ -666,25 +648,23 @@ static bool gshhgLinesWhy(const GshhgArrays& a, GeoLines& lines, std::string& er
             lines.push_back(std::move(line));
         }
     }
-    return true;
+    return std::nullopt;
 }
 
 namespace {
 
-bool shapefileBytes(std::string_view shp, std::string_view shx, GeoLines& lines,
-                    std::string& error) {
-    if (!checkHeader(shp, ".shp", error) || !checkHeader(shx, ".shx", error)) {
-        return false;
+std::optional<Problem> shapefileBytes(std::string_view shp, std::string_view shx, GeoLines& lines) {
+    std::optional<Problem> refused;
+    if ((refused = checkHeader(shp, ".shp")) || (refused = checkHeader(shx, ".shx"))) {
+        return refused;
     }
     if ((shx.size() - shapefileHeader) % 8 != 0) {
-        error = "its .shx file does not hold whole records of 8 bytes";
-        return false;
+        return causeProblem("its .shx file does not hold whole records of 8 bytes");
     }
     const int32_t type = littleEndian32(shp, 32);
     if (!linesShape(type)) {
-        error = "it holds " + shapeKind(type) + " (shape type " + std::to_string(type) +
-                "), not polylines or polygons";
-        return false;
+        return causeProblem("it holds " + shapeKind(type) + " (shape type " + std::to_string(type) +
+                            "), not polylines or polygons");
     }
     const double bounds[4] = {littleEndian64(shp, 36), littleEndian64(shp, 44),
                               littleEndian64(shp, 52), littleEndian64(shp, 60)};
@@ -692,14 +672,12 @@ bool shapefileBytes(std::string_view shp, std::string_view shx, GeoLines& lines,
         char text[160];
         std::snprintf(text, sizeof text, "its bounds (x %g .. %g, y %g .. %g) are", bounds[0],
                       bounds[2], bounds[1], bounds[3]);
-        error = notDegrees(text);
-        return false;
+        return causeProblem(notDegrees(text));
     }
     // Every record where the index puts it, within the .shp file, before shapelib reads any.
     const size_t records = (shx.size() - shapefileHeader) / 8;
     if (records > static_cast<size_t>(std::numeric_limits<int>::max())) {
-        error = "its .shx file indexes more records than can be read";
-        return false;
+        return causeProblem("its .shx file indexes more records than can be read");
     }
     // Records that do not overlap: what shapelib builds of them is then bounded by the .shp
     // file's bytes (a point is 16 of them), however many times an index names one record.
@@ -709,10 +687,9 @@ bool shapefileBytes(std::string_view shp, std::string_view shx, GeoLines& lines,
         const uint64_t offset = uint64_t{bigEndian32(shx, shapefileHeader + 8 * r)} * 2;
         const uint64_t length = uint64_t{bigEndian32(shx, shapefileHeader + 8 * r + 4)} * 2;
         if (offset < shapefileHeader || offset + 8 + length > shp.size()) {
-            error = recordName(static_cast<int>(r)) +
-                    ": its .shx file places it outside the .shp file's " +
-                    std::to_string(shp.size()) + " bytes";
-            return false;
+            return causeProblem(recordName(static_cast<int>(r)) +
+                                ": its .shx file places it outside the .shp file's " +
+                                std::to_string(shp.size()) + " bytes");
         }
         spans.emplace_back(offset, offset + 8 + length);
     }
@@ -727,10 +704,9 @@ bool shapefileBytes(std::string_view shp, std::string_view shx, GeoLines& lines,
         const size_t before = order[n - 1];
         const size_t after = order[n];
         if (spans[after].first < spans[before].second) {
-            error = recordName(static_cast<int>(std::max(before, after))) +
-                    ": its .shx file places it over " +
-                    recordName(static_cast<int>(std::min(before, after)));
-            return false;
+            return causeProblem(recordName(static_cast<int>(std::max(before, after))) +
+                                ": its .shx file places it over " +
+                                recordName(static_cast<int>(std::min(before, after))));
         }
     }
     ShapefileBytes bytes{shp, shx, {}};
@@ -755,60 +731,55 @@ bool shapefileBytes(std::string_view shp, std::string_view shx, GeoLines& lines,
     ShapeHandle handle;
     handle.handle = SHPOpenLL("memory.shp", "rb", &hooks);
     if (handle.handle == nullptr) {
-        error = withMessages("shapelib cannot open it");
-        return false;
+        return causeProblem(withMessages("shapelib cannot open it"));
     }
     int entities = 0;
     int fileType = 0;
     SHPGetInfo(handle.handle, &entities, &fileType, nullptr, nullptr);
     if (entities < 0 || static_cast<size_t>(entities) != records) {
-        error = "its .shx file indexes " + std::to_string(records) + " records, shapelib sees " +
-                std::to_string(entities);
-        return false;
+        return causeProblem("its .shx file indexes " + std::to_string(records) +
+                            " records, shapelib sees " + std::to_string(entities));
     }
     for (int r = 0; r < entities; ++r) {
         ShapeObject shape;
         shape.object = SHPReadObject(handle.handle, r);
         if (shape.object == nullptr) {
-            error = withMessages(recordName(r) + " cannot be read");
-            return false;
+            return causeProblem(withMessages(recordName(r) + " cannot be read"));
         }
-        if (!takeShape(*shape.object, r, lines, error)) {
-            return false;
+        if ((refused = takeShape(*shape.object, r, lines))) {
+            return refused;
         }
     }
-    return true;
+    return std::nullopt;
 }
 
-bool shapefileLines(const std::string& path, GeoLines& lines, std::string& error) {
+std::optional<Problem> shapefileLines(const std::string& path, GeoLines& lines) {
     if (!endsWith(path.c_str(), ".shp")) {
-        error = "a shapefile's name ends in .shp";
-        return false;
+        return causeProblem("a shapefile's name ends in .shp");
     }
     std::string index = path;
     index.back() = index.back() == 'P' ? 'X' : 'x';
     std::string shp, shx;
-    if (!readWholeFile(path, shp, error)) {
-        return false;
+    if (auto refused = readWholeFile(path, shp)) {
+        return refused;
     }
-    if (!readWholeFile(index, shx, error)) {
-        error = "its index " + printableText(index) + ": " + error;
-        return false;
+    if (auto refused = readWholeFile(index, shx)) {
+        refused->cause = "its index " + printableText(index) + ": " + refused->cause;
+        return refused;
     }
-    return shapefileBytes(shp, shx, lines, error);
+    return shapefileBytes(shp, shx, lines);
 }
 
 // `read` with an allocation that fails refused as the file's fault, never an abort: what a
 // reader builds is bounded by the file, so a file that still needs more than the machine
 // gives cannot be shown.
 template <typename Read>
-bool withinMemory(GeoLines& lines, std::string& error, Read read) {
+std::optional<Problem> withinMemory(GeoLines& lines, Read read) {
     try {
         return read();
     } catch (const std::bad_alloc&) {
         lines = GeoLines();
-        error = "not enough memory for its lines";
-        return false;
+        return causeProblem("not enough memory for its lines");
     }
 }
 
@@ -829,8 +800,7 @@ std::string linesBytes(const GeoLines& lines) {
 
 }  // namespace
 
-static bool linesOfHandBackWhy(std::string_view bytes, int64_t maxPoints, GeoLines& lines,
-                               std::string& error) {
+std::optional<Problem> linesOfHandBack(std::string_view bytes, int64_t maxPoints, GeoLines& lines) {
     int64_t pointsTaken = 0;
     size_t at = 0;
     const auto take = [&](uint64_t& value) {
@@ -865,88 +835,49 @@ static bool linesOfHandBackWhy(std::string_view bytes, int64_t maxPoints, GeoLin
     }
     if (!whole || at != bytes.size()) {
         lines.clear();
-        error = "cannot read: the NetCDF library crashed on this file (its result is damaged)";
-        return false;
+        return causeProblem(
+            "cannot read: the NetCDF library crashed on this file (its result is damaged)");
     }
-    return true;
+    return std::nullopt;
 }
 
-static bool readGshhgWhy(const std::string& path, GeoLines& lines, std::string& error) {
+std::optional<Problem> readGshhgShorelines(const std::string& path, GeoLines& lines) {
     // A regular file only, and its size as it was opened: what the counts are held to.
-    struct stat status {};
-    const int fd = openRegularFile(path, error, &status);
-    if (fd < 0) {
-        return false;
+    const OpenedFile opened = openRegularFile(path);
+    if (opened.fd < 0) {
+        return causeProblem(opened.cause);
     }
-    ::close(fd);
-    const int64_t fileBytes = status.st_size;
+    ::close(opened.fd);
+    const int64_t fileBytes = opened.status.st_size;
     // Read by the NetCDF library in a process of its own, as every NetCDF file is: a damaged
     // file that crashes or hangs it costs one refusal.
-    return withinMemory(lines, error, [&] {
+    return withinMemory(lines, [&]() -> std::optional<Problem> {
         std::string bytes;
         try {
             Progress quiet;
             bytes = runIsolated(
                 [&path, fileBytes](Progress&) {
                     GeoLines read;
-                    std::string why;
-                    if (!gshhgShorelines(path, fileBytes, read, why)) {
-                        throw ConvertError(why);
+                    if (const auto refused = gshhgShorelines(path, fileBytes, read)) {
+                        throw ConvertError(refused->cause);
                     }
                     return linesBytes(read);
                 },
                 fileBytes, quiet, "the NetCDF library");
         } catch (const ConvertError& refused) {
-            error = refused.what();
-            return false;
+            return causeProblem(refused.what());
         }
-        return linesOfHandBackWhy(bytes, fileBytes, lines, error);
+        return linesOfHandBack(bytes, fileBytes, lines);
     });
-}
-
-namespace {
-
-// A refusal of the lines' own: its cause, no subject (the caller names the file).
-std::optional<Problem> refusal(bool read, std::string cause) {
-    if (read) {
-        return std::nullopt;
-    }
-    return Problem{{}, std::move(cause), {}, ExitStatus::unreadableFile};
-}
-
-}  // namespace
-
-std::optional<Problem> gshhgLinesOf(const GshhgArrays& a, GeoLines& lines) {
-    std::string error;
-    const bool read = gshhgLinesWhy(a, lines, error);
-    return refusal(read, std::move(error));
-}
-
-std::optional<Problem> linesOfHandBack(std::string_view bytes, int64_t maxPoints, GeoLines& lines) {
-    std::string error;
-    const bool read = linesOfHandBackWhy(bytes, maxPoints, lines, error);
-    return refusal(read, std::move(error));
-}
-
-std::optional<Problem> readGshhgShorelines(const std::string& path, GeoLines& lines) {
-    std::string error;
-    const bool read = readGshhgWhy(path, lines, error);
-    return refusal(read, std::move(error));
 }
 
 std::optional<Problem> readShapefileBytes(std::string_view shp, std::string_view shx,
                                           GeoLines& lines) {
-    std::string error;
-    const bool read =
-        withinMemory(lines, error, [&] { return shapefileBytes(shp, shx, lines, error); });
-    return refusal(read, std::move(error));
+    return withinMemory(lines, [&] { return shapefileBytes(shp, shx, lines); });
 }
 
 std::optional<Problem> readShapefileLines(const std::string& path, GeoLines& lines) {
-    std::string error;
-    const bool read =
-        withinMemory(lines, error, [&] { return shapefileLines(path, lines, error); });
-    return refusal(read, std::move(error));
+    return withinMemory(lines, [&] { return shapefileLines(path, lines); });
 }
 
 SceneLines placeLines(const GeoLines& lines, const Projection& projection) {

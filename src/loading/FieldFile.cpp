@@ -115,11 +115,12 @@ std::optional<Problem> FieldFile::openedAfresh() {
         ::close(fd_);
         fd_ = -1;
     }
-    std::string cause;
-    fd_ = openRegularFile(path_, cause, &identity_);
-    if (fd_ < 0) {
-        return problemOf(cause);
+    const OpenedFile opened = openRegularFile(path_);
+    if (opened.fd < 0) {
+        return problemOf(opened.cause);
     }
+    fd_ = opened.fd;
+    identity_ = opened.status;
     return std::nullopt;
 }
 

@@ -108,11 +108,11 @@ void freeSlot(int n) {
 }  // namespace
 
 MappedFile::MappedFile(const std::string& path, bool populated, bool guarded) {
-    std::string cause;
-    const int fd = openRegularFile(path, cause);
-    if (fd < 0) {
-        throw ConvertError(cause);
+    const OpenedFile opened = openRegularFile(path);
+    if (opened.fd < 0) {
+        throw ConvertError(opened.cause);
     }
+    const int fd = opened.fd;
     try {
         map(fd, populated, guarded);
     } catch (...) {

@@ -7,5 +7,5 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/tree.sh"
 build=${1:-build}
 shift $(( $# < 1 ? $# : 1 ))
-flowmote_configure "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+flowmote_configure_plain "$build"
 flowmote_build "$build" "$@"

@@ -12,7 +12,7 @@ format_status=0
 bash "$here/check-format.sh" || format_status=1
 
 echo "== build ($build)"
-flowmote_configure "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+flowmote_configure_plain "$build"
 flowmote_build "$build"
 
 echo "== fast tests ($build)"

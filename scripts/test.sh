@@ -21,7 +21,7 @@ format_status=0
 bash "$here/check-format.sh" || format_status=1
 
 phase "build ($build)"
-flowmote_configure "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+flowmote_configure_plain "$build"
 flowmote_build "$build"
 
 # The plain tree's tests wait on windows and programs much of the time, so they run while

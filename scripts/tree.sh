@@ -17,6 +17,15 @@ flowmote_configure() {
     -DFLOWMOTE_WERROR="${FLOWMOTE_WERROR_MODE:-AUTO}" "$@" >/dev/null
 }
 
+# flowmote_configure_plain DIR: the plain tree every command shares (`make run`, `make check`,
+# `make test`): optimised as a user runs it, with line tables (`-g1`: file, line and function
+# in every stack trace and profile, a third less compile time than whole debug information;
+# a debugger's view of locals wants a tree of one's own, CMAKE_BUILD_TYPE=Debug).
+flowmote_configure_plain() {
+  flowmote_configure "$1" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+}
+
 # flowmote_build DIR [TARGET...]
 flowmote_build() {
   local dir=$1

@@ -34,7 +34,7 @@ template <int Read, bool Earthly>
 int64_t stepRange(Particle* particles, int32_t first, int32_t end, const StepSetup& s) {
     const StepEarth& e = s.earth;
     const double sizeU = s.U, sizeV = s.V, sizeW = s.W;
-    const double lastU = s.U - 1.0, lastV = s.V - 1.0, lastW = s.W - 1.0;
+    const int64_t lastU = s.U - 1, lastV = s.V - 1, lastW = s.W - 1;
     int64_t reborn = 0;
     for (int32_t n = first; n < end; ++n) {
         Particle& p = particles[n];
@@ -72,12 +72,10 @@ int64_t stepRange(Particle* particles, int32_t first, int32_t end, const StepSet
 
         double vx = 0.0, vy = 0.0, vz = 0.0;
         if (Read > 0) {
-            const auto i =
-                static_cast<int64_t>(nearestPlace(static_cast<double>(ux), sizeU, lastU));
-            const auto j =
-                static_cast<int64_t>(nearestPlace(static_cast<double>(uy), sizeV, lastV));
-            const auto k =
-                static_cast<int64_t>(nearestPlace(static_cast<double>(uz), sizeW, lastW));
+            // Inside the cube: ux, uy, uz in (0, 1).
+            const int64_t i = nearestNodeInside(static_cast<double>(ux), sizeU, lastU);
+            const int64_t j = nearestNodeInside(static_cast<double>(uy), sizeV, lastV);
+            const int64_t k = nearestNodeInside(static_cast<double>(uz), sizeW, lastW);
             const float* node = s.samples + nodeIndex(i, j, k, s.U, s.V) * s.components;
             vx = node[0];
             if (Read > 1) vy = node[1];

@@ -75,14 +75,13 @@ moved(typename Lane<N>::F c, typename Lane<N>::F v, typename Lane<N>::D divisor)
     return __builtin_convertvector(sum, F);
 }
 
-// Cell index along one axis, as nearestPlace finds it: u * size in double clamped to
-// [0, size - 1], truncated (which fits 32 bits).
+// Cell index along one axis of a lane inside the cube (nearestNodeInside): u * size in
+// double, truncated (which fits 32 bits), at most size - 1.
 template <int N>
 __attribute__((always_inline)) inline typename Lane<N>::I
-cellIndex(typename Lane<N>::F u, typename Lane<N>::D size, typename Lane<N>::D last) {
+cellIndex(typename Lane<N>::F u, typename Lane<N>::D size, typename Lane<N>::I last) {
     using D = typename Lane<N>::D;
-    using I = typename Lane<N>::I;
-    return __builtin_convertvector(nearestPlace(__builtin_convertvector(u, D), size, last), I);
+    return nearestNodeInside(__builtin_convertvector(u, D), size, last);
 }
 
 // The field's geometry as lanes: sizes in double for the cell index, the rest in 32 bits
@@ -90,8 +89,7 @@ cellIndex(typename Lane<N>::F u, typename Lane<N>::D size, typename Lane<N>::D l
 template <int N>
 struct FieldLanes {
     typename Lane<N>::D sizeU, sizeV, sizeW;
-    typename Lane<N>::D lastU, lastV, lastW;  // size - 1
-    typename Lane<N>::I strideV, strideW, components;
+    typename Lane<N>::I lastU, lastV, lastW, strideV, strideW, components;
     typename Lane<N>::F westU;  // see StepEarth
 };
 
@@ -391,9 +389,9 @@ int64_t stepBlocks(Particle* particles, int32_t count, const StepSetup& s) {
     field.sizeU = splat<D>(static_cast<double>(s.U));
     field.sizeV = splat<D>(static_cast<double>(s.V));
     field.sizeW = splat<D>(static_cast<double>(s.W));
-    field.lastU = splat<D>(s.U - 1.0);
-    field.lastV = splat<D>(s.V - 1.0);
-    field.lastW = splat<D>(s.W - 1.0);
+    field.lastU = splat<I>(s.U - 1);
+    field.lastV = splat<I>(s.V - 1);
+    field.lastW = splat<I>(s.W - 1);
     field.strideV = splat<I>(s.U);
     field.strideW = splat<I>(static_cast<int32_t>(int64_t{s.U} * s.V));  // at most U*V*W
     field.components = splat<I>(s.components);

@@ -107,7 +107,7 @@ locate(const typename Lane<Rows::PieceLanes>::D* p, const MethodLanes<Rows::Piec
 #pragma GCC unroll 3
         for (int a = 0; a < 3; ++a) {
             const F u = __builtin_convertvector((p[a] + m.one) * m.half, F);
-            const D t = nearestPlace(Rows::widen(u), m.size[a], m.last[a]);
+            const D t = nearestPlace<Rows>(Rows::widen(u), m.size[a], m.last[a]);
             offset += __builtin_convertvector(t, I) * m.stride[a];
         }
         place.node[0] = offset;
@@ -122,7 +122,7 @@ locate(const typename Lane<Rows::PieceLanes>::D* p, const MethodLanes<Rows::Piec
     I low[3], high[3];
 #pragma GCC unroll 3
     for (int a = 0; a < 3; ++a) {
-        const D g = clampedPlace(linearPlace(p[a], m.halfSize[a]), m.last[a]);
+        const D g = clampedPlace<Rows>(linearPlace(p[a], m.halfSize[a]), m.last[a]);
         const I i0 = __builtin_convertvector(g, I);
         place.fraction[a] = g - Rows::widen(i0);
         if (a == 0) {

@@ -444,3 +444,28 @@ TEST(Step, EmptyArrayDoesNothing) {
 }
 
 }  // namespace
+
+// The plain step finds a particle's node in whole numbers (nearestNodeInside); every other
+// form clamps in double (nearestPlace). Inside the cube both give the same node, up to the
+// last float below 1, where u * size rounds up to size.
+TEST(NodeLocator, InsideTheCubeBothFormsFindTheSameNode) {
+    const float belowOne = std::nextafter(1.0f, 0.0f);
+    for (const int32_t size : {1, 2, 3, 7, 64, 1000, 1 << 20, 16777216}) {
+        SCOPED_TRACE(size);
+        const double sizeD = size;
+        const int64_t last = size - 1;
+        for (const float u : {0.0f, 1e-30f, 0.25f, 0.5f, 0.7f, 0.999f, belowOne}) {
+            const double ud = u;
+            EXPECT_EQ(nearestNodeInside(ud, sizeD, last),
+                      static_cast<int64_t>(nearestPlace(ud, sizeD, sizeD - 1.0)))
+                << u;
+        }
+        EXPECT_EQ(nearestNodeInside(static_cast<double>(belowOne), sizeD, last), last);
+    }
+    // Outside [0, 1) only the clamped form holds: a NaN and a negative coordinate go to node
+    // 0, one past the far face to the last node.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(nearestPlace(nan, 64.0, 63.0), 0.0);
+    EXPECT_EQ(nearestPlace(-0.5, 64.0, 63.0), 0.0);
+    EXPECT_EQ(nearestPlace(1e300, 64.0, 63.0), 63.0);
+}

@@ -27,7 +27,8 @@ bool fillParticleColors() {
         field.W <= 0) {
         return false;
     }
-    appState.particleSystem->colorBySpeed(field, appState.stepMethod.sampling, appState.speedLow,
+    // The step's own inputs for the shown field: its sampling and its wrap at the seam.
+    appState.particleSystem->colorBySpeed(frameStepInputs(field), appState.speedLow,
                                           appState.speedHigh, colorMapLowEnd());
     return true;
 }
@@ -58,7 +59,7 @@ UnderlayImage underlayImage(const StepInputs& step) {
     key.components = step.components;
     key.low = appState.underlayLow;
     key.high = appState.underlayHigh;
-    key.wraps = stepEarthOf(appState.fieldPlace).wrapX;
+    key.wraps = step.earth.wrapX;  // the step's own wrap, made once for the frame
     return image;
 }
 

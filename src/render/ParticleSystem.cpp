@@ -30,13 +30,9 @@ void ParticleSystem::update(StepInputs inputs) {
     stepParticles(particles.get(), count, inputs);
 }
 
-void ParticleSystem::colorBySpeed(const VectorField& field, Sampling sampling, double low,
-                                  double high, double lowEnd) {
+void ParticleSystem::colorBySpeed(const StepInputs& step, double low, double high, double lowEnd) {
     sizePointColors();
-    StepInputs at;
-    takeField(at, field);
-    at.method.sampling = sampling;
-    fillSpeedColors(particles.get(), count, at, low, high, highlighting, pointColors.data(),
+    fillSpeedColors(particles.get(), count, step, low, high, highlighting, pointColors.data(),
                     lowEnd);
 }
 

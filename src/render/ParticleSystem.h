@@ -31,11 +31,11 @@ public:
     // Draws every particle as one point through `program`; leaves no program current.
     void draw();
     // Fills pointColors with each particle's colour by the speed of `field` where it is
-    // (fillSpeedColors: sampled by `sampling`, `low` to `high` across the map, a particle a
-    // tracker tinted keeping the tracker's colour while highlighting is on). `field` must
-    // have samples and U, V, W >= 1. The array is allocated by the first fill only.
-    void colorBySpeed(const VectorField& field, Sampling sampling, double low, double high,
-                      double lowEnd = 0.0);
+    // (fillSpeedColors: sampled as the step with inputs `step` samples, its wrap included,
+    // `low` to `high` across the map, a particle a tracker tinted keeping the tracker's
+    // colour while highlighting is on). `step` must have samples and U, V, W >= 1. The array
+    // is allocated by the first fill only.
+    void colorBySpeed(const StepInputs& step, double low, double high, double lowEnd = 0.0);
     // Fills pointColors with `color` for every particle (fillPlainColors: a particle a tracker
     // tinted keeping the tracker's colour while highlighting is on), allocated as above.
     void colorPlain(const float color[3]);

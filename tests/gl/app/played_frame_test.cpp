@@ -17,6 +17,7 @@
 #include "app/Frame.h"
 #include "app/Keyboard.h"
 #include "series/FieldSeries.h"
+#include "sim/SpeedColors.h"
 
 namespace {
 
@@ -138,4 +139,61 @@ TEST_F(PlayedFrameTest, AFasterStepGoesOnFromTheModelTimeItIsAt) {
     // Unchanged, the next frame leaves the series as it is.
     (void)takeWindowFrameInputs();
     EXPECT_DOUBLE_EQ(appState.series->modelTime(4), before + 25.0);
+}
+
+// Coloured by speed with linear sampling on a grid round the globe, a particle within half a
+// cell of the seam takes the colour of the blend across it, the sample the step takes there,
+// not that of the last column clamped.
+TEST(FrameColors, SpeedColoursBlendAcrossTheSeamAsTheStepDoes) {
+    ASSERT_TRUE(appState.particleSystem);
+    VectorField& field = appState.currentField;
+    field.U = 4;
+    field.V = 2;
+    field.W = 1;
+    field.components = 2;
+    field.samples = std::make_unique<float[]>(16);
+    const float eastward[4] = {1.0f, 2.0f, 3.0f, 8.0f};  // along x, the same on both rows
+    for (int j = 0; j < 2; ++j) {
+        for (int i = 0; i < 4; ++i) {
+            field.samples[2 * (i + 4 * j)] = eastward[i];
+            field.samples[2 * (i + 4 * j) + 1] = 0.0f;
+        }
+    }
+    appState.playing = false;
+    FieldPlace place;
+    place.geometry.longitudeLatitude = true;
+    place.geometry.wraps = true;
+    place.geometry.longitudeStep = 90.0;
+    place.geometry.latitudeStep = 90.0;
+    place.geometry.westEdge = 0.0;
+    place.geometry.southEdge = -90.0;
+    place.U = 4;
+    place.V = 2;
+    place.W = 1;
+    place.components = 2;
+    appState.fieldPlace = place;
+    appState.stepMethod.sampling = Sampling::Linear;
+    appState.coloring.bySpeed = true;
+    appState.layers.underlay = false;
+    appState.speedLow = 0.0;
+    appState.speedHigh = 8.0;
+    ParticleSystem& system = *appState.particleSystem;
+    system.particles[0].position[0] = -0.99f;  // an eighth of a cell east of the seam
+    system.particles[0].position[1] = 0.0f;
+    system.particles[0].position[2] = 0.0f;
+    (void)takeWindowFrameInputs();
+
+    const auto firstColor = [&](bool wrap) {
+        StepInputs at;
+        takeField(at, field);
+        at.method.sampling = Sampling::Linear;
+        at.earth.wrapX = wrap;
+        std::vector<float> rgb(3 * static_cast<size_t>(system.count));
+        fillSpeedColors(system.particles.get(), system.count, at, 0.0, 8.0, system.highlighting,
+                        rgb.data());
+        return std::vector<float>(rgb.begin(), rgb.begin() + 3);
+    };
+    const std::vector<float> shown(system.pointColors.begin(), system.pointColors.begin() + 3);
+    ASSERT_NE(firstColor(true), firstColor(false));
+    EXPECT_EQ(shown, firstColor(true));
 }

@@ -15,18 +15,6 @@ void drawCoastlines(const FrameInputs& frame) {
     appState.mapLayers.coastlines.draw(frame.lines);
 }
 
-void drawUnderlay() {
-    drawUnderlay(takeFrameInputs(ShownTime::nextStep));
-}
-
-void drawParticlePass() {
-    drawParticlePass(takeFrameInputs(ShownTime::nextStep));
-}
-
-void drawCoastlines() {
-    drawCoastlines(takeFrameInputs(ShownTime::nextStep));
-}
-
 void releaseMapLayers() {
     appState.mapLayers.release();
 }

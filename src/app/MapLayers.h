@@ -15,9 +15,5 @@ void drawParticlePass(const FrameInputs& frame);
 // GSHHG's shorelines (--coastlines) and a shapefile's lines (--coastlines-file) in the plane
 // z = 0; nothing without them.
 void drawCoastlines(const FrameInputs& frame);
-// Each layer alone, from the inputs of a frame taken now (those of the step about to run).
-void drawUnderlay();
-void drawParticlePass();
-void drawCoastlines();
 // Every GL object of the layers released, while the context lives.
 void releaseMapLayers();

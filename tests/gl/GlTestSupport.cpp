@@ -6,6 +6,7 @@
 
 #include "app/AppState.h"
 #include "app/Frame.h"
+#include "app/MapLayers.h"
 #include "app/Startup.h"
 #include "app/ViewCallbacks.h"
 
@@ -62,4 +63,16 @@ bool noGlError() {
         clean = false;
     }
     return clean;
+}
+
+void drawUnderlay() {
+    drawUnderlay(takeFrameInputs(ShownTime::nextStep));
+}
+
+void drawParticlePass() {
+    drawParticlePass(takeFrameInputs(ShownTime::nextStep));
+}
+
+void drawCoastlines() {
+    drawCoastlines(takeFrameInputs(ShownTime::nextStep));
 }

@@ -25,3 +25,9 @@ bool projectToWindow(double x, double y, double z, double& windowX, double& wind
 
 // True when no GL error is pending; clears the error flags.
 bool noGlError();
+
+// One map layer alone, drawn from the inputs of a frame taken now (those of the step about
+// to run), as a frame would draw it.
+void drawUnderlay();
+void drawParticlePass();
+void drawCoastlines();
